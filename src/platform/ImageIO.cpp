@@ -1,0 +1,215 @@
+#include "platform/ImageIO.h"
+#include <QBuffer>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QtEndian>
+#include <algorithm>
+#include <mutex>
+
+namespace Brightloom {
+
+namespace {
+
+struct TFormatName
+{
+  int Code;
+  const char* Name;
+};
+
+// The first name of each code is the one handed to the writer.
+constexpr TFormatName FormatNames[] = {
+    {ioTIFF, "tiff"}, {ioTIFF, "tif"}, {ioGIF, "gif"},   {ioJPEG, "jpeg"}, {ioJPEG, "jpg"},
+    {ioBMP, "bmp"},   {ioPNG, "png"},  {ioSVG, "svg"},   {ioSVG, "svgz"},  {ioWEBP, "webp"},
+    {ioICO, "ico"},   {ioTGA, "tga"},  {ioPBM, "pbm"},   {ioPGM, "pgm"},   {ioPPM, "ppm"},
+    {ioXBM, "xbm"},   {ioXPM, "xpm"},  {ioWBMP, "wbmp"}, {ioICNS, "icns"}, {ioCUR, "cur"},
+};
+
+QString TypeName(int fileType)
+{
+  const QByteArray f = FormatOfFileType(fileType);
+  return f.isEmpty() ? QStringLiteral("type %1").arg(fileType) : QString::fromLatin1(f.toUpper());
+}
+
+// The displayed size: a 90-degree EXIF orientation swaps width and height.
+QSize OrientedSize(QImageReader& reader)
+{
+  QSize s = reader.size();
+  if (s.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+    s.transpose();
+  return s;
+}
+
+void CheckClaimedSize(const QSize& s)
+{
+  if (!s.isValid()) return;
+  if (s.width() > MaxImageSide || s.height() > MaxImageSide ||
+      int64_t(s.width()) * s.height() > MaxImagePixels)
+    throw EImageIOError(
+        QStringLiteral("The image is too large (%1x%2 pixels); at most %3 megapixels can be loaded")
+            .arg(s.width())
+            .arg(s.height())
+            .arg(MaxImagePixels / 1'000'000));
+}
+
+// Restores a device's position on leaving, whatever happens.
+class TKeepPos
+{
+public:
+  explicit TKeepPos(QIODevice& d) : FDevice(d), FPos(d.isSequential() ? -1 : d.pos()) {}
+  ~TKeepPos()
+  {
+    if (FPos >= 0) FDevice.seek(FPos);
+  }
+
+private:
+  QIODevice& FDevice;
+  qint64 FPos;
+};
+
+// Some decoders fill the missing part of a cut-off file with grey and report success. A photo
+// that silently lost its lower half must not pass as loaded, so these two are checked here.
+bool LooksTruncated(QIODevice& stream, qint64 start, int fileType)
+{
+  if (stream.isSequential()) return false;
+  const qint64 avail = stream.size() - start;
+  TKeepPos keep(stream);
+  if (fileType == ioJPEG) {
+    // The end-of-image marker: a marker byte pair never occurs inside the entropy-coded data.
+    const qint64 tail = std::min<qint64>(avail, 64 * 1024);
+    if (!stream.seek(start + avail - tail)) return false;
+    return !stream.read(tail).contains(QByteArrayView("\xFF\xD9", 2));
+  }
+  if (fileType == ioBMP) {
+    if (!stream.seek(start)) return false;
+    const QByteArray h = stream.read(34);
+    if (h.size() < 34) return false;
+    auto le32 = [&](int at) { return qFromLittleEndian<int32_t>(h.constData() + at); };
+    const uint32_t compression = uint32_t(le32(30));
+    if (le32(14) < 40 || (compression != 0 && compression != 3)) return false;
+    const int64_t bpp = qFromLittleEndian<uint16_t>(h.constData() + 28);
+    const int64_t stride = (int64_t(le32(18)) * bpp + 31) / 32 * 4;
+    const int64_t need = int64_t(uint32_t(le32(10))) + stride * std::abs(int64_t(le32(22)));
+    return stride > 0 && avail < need;
+  }
+  return false;
+}
+
+} // namespace
+
+void EnsureImageAllocationLimit()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Decoders work in up to 4 bytes a pixel before the conversion to 24 bits.
+    const int mb = int(MaxImagePixels * 4 / (1024 * 1024)) + 64;
+    if (QImageReader::allocationLimit() < mb) QImageReader::setAllocationLimit(mb);
+  });
+}
+
+QByteArray FormatOfFileType(int fileType)
+{
+  for (const auto& f : FormatNames)
+    if (f.Code == fileType) return QByteArray(f.Name);
+  return {};
+}
+
+int FileTypeOfFormat(const QByteArray& format)
+{
+  const QByteArray lower = format.toLower();
+  for (const auto& f : FormatNames)
+    if (lower == f.Name) return f.Code;
+  return ioUnknown;
+}
+
+bool ParamsFromStream(QIODevice& stream, TIOParams& params)
+{
+  EnsureImageAllocationLimit();
+  params = TIOParams();
+  TKeepPos keep(stream);
+  QImageReader reader(&stream);
+  reader.setDecideFormatFromContent(true);
+  params.FileType = FileTypeOfFormat(reader.format());
+  if (params.FileType == ioUnknown) return false;
+  const QSize s = OrientedSize(reader);
+  if (s.isValid()) {
+    params.Width = s.width();
+    params.Height = s.height();
+  }
+  return true;
+}
+
+QImage LoadFromStream(QIODevice& stream, int fileType)
+{
+  EnsureImageAllocationLimit();
+  const qint64 start = stream.isSequential() ? 0 : stream.pos();
+  QImageReader reader(&stream);
+  if (fileType != ioUnknown) {
+    const QByteArray f = FormatOfFileType(fileType);
+    if (f.isEmpty())
+      throw EImageIOError(QStringLiteral("Unknown image file type %1").arg(fileType));
+    reader.setFormat(f);
+  } else {
+    reader.setDecideFormatFromContent(true);
+    if (reader.format().isEmpty())
+      throw EImageIOError(QStringLiteral("Unknown or unsupported image file format"));
+  }
+  CheckClaimedSize(OrientedSize(reader));
+  reader.setAutoTransform(true);
+  const QByteArray format = reader.format();
+  const QString typeName =
+      format.isEmpty() ? QStringLiteral("image") : QString::fromLatin1(format.toUpper() + " image");
+  QImage img;
+  if (!reader.read(&img) || img.isNull())
+    throw EImageIOError(
+        QStringLiteral("Cannot read the %1: %2").arg(typeName, reader.errorString()));
+  CheckClaimedSize(img.size());
+  if (LooksTruncated(stream, start, FileTypeOfFormat(format)))
+    throw EImageIOError(QStringLiteral("Cannot read the %1: the file is truncated").arg(typeName));
+  if (img.format() != QImage::Format_BGR888) {
+    img = img.convertToFormat(QImage::Format_BGR888);
+    if (img.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  }
+  return img;
+}
+
+QImage LoadFromStreamPNG(QIODevice& stream)
+{
+  return LoadFromStream(stream, ioPNG);
+}
+
+QImage LoadFromBytes(const QByteArray& bytes, int fileType)
+{
+  QBuffer buf;
+  buf.setData(bytes);
+  buf.open(QIODevice::ReadOnly);
+  return LoadFromStream(buf, fileType);
+}
+
+void SaveToFile(const QImage& image, const QString& fileName, int fileType)
+{
+  const QByteArray f = FormatOfFileType(fileType);
+  if (f.isEmpty() || !QImageWriter::supportedImageFormats().contains(f))
+    throw EImageIOError(QStringLiteral("Cannot write %1 files").arg(TypeName(fileType)));
+  if (image.isNull()) throw EImageIOError(QStringLiteral("There is no image to save"));
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly))
+    throw EImageIOError(
+        QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
+  QImageWriter writer(&file, f);
+  // Not every writer takes BGR byte order; RGB is understood by all of them.
+  const QImage& out = image.format() == QImage::Format_BGR888
+                          ? image.convertToFormat(QImage::Format_RGB888)
+                          : image;
+  if (!writer.write(out)) {
+    file.cancelWriting();
+    throw EImageIOError(
+        QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, writer.errorString()));
+  }
+  if (!file.commit())
+    throw EImageIOError(
+        QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
+}
+
+} // namespace Brightloom

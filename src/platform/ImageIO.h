@@ -1,0 +1,88 @@
+#pragma once
+// Reading and writing image files over QImageReader / QImageWriter: file-type codes, header-only
+// probing, full decoding into 24-bit BGR images with EXIF orientation applied, atomic saving.
+#include <QByteArray>
+#include <QIODevice>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+
+namespace Brightloom {
+
+// File-type codes; 0 means that no type was recognised.
+enum : int {
+  ioUnknown = 0,
+  ioTIFF = 1,
+  ioGIF = 2,
+  ioJPEG = 3,
+  ioBMP = 5,
+  ioPNG = 8,
+  ioSVG = 31,
+  ioWEBP = 34,
+  // Further types the reader knows.
+  ioICO = 40,
+  ioTGA = 41,
+  ioPBM = 42,
+  ioPGM = 43,
+  ioPPM = 44,
+  ioXBM = 45,
+  ioXPM = 46,
+  ioWBMP = 47,
+  ioICNS = 48,
+  ioCUR = 49,
+};
+
+// Errors of the reader and writer. The platform layer sits below the program's own exception
+// classes, so it has its own; callers above turn it into theirs.
+class EImageIOError : public std::runtime_error
+{
+public:
+  explicit EImageIOError(const QString& message)
+      : std::runtime_error(message.toStdString()), FMessage(message)
+  {
+  }
+  const QString& Message() const noexcept { return FMessage; }
+
+private:
+  QString FMessage;
+};
+
+// The largest image the program will decode. Bigger claims are refused before any allocation.
+inline constexpr int64_t MaxImagePixels = 300'000'000;
+inline constexpr int MaxImageSide = 65535;
+
+// Raises Qt's allocation limit so that photos up to MaxImagePixels decode. Called by every
+// reading function; safe to call any number of times from any thread.
+void EnsureImageAllocationLimit();
+
+// The Qt format name for a code ("png", "jpeg", ...); empty for 0 or an unknown code.
+QByteArray FormatOfFileType(int fileType);
+// The code for a Qt format name (case-insensitive); 0 when not known.
+int FileTypeOfFormat(const QByteArray& format);
+
+struct TIOParams
+{
+  int Width = 0;
+  int Height = 0;
+  int FileType = ioUnknown;
+};
+
+// Reads width, height and file type from the header at the device's current position without
+// decoding pixels; the position is restored. The size is the displayed one (EXIF orientation
+// applied). False when the reader does not recognise the data; Params then holds what is known.
+bool ParamsFromStream(QIODevice& stream, TIOParams& params);
+
+// Decodes the image at the device's current position into a 24-bit BGR image (Format_BGR888),
+// with EXIF orientation applied. FileType 0 detects the type from the content. Raises
+// EImageIOError with a clear message for unreadable, corrupt or oversized data.
+QImage LoadFromStream(QIODevice& stream, int fileType = ioUnknown);
+QImage LoadFromStreamPNG(QIODevice& stream);
+// The same from bytes in memory.
+QImage LoadFromBytes(const QByteArray& bytes, int fileType = ioUnknown);
+
+// Writes the image to FileName in the given type, atomically: the old file stays intact when
+// anything fails. Raises EImageIOError.
+void SaveToFile(const QImage& image, const QString& fileName, int fileType);
+
+} // namespace Brightloom
