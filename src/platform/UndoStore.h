@@ -1,0 +1,74 @@
+#pragma once
+// The edit history of one bitmap: an undo stack and a redo stack of snapshots.
+//
+// A snapshot does not copy the image. Each one holds only the tiles in which it differs from
+// its neighbour towards the current image, saved the first time a write is announced into
+// them (TIEBitmap::BeforeWrite), so a stroke costs memory in proportion to the area it
+// touched. When the image is replaced as a whole (new size, new format, new content) the
+// snapshots next to it keep the old image itself, shared rather than copied.
+#include "platform/Bitmap.h"
+#include <QImage>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+namespace Brightloom {
+
+class TUndoStore : public TIEBitmapObserver
+{
+public:
+  // Watches Target's writes from now on; Target must outlive the store.
+  explicit TUndoStore(TIEBitmap& target);
+  ~TUndoStore() override;
+  TUndoStore(const TUndoStore&) = delete;
+  TUndoStore& operator=(const TUndoStore&) = delete;
+
+  // Pushes a snapshot of the current image; the oldest ones go first when the stack already
+  // holds UndoLimit of them. The redo stack is not touched.
+  void SaveUndo();
+  // Pushes the current image on the redo stack and puts back the newest undo snapshot.
+  // Nothing happens when there is none.
+  void Undo();
+  // Pushes the current image on the undo stack and puts back the newest redo snapshot.
+  void Redo();
+  bool CanUndo() const { return !FUndo.empty(); }
+  bool CanRedo() const { return !FRedo.empty(); }
+  int UndoCount() const { return int(FUndo.size()); }
+  int RedoCount() const { return int(FRedo.size()); }
+  void ClearAllUndo() { FUndo.clear(); }
+  void ClearAllRedo() { FRedo.clear(); }
+  // At least one snapshot is always kept by SaveUndo, whatever the limit.
+  int UndoLimit() const { return FUndoLimit; }
+  void SetUndoLimit(int limit) { FUndoLimit = limit; }
+
+  // Memory the snapshots hold: saved tiles with their bookkeeping, plus kept whole images.
+  size_t HeldBytes() const;
+
+  static constexpr int TileSize = 64;
+
+  void BitmapBeforeWrite(TIEBitmap& bitmap, const QRect& rect) override;
+  void BitmapBeforeReplace(TIEBitmap& bitmap) override;
+
+private:
+  struct TSnapshot
+  {
+    // Set when the snapshot's image differs from its neighbour as a whole; the tiles then
+    // apply to this image instead of the neighbour.
+    bool HasBase = false;
+    QImage Base;
+    std::unordered_map<int32_t, std::vector<uint8_t>> Tiles;
+  };
+
+  // Makes the current image the snapshot's state and pushes the current state on Other.
+  void Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& to);
+  void SaveTiles(TSnapshot& snap, const QRect& rect);
+
+  TIEBitmap& FTarget;
+  std::deque<TSnapshot> FUndo; // back is the newest
+  std::deque<TSnapshot> FRedo; // back is the newest
+  int FUndoLimit = 1;
+};
+
+} // namespace Brightloom

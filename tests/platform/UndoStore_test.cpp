@@ -1,0 +1,201 @@
+#include "platform/UndoStore.h"
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+using namespace Brightloom;
+
+namespace {
+// Writes pseudo-random bytes into Rect the way a brush does: announce, then write rows.
+void Paint(TIEBitmap& bmp, QRect rect, uint32_t seed)
+{
+  rect = rect.intersected(QRect(0, 0, bmp.Width(), bmp.Height()));
+  if (rect.isEmpty()) return;
+  bmp.BeforeWrite(rect);
+  std::mt19937 rng(seed);
+  const int bpp = bmp.BytesPerPixel();
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    uint8_t* row = bmp.Scanline(y);
+    for (int x = rect.left() * bpp; x < (rect.right() + 1) * bpp; ++x) row[x] = uint8_t(rng());
+  }
+}
+
+QImage Deep(const QImage& image)
+{
+  return image.copy();
+}
+
+// A store that keeps whole images, written straight from the table of effects.
+struct ModelStore
+{
+  std::vector<QImage> undo, redo;
+  int limit = 1;
+  void SaveUndo(const QImage& current)
+  {
+    while (!undo.empty() && int(undo.size()) >= std::max(limit, 1)) undo.erase(undo.begin());
+    undo.push_back(Deep(current));
+  }
+  void Step(std::vector<QImage>& from, std::vector<QImage>& to, TIEBitmap& bmp)
+  {
+    if (from.empty()) return;
+    to.push_back(Deep(bmp.Image()));
+    bmp.ReplaceSilently(from.back());
+    from.pop_back();
+  }
+};
+} // namespace
+
+TEST(UndoStore, FiftyOneStrokesLeaveFiftyAndUndoRestoresEachExactly)
+{
+  TIEBitmap bmp(300, 200);
+  TUndoStore store(bmp);
+  store.SetUndoLimit(50);
+  std::vector<QImage> before; // the image before each stroke
+  for (int i = 0; i < 51; ++i) {
+    before.push_back(Deep(bmp.Image()));
+    store.SaveUndo();
+    Paint(bmp, QRect(i * 5, i * 3, 40, 30), uint32_t(i));
+  }
+  const QImage last = Deep(bmp.Image());
+  EXPECT_EQ(store.UndoCount(), 50);
+  EXPECT_EQ(store.RedoCount(), 0);
+  for (int i = 50; i >= 1; --i) {
+    ASSERT_TRUE(store.CanUndo());
+    store.Undo();
+    ASSERT_EQ(bmp.Image(), before[size_t(i)]) << "undo to before stroke " << i;
+  }
+  EXPECT_FALSE(store.CanUndo());
+  store.Undo(); // nothing left: no change
+  EXPECT_EQ(bmp.Image(), before[1]);
+  EXPECT_EQ(store.RedoCount(), 50);
+  for (int i = 0; i < 50; ++i) store.Redo();
+  EXPECT_EQ(bmp.Image(), last);
+  EXPECT_FALSE(store.CanRedo());
+  EXPECT_EQ(store.UndoCount(), 50);
+}
+
+TEST(UndoStore, SaveUndoLeavesRedoAloneAndRedoStillRestoresAfterNewWrites)
+{
+  TIEBitmap bmp(130, 70);
+  TUndoStore store(bmp);
+  store.SetUndoLimit(50);
+  store.SaveUndo();
+  Paint(bmp, QRect(0, 0, 40, 30), 1);
+  const QImage painted = Deep(bmp.Image());
+  store.Undo();
+  const QImage original = Deep(bmp.Image());
+  // A new stroke without clearing redo: the redo snapshot must survive the new writes.
+  store.SaveUndo();
+  EXPECT_EQ(store.RedoCount(), 1);
+  Paint(bmp, QRect(60, 20, 50, 40), 2);
+  const QImage second = Deep(bmp.Image());
+  store.Redo();
+  EXPECT_EQ(bmp.Image(), painted);
+  store.Undo();
+  EXPECT_EQ(bmp.Image(), second);
+  store.Undo();
+  EXPECT_EQ(bmp.Image(), original);
+  // What the window does on a new stroke: the undone strokes are gone for good.
+  store.SaveUndo();
+  store.ClearAllRedo();
+  EXPECT_FALSE(store.CanRedo());
+  store.Redo();
+  EXPECT_EQ(bmp.Image(), original);
+}
+
+TEST(UndoStore, ReplacedImagesComeBackWithTheirSizeAndFormat)
+{
+  QImage pal(7, 5, QImage::Format_Indexed8);
+  pal.setColorTable({qRgb(9, 8, 7), qRgb(200, 100, 0)});
+  pal.fill(1);
+  TIEBitmap bmp(pal);
+  TUndoStore store(bmp);
+  store.SetUndoLimit(10);
+  store.SaveUndo();
+  bmp.SetPixelFormat(ie24RGB); // what the first dab on such an image does
+  Paint(bmp, QRect(1, 1, 3, 3), 3);
+  const QImage converted = Deep(bmp.Image());
+  store.SaveUndo();
+  bmp.Allocate(500, 90);
+  Paint(bmp, QRect(100, 10, 80, 70), 4);
+  const QImage bigger = Deep(bmp.Image());
+  store.Undo();
+  EXPECT_EQ(bmp.Image(), converted);
+  store.Undo();
+  EXPECT_EQ(bmp.PixelFormat(), ie8p);
+  EXPECT_EQ(bmp.Image(), pal);
+  store.Redo();
+  store.Redo();
+  EXPECT_EQ(bmp.Image(), bigger);
+}
+
+TEST(UndoStore, AStrokeCostsTheTilesItTouched)
+{
+  TIEBitmap bmp(2000, 1500);
+  TUndoStore store(bmp);
+  store.SetUndoLimit(50);
+  const size_t tileBytes = size_t(TUndoStore::TileSize) * TUndoStore::TileSize * 3;
+  store.SaveUndo();
+  Paint(bmp, QRect(10, 10, 20, 20), 5); // one tile
+  Paint(bmp, QRect(12, 12, 20, 20), 6); // the same tile again: nothing new to keep
+  EXPECT_GE(store.HeldBytes(), tileBytes);
+  EXPECT_LT(store.HeldBytes(), tileBytes + 1024);
+  Paint(bmp, QRect(100, 100, 40, 40), 7); // crosses into four tiles
+  EXPECT_GE(store.HeldBytes(), 5 * tileBytes);
+  EXPECT_LT(store.HeldBytes(), 5 * tileBytes + 2048);
+  store.ClearAllUndo();
+  EXPECT_EQ(store.HeldBytes(), 0u);
+}
+
+TEST(UndoStore, MatchesWholeSnapshotsThroughRandomSequences)
+{
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    TIEBitmap bmp(150 + pick(60), 100 + pick(40));
+    TIEBitmap model(Deep(bmp.Image()));
+    TUndoStore store(bmp);
+    ModelStore ref;
+    store.SetUndoLimit(ref.limit = 1 + pick(6));
+    for (int step = 0; step < 300; ++step) {
+      const int op = pick(100);
+      if (op < 35) { // a stroke: snapshot, then a few dabs
+        store.SaveUndo();
+        ref.SaveUndo(model.Image());
+        for (int d = pick(5); d >= 0; --d) {
+          const QRect r(pick(bmp.Width() + 20) - 20, pick(bmp.Height() + 20) - 20, 1 + pick(90),
+                        1 + pick(70));
+          const uint32_t s = rng();
+          Paint(bmp, r, s);
+          Paint(model, r, s);
+        }
+      } else if (op < 45) { // dabs without a snapshot
+        const QRect r(pick(bmp.Width()), pick(bmp.Height()), 1 + pick(30), 1 + pick(30));
+        const uint32_t s = rng();
+        Paint(bmp, r, s);
+        Paint(model, r, s);
+      } else if (op < 65) {
+        store.Undo();
+        ref.Step(ref.undo, ref.redo, model);
+      } else if (op < 85) {
+        store.Redo();
+        ref.Step(ref.redo, ref.undo, model);
+      } else if (op < 89) {
+        store.ClearAllUndo();
+        ref.undo.clear();
+      } else if (op < 93) {
+        store.ClearAllRedo();
+        ref.redo.clear();
+      } else if (op < 97) { // a new image of another size
+        const int w = 50 + pick(200), h = 40 + pick(100);
+        bmp.Allocate(w, h);
+        model.Allocate(w, h);
+      } else { // a new limit, applied by the next snapshot
+        store.SetUndoLimit(ref.limit = pick(5));
+      }
+      ASSERT_EQ(store.UndoCount(), int(ref.undo.size())) << "seed " << seed << " step " << step;
+      ASSERT_EQ(store.RedoCount(), int(ref.redo.size())) << "seed " << seed << " step " << step;
+      ASSERT_EQ(bmp.Image(), model.Image()) << "seed " << seed << " step " << step << " op " << op;
+    }
+  }
+}
