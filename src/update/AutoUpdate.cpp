@@ -1,26 +1,8 @@
 #include "AutoUpdate.h"
-#include <QLocale>
+#include "support/Helpers.h"
 #include <charconv>
-#include <cmath>
 
 namespace Brightloom {
-
-namespace {
-// Both "." and "," serve as the decimal point; a thousands separator makes the text unreadable.
-bool TryParseDecimal(QString S, long double& Value)
-{
-  S.replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  const double v = QLocale::c().toDouble(S.trimmed(), &ok);
-  if (!ok || !std::isfinite(v)) return false;
-  // Parse again at full precision now that the text is known to be a plain number.
-  const QByteArray bytes = S.trimmed().toLatin1();
-  long double lv = 0;
-  const auto [end, ec] = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), lv);
-  Value = (ec == std::errc() && end == bytes.constData() + bytes.size()) ? lv : v;
-  return true;
-}
-} // namespace
 
 TVersion VersionVal(const QString& V)
 {
@@ -30,7 +12,7 @@ TVersion VersionVal(const QString& V)
        last = S.lastIndexOf(QLatin1Char('.')))
     S.remove(last, 1);
   long double value = 0;
-  return TryParseDecimal(S, value) ? value : 0;
+  return TryParse(S, value) ? value : 0;
 }
 
 QString VersionStr(TVersion V)
