@@ -1,0 +1,205 @@
+#include "imaging/CloneBrush.h"
+#include "platform/UndoStore.h"
+#include "support/Types.h"
+#include <array>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace Brightloom;
+
+namespace {
+// A 24-bit image filled with one colour (given as blue, green, red bytes).
+TIEBitmap Filled(int w, int h, uint8_t b, uint8_t g, uint8_t r)
+{
+  TIEBitmap bmp(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = bmp.Scanline(y) + 3 * x;
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  return bmp;
+}
+
+const uint8_t* Px(const TIEBitmap& bmp, int x, int y)
+{
+  return bmp.ConstScanline(y) + 3 * x;
+}
+
+// Counts pixels whose first byte differs from `value`.
+int Changed(const TIEBitmap& bmp, uint8_t value)
+{
+  int n = 0;
+  for (int y = 0; y < bmp.Height(); ++y)
+    for (int x = 0; x < bmp.Width(); ++x) n += Px(bmp, x, y)[0] != value;
+  return n;
+}
+} // namespace
+
+TEST(CloneBrush, DabSizeFollowsZoomWithClampsAndTiesToEven)
+{
+  struct Case
+  {
+    double size, feather, zoom;
+    int r, f;
+  } cases[] = {
+      {15, 3, 100, 15, 3},   {15, 3, 200, 8, 2},   {15, 3, 50, 15, 6},    {5, 2, 1000, 1, 0},
+      {10, 20, 100, 10, 10}, {10, -2, 100, 10, 0}, {14.5, 3, 100, 14, 3}, {15.5, 2.5, 100, 16, 2},
+      {30, 10, 400, 8, 2},   {30, 15, 10, 30, 30},
+  };
+  for (const Case& c : cases) {
+    const TDabSize s = DabSize(c.size, c.feather, c.zoom);
+    EXPECT_EQ(s.R, c.r) << c.size << " " << c.feather << " " << c.zoom;
+    EXPECT_EQ(s.F, c.f) << c.size << " " << c.feather << " " << c.zoom;
+  }
+  EXPECT_THROW(Radius(3e9), ERangeError);
+  EXPECT_THROW(Feather(-3e9), ERangeError);
+}
+
+TEST(CloneBrush, CoreIsCopiedRingIsFeatheredCornersUntouched)
+{
+  TIEBitmap src = Filled(41, 41, 200, 100, 50);
+  TIEBitmap dst = Filled(41, 41, 0, 0, 0);
+  const QRect square = TransferBrushAt24(src, dst, 15, 3, 100, 20, 20);
+  EXPECT_EQ(square, QRect(5, 5, 31, 31));
+  for (int y = 0; y < 41; ++y)
+    for (int x = 0; x < 41; ++x) {
+      const long d2 = (x - 20L) * (x - 20L) + (y - 20L) * (y - 20L);
+      long double w = d2 <= 144 ? 1 : d2 > 225 ? 0 : (15 - std::sqrt((long double)d2)) / 3;
+      const uint8_t* p = Px(dst, x, y);
+      EXPECT_EQ(p[0], std::nearbyintl(200 * w)) << x << "," << y;
+      EXPECT_EQ(p[1], std::nearbyintl(100 * w)) << x << "," << y;
+      EXPECT_EQ(p[2], std::nearbyintl(50 * w)) << x << "," << y;
+    }
+  // At exactly the radius the weight is 0; just inside the core it is a full copy.
+  EXPECT_EQ(Px(dst, 35, 20)[0], 0);
+  EXPECT_EQ(Px(dst, 29, 32)[0], 0); // 9^2 + 12^2 = 225
+  EXPECT_EQ(Px(dst, 32, 20)[0], 200);
+}
+
+TEST(CloneBrush, BlendTiesRoundToEven)
+{
+  TIEBitmap src = Filled(30, 30, 0, 0, 0);
+  TIEBitmap dst = Filled(30, 30, 10, 10, 10);
+  uint8_t* s = src.Scanline(10) + 3 * 18; // DX = 8 from (10, 10): W = (10 - 8) / 4 = 0.5
+  s[0] = 13;                              // 11.5 -> 12
+  s[1] = 11;                              // 10.5 -> 10
+  s[2] = 12;                              // 11
+  TransferBrushAt24(src, dst, 10, 4, 100, 10, 10);
+  const uint8_t* d = Px(dst, 18, 10);
+  EXPECT_EQ(d[0], 12);
+  EXPECT_EQ(d[1], 10);
+  EXPECT_EQ(d[2], 11);
+}
+
+TEST(CloneBrush, OnlyPixelsInsideTheImageAndTheCircleChange)
+{
+  struct Case
+  {
+    double size, feather, zoom;
+    int bx, by;
+    QRect square;
+    int changed;
+  } cases[] = {
+      {5, 2, 1000, 10, 10, QRect(9, 9, 3, 3), 5},   // centre and four neighbours
+      {8, 0, 100, -3, 10, QRect(0, 2, 6, 17), -1},  // partly outside on the left
+      {8, 0, 100, 22, 21, QRect(14, 13, 6, 7), -1}, // partly outside bottom right
+      {8, 0, 100, -9, 10, QRect(0, 2, 1, 17), 0},   // more than R outside: column 0 is only visited
+      {8, 0, 100, 10, 20 + 9, QRect(), 0},          // more than R below
+      {30, 10, 50, 10, 10, QRect(0, 0, 20, 20), -1}, // whole image inside the square
+  };
+  for (const Case& c : cases) {
+    TIEBitmap src = Filled(20, 20, 255, 255, 255);
+    TIEBitmap dst = Filled(20, 20, 0, 0, 0);
+    EXPECT_EQ(TransferBrushAt24(src, dst, c.size, c.feather, c.zoom, c.bx, c.by), c.square)
+        << c.bx << "," << c.by;
+    const TDabSize ds = DabSize(c.size, c.feather, c.zoom);
+    const int r = ds.R;
+    int expected = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const int d2 = (x - c.bx) * (x - c.bx) + (y - c.by) * (y - c.by);
+        // A feathered rim at exactly R keeps its value; a hard edge copies it.
+        const bool inside = ds.F == 0 ? d2 <= r * r : d2 < r * r;
+        expected += inside;
+        if (!inside) {
+          EXPECT_EQ(Px(dst, x, y)[0], 0) << x << "," << y;
+        }
+      }
+    if (c.changed >= 0) {
+      EXPECT_EQ(expected, c.changed);
+    }
+    EXPECT_EQ(Changed(dst, 0), expected) << c.bx << "," << c.by;
+  }
+}
+
+TEST(CloneBrush, DifferentSizesChangeNothingNotEvenTheFormat)
+{
+  QImage pal(800, 600, QImage::Format_Indexed8);
+  pal.setColorTable({qRgb(1, 2, 3)});
+  pal.fill(0);
+  TIEBitmap src(pal);
+  TIEBitmap dst(QImage(800, 601, QImage::Format_ARGB32));
+  const QImage before = dst.Image();
+  EXPECT_TRUE(TransferBrushAt24(src, dst, 15, 3, 100, 400, 300).isEmpty());
+  EXPECT_EQ(src.PixelFormat(), ie8p);
+  EXPECT_EQ(dst.PixelFormat(), ie32ARGB);
+  EXPECT_EQ(dst.Image().constBits(), before.constBits());
+}
+
+TEST(CloneBrush, APaletteSourceIsConvertedOnceAndStaysConverted)
+{
+  QImage pal(40, 30, QImage::Format_Indexed8);
+  pal.setColorTable({qRgb(30, 20, 10)});
+  pal.fill(0);
+  TIEBitmap src(pal);
+  TIEBitmap dst = Filled(40, 30, 0, 0, 0);
+  TransferBrushAt24(src, dst, 5, 0, 100, 20, 15);
+  EXPECT_EQ(src.PixelFormat(), ie24RGB);
+  const uint8_t* d = Px(dst, 20, 15);
+  EXPECT_EQ((std::array<int, 3>{d[0], d[1], d[2]}), (std::array<int, 3>{10, 20, 30}));
+  const uint8_t* rows = src.ConstScanline(0);
+  TransferBrushAt24(src, dst, 5, 0, 100, 10, 15);
+  EXPECT_EQ(src.ConstScanline(0), rows); // no second conversion
+}
+
+TEST(CloneBrush, EmptyImagesAreNotPainted)
+{
+  TIEBitmap a, b;
+  for (int by : {-20, 0, 5}) EXPECT_TRUE(TransferBrushAt24(a, b, 15, 3, 100, by, by).isEmpty());
+}
+
+TEST(CloneBrush, OverflowNearTheLimitsRaisesAndKeepsWhatWasWritten)
+{
+  TIEBitmap src = Filled(1, 400, 9, 9, 9);
+  TIEBitmap dst = Filled(1, 400, 0, 0, 0);
+  // BX - R does not fit.
+  EXPECT_THROW(TransferBrushAt24(src, dst, 8, 0, 100, INT32_MIN + 3, 0), EIntOverflow);
+  // Column 0 is visited, and its squared distance does not fit.
+  EXPECT_THROW(TransferBrushAt24(src, dst, 8, 0, 100, INT32_MIN + 8, 0), EIntOverflow);
+  // The square of the radius does not fit.
+  EXPECT_THROW(TransferBrushAt24(src, dst, 46341, 0, 100, 0, 0), EIntOverflow);
+  EXPECT_EQ(Changed(dst, 0), 0);
+  // 46340^2 fits; row 0 is on the rim and copied, row 297 overflows and ends the dab there.
+  EXPECT_THROW(TransferBrushAt24(src, dst, 46340, 0, 100, -46340, 0), EIntOverflow);
+  EXPECT_EQ(Px(dst, 0, 0)[0], 9);
+  EXPECT_EQ(Changed(dst, 0), 1);
+}
+
+TEST(CloneBrush, AStrokeIsUndoneExactlyThroughTheStore)
+{
+  TIEBitmap src = Filled(300, 200, 90, 80, 70);
+  TIEBitmap dst = Filled(300, 200, 1, 2, 3);
+  TUndoStore store(dst);
+  store.SetUndoLimit(50);
+  const QImage before = dst.Image().copy();
+  store.SaveUndo();
+  for (int i = 0; i < 40; ++i) TransferBrushAt24(src, dst, 30, 10, 100, 20 + 7 * i, 30 + 3 * i);
+  const QImage after = dst.Image().copy();
+  EXPECT_NE(after, before);
+  store.Undo();
+  EXPECT_EQ(dst.Image(), before);
+  store.Redo();
+  EXPECT_EQ(dst.Image(), after);
+}
