@@ -231,17 +231,6 @@ QString Render(const QString& Fmt, TDateTime DT, const TFormatSettings& S, int D
   return out;
 }
 
-TDateTime FromQDateTime(const QDateTime& D)
-{
-  TDate date = 0;
-  TTime time = 0;
-  const QTime t = D.time();
-  if (!TryEncodeDate(D.date().year(), D.date().month(), D.date().day(), date) ||
-      !TryEncodeTime(t.hour(), t.minute(), t.second(), t.msec(), time))
-    return std::nan("");
-  return ComposeDateTime(date, time);
-}
-
 bool ToQDateTime(TDateTime DT, Qt::TimeSpec Spec, QDateTime& Result)
 {
   int y, m, d, h, n, s, ms;
@@ -253,11 +242,22 @@ bool ToQDateTime(TDateTime DT, Qt::TimeSpec Spec, QDateTime& Result)
 bool Converted(const QDateTime& D, TDateTime& Value)
 {
   if (!D.isValid()) return false;
-  Value = FromQDateTime(D);
+  Value = DateTimeFromQt(D);
   return !std::isnan(Value);
 }
 
 } // namespace
+
+TDateTime DateTimeFromQt(const QDateTime& D)
+{
+  TDate date = 0;
+  TTime time = 0;
+  const QTime t = D.time();
+  if (!D.isValid() || !TryEncodeDate(D.date().year(), D.date().month(), D.date().day(), date) ||
+      !TryEncodeTime(t.hour(), t.minute(), t.second(), t.msec(), time))
+    return std::nan("");
+  return ComposeDateTime(date, time);
+}
 
 // ---- Settings ----
 
@@ -431,7 +431,7 @@ QString DateTimeStr(TDateTime DT, bool AlwaysIncludeTime, bool AlwaysIncludeSeco
 
 TDateTime Now()
 {
-  return FromQDateTime(QDateTime::currentDateTime());
+  return DateTimeFromQt(QDateTime::currentDateTime());
 }
 
 TDate TODAY()

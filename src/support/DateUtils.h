@@ -2,6 +2,7 @@
 // Date-time values: the day count from 1899-12-30 in local time, the time of day as the
 // fraction, NaN for "no date". Formatting through a small format language of our own,
 // splitting into parts, and helpers on dates, times, months and week-days.
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <cstdint>
@@ -66,6 +67,9 @@ bool TryDecodeDate(TDate D, int& Year, int& Month, int& Day);
 bool TryDecodeTime(TTime T, int& Hour, int& Minute, int& Second, int& MilliSecond);
 bool TryDecodeDateTime(TDateTime DT, int& Year, int& Month, int& Day, int& Hour, int& Minute,
                        int& Second, int& MilliSecond);
+
+// The wall-clock date and time of a Qt date-time; NaN when it has no four-digit year.
+TDateTime DateTimeFromQt(const QDateTime& D);
 
 // Conversions between local time and UTC and from seconds since 1970-01-01 00:00 UTC.
 bool TryUnixToLocal(int64_t Seconds, TDateTime& Local);
