@@ -1,8 +1,11 @@
 #include "CloneBrush.h"
 #include "support/Helpers.h"
 #include "support/Types.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace Brightloom {
 
@@ -43,39 +46,113 @@ struct TDab
   int32_t BX, BY, R, F, InnerR2, OuterR2, X0, X1, Y0, Y1;
 };
 
-// Checked: every step raises on overflow, in the order the arithmetic happens, so that an
-// overflow stops the dab exactly where it occurs. Unchecked: used when the whole square is known
-// to stay within 32 bits.
-template <bool Checked> void PaintDab(const TIEBitmap& src, TIEBitmap& dst, const TDab& d)
+// The share of the source at squared distance D2 in the feather ring.
+inline double Weight(int32_t D2, double R, double F)
 {
-  const auto sub = [](int32_t a, int32_t b) { return Checked ? CheckedSub(a, b) : a - b; };
-  const auto mul = [](int32_t a, int32_t b) { return Checked ? CheckedMul(a, b) : a * b; };
-  const auto add = [](int32_t a, int32_t b) { return Checked ? CheckedAdd(a, b) : a + b; };
-  const double R = d.R, F = d.F;
+  const double dist = std::sqrt(double(D2));
+  const double W = (R - dist) / F;
+  return W < 0.0 ? 0.0 : (W > 1.0 ? 1.0 : W);
+}
+
+inline void Blend(const uint8_t* S, uint8_t* D, double W)
+{
+  const double keep = 1.0 - W;
+  D[2] = RoundByte(D[2] * keep + S[2] * W);
+  D[1] = RoundByte(D[1] * keep + S[1] * W);
+  D[0] = RoundByte(D[0] * keep + S[0] * W);
+}
+
+// Weights of the ring by squared distance, kept from dab to dab: they change only with the
+// brush size, feather or zoom, so a stroke computes them once.
+class TRingWeights
+{
+public:
+  // Entry i is the weight at D2 = InnerR2 + 1 + i. Null when the ring is too wide to tabulate;
+  // the weight is then computed per pixel.
+  const double* For(int32_t R, int32_t F, int32_t InnerR2, int32_t OuterR2)
+  {
+    const int64_t count = int64_t(OuterR2) - InnerR2;
+    if (count > MaxEntries) return nullptr;
+    if (R != FR || F != FF) {
+      FWeights.resize(size_t(count));
+      for (int64_t i = 0; i < count; ++i)
+        FWeights[size_t(i)] = Weight(int32_t(InnerR2 + 1 + i), R, F);
+      FR = R;
+      FF = F;
+    }
+    return FWeights.data();
+  }
+
+private:
+  static constexpr int64_t MaxEntries = 1 << 16;
+  int32_t FR = -1, FF = -1;
+  std::vector<double> FWeights;
+};
+
+// Pixel by pixel with every step checked, in the order the arithmetic happens, so that an
+// overflow stops the dab exactly where it occurs.
+void PaintDabChecked(const TIEBitmap& src, TIEBitmap& dst, const TDab& d)
+{
   for (int32_t Y = d.Y0; Y <= d.Y1; ++Y) {
-    const int32_t DY = sub(Y, d.BY);
+    const int32_t DY = CheckedSub(Y, d.BY);
     const uint8_t* srcRow = src.ConstScanline(Y);
     uint8_t* dstRow = dst.Scanline(Y);
-    const int32_t DY2 = mul(DY, DY);
+    const int32_t DY2 = CheckedMul(DY, DY);
     for (int32_t X = d.X0; X <= d.X1; ++X) {
-      const int32_t DX = sub(X, d.BX);
-      const int32_t D2 = add(mul(DX, DX), DY2);
+      const int32_t DX = CheckedSub(X, d.BX);
+      const int32_t D2 = CheckedAdd(CheckedMul(DX, DX), DY2);
       if (D2 > d.OuterR2) continue;
       const uint8_t* S = srcRow + 3 * size_t(X);
       uint8_t* D = dstRow + 3 * size_t(X);
-      if (d.F == 0 || D2 <= d.InnerR2) {
-        D[0] = S[0];
-        D[1] = S[1];
-        D[2] = S[2];
-        continue;
+      if (d.F == 0 || D2 <= d.InnerR2)
+        std::memcpy(D, S, 3);
+      else
+        Blend(S, D, Weight(D2, d.R, d.F));
+    }
+  }
+}
+
+// The largest k >= -1 with k * k <= n, starting the search from a nearby guess.
+inline int32_t RootBelow(int32_t guess, int64_t n)
+{
+  int64_t k = guess;
+  while (k >= 0 && k * k > n) --k;
+  while ((k + 1) * (k + 1) <= n) ++k;
+  return int32_t(k);
+}
+
+// The same result when no step can overflow: per row, the columns inside the circle and inside
+// the core follow from integer bounds, the core is copied as one run and only the ring is
+// blended pixel by pixel.
+void PaintDabFast(const TIEBitmap& src, TIEBitmap& dst, const TDab& d)
+{
+  thread_local TRingWeights cache;
+  const double* weights = d.F == 0 ? nullptr : cache.For(d.R, d.F, d.InnerR2, d.OuterR2);
+  int32_t outer = d.R, inner = d.R; // half-widths of the previous row, as search starts
+  for (int32_t Y = d.Y0; Y <= d.Y1; ++Y) {
+    const int32_t DY = Y - d.BY, DY2 = DY * DY;
+    outer = RootBelow(outer, int64_t(d.OuterR2) - DY2);
+    if (outer < 0) continue;
+    inner = d.F == 0 ? outer : RootBelow(inner, int64_t(d.InnerR2) - DY2);
+    const uint8_t* srcRow = src.ConstScanline(Y);
+    uint8_t* dstRow = dst.Scanline(Y);
+    const int32_t coreL = std::max(d.X0, d.BX - inner), coreR = std::min(d.X1, d.BX + inner);
+    if (coreL <= coreR)
+      std::memcpy(dstRow + 3 * size_t(coreL), srcRow + 3 * size_t(coreL),
+                  3 * size_t(coreR - coreL + 1));
+    if (inner == outer) continue;
+    const auto ring = [&](int32_t from, int32_t to) {
+      for (int32_t X = std::max(from, d.X0); X <= std::min(to, d.X1); ++X) {
+        const int32_t DX = X - d.BX, D2 = DX * DX + DY2;
+        Blend(srcRow + 3 * size_t(X), dstRow + 3 * size_t(X),
+              weights ? weights[D2 - d.InnerR2 - 1] : Weight(D2, d.R, d.F));
       }
-      const double dist = std::sqrt(double(D2));
-      double W = (R - dist) / F;
-      W = W < 0.0 ? 0.0 : (W > 1.0 ? 1.0 : W);
-      const double keep = 1.0 - W;
-      D[2] = RoundByte(D[2] * keep + S[2] * W);
-      D[1] = RoundByte(D[1] * keep + S[1] * W);
-      D[0] = RoundByte(D[0] * keep + S[0] * W);
+    };
+    if (inner < 0) {
+      ring(d.BX - outer, d.BX + outer); // no core in this row
+    } else {
+      ring(d.BX - outer, d.BX - inner - 1);
+      ring(d.BX + inner + 1, d.BX + outer);
     }
   }
 }
@@ -116,9 +193,9 @@ QRect TransferBrushAt24(TIEBitmap& src, TIEBitmap& dst, double brushSize, double
   dst.BeforeWrite(square);
   const int64_t fx = FarthestOffset(d.X0, d.X1, BX), fy = FarthestOffset(d.Y0, d.Y1, BY);
   if (fx * fx + fy * fy <= maxInt)
-    PaintDab<false>(src, dst, d);
+    PaintDabFast(src, dst, d);
   else
-    PaintDab<true>(src, dst, d);
+    PaintDabChecked(src, dst, d);
   return square;
 }
 

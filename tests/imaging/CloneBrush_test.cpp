@@ -1,9 +1,11 @@
 #include "imaging/CloneBrush.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace Brightloom;
 
@@ -57,25 +59,53 @@ TEST(CloneBrush, DabSizeFollowsZoomWithClampsAndTiesToEven)
   EXPECT_THROW(Feather(-3e9), ERangeError);
 }
 
-TEST(CloneBrush, CoreIsCopiedRingIsFeatheredCornersUntouched)
+TEST(CloneBrush, DabsMatchThePixelByPixelRule)
+{
+  struct Case
+  {
+    double size, feather, zoom;
+    int bx, by;
+  } cases[] = {
+      {15, 3, 100, 20, 20}, {30, 10, 100, 25, 18},   {30, 10, 50, 3, 40},
+      {15, 3, 200, 0, 0},   {12, 12, 100, 20, 20},   {12, 0, 100, 44, 39},
+      {5, 2, 1000, 20, 20}, {30, 1, 33.3, 22, 21},   {20, 7, 150, -10, 15},
+      {20, 7, 150, 20, 50}, {300, 300, 100, 20, 20}, {300, 290, 100, 20, 20},
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    TIEBitmap src(45, 40), dst(45, 40);
+    for (TIEBitmap* b : {&src, &dst})
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 45 * 3; ++x) b->Scanline(y)[x] = uint8_t(rng());
+    const TIEBitmap before(dst.Image().copy());
+    TransferBrushAt24(src, dst, c.size, c.feather, c.zoom, c.bx, c.by);
+    const TDabSize ds = DabSize(c.size, c.feather, c.zoom);
+    const long r2 = long(ds.R) * ds.R, inner2 = long(ds.R - ds.F) * (ds.R - ds.F);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 45; ++x) {
+        const long d2 = long(x - c.bx) * (x - c.bx) + long(y - c.by) * (y - c.by);
+        double w = 0;
+        if (d2 <= r2) w = ds.F == 0 || d2 <= inner2 ? 1 : (ds.R - std::sqrt(double(d2))) / ds.F;
+        w = std::clamp(w, 0.0, 1.0);
+        for (int ch = 0; ch < 3; ++ch) {
+          const int s = Px(src, x, y)[ch], d = Px(before, x, y)[ch];
+          const int want = d2 > r2 ? d : int(std::nearbyint(d * (1 - w) + s * w));
+          ASSERT_EQ(Px(dst, x, y)[ch], want)
+              << c.size << "/" << c.feather << "/" << c.zoom << " at " << x << "," << y;
+        }
+      }
+  }
+}
+
+TEST(CloneBrush, RimAtExactlyTheRadiusKeepsItsValue)
 {
   TIEBitmap src = Filled(41, 41, 200, 100, 50);
   TIEBitmap dst = Filled(41, 41, 0, 0, 0);
-  const QRect square = TransferBrushAt24(src, dst, 15, 3, 100, 20, 20);
-  EXPECT_EQ(square, QRect(5, 5, 31, 31));
-  for (int y = 0; y < 41; ++y)
-    for (int x = 0; x < 41; ++x) {
-      const long d2 = (x - 20L) * (x - 20L) + (y - 20L) * (y - 20L);
-      long double w = d2 <= 144 ? 1 : d2 > 225 ? 0 : (15 - std::sqrt((long double)d2)) / 3;
-      const uint8_t* p = Px(dst, x, y);
-      EXPECT_EQ(p[0], std::nearbyintl(200 * w)) << x << "," << y;
-      EXPECT_EQ(p[1], std::nearbyintl(100 * w)) << x << "," << y;
-      EXPECT_EQ(p[2], std::nearbyintl(50 * w)) << x << "," << y;
-    }
-  // At exactly the radius the weight is 0; just inside the core it is a full copy.
+  EXPECT_EQ(TransferBrushAt24(src, dst, 15, 3, 100, 20, 20), QRect(5, 5, 31, 31));
   EXPECT_EQ(Px(dst, 35, 20)[0], 0);
-  EXPECT_EQ(Px(dst, 29, 32)[0], 0); // 9^2 + 12^2 = 225
-  EXPECT_EQ(Px(dst, 32, 20)[0], 200);
+  EXPECT_EQ(Px(dst, 29, 32)[0], 0);   // 9^2 + 12^2 = 225
+  EXPECT_EQ(Px(dst, 32, 20)[0], 200); // D2 = 144: still the core
+  EXPECT_EQ(Px(dst, 33, 20)[0], 133); // W = 2/3
 }
 
 TEST(CloneBrush, BlendTiesRoundToEven)
