@@ -1,0 +1,103 @@
+#include "imaging/CloneBrush.h"
+#include "platform/Bitmap.h"
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace Brightloom;
+
+namespace {
+struct ToolRun
+{
+  int code = -1;
+  QString err;
+};
+
+ToolRun Tool(const QStringList& args)
+{
+  QProcess p;
+  p.start(QStringLiteral(STAMPWISE_TOOL), QStringList{QStringLiteral("stroke")} + args);
+  p.waitForFinished(60000);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+QImage Noise(int w, int h, uint32_t seed)
+{
+  QImage img(w, h, QImage::Format_BGR888);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 3 * w; ++x) img.scanLine(y)[x] = uint8_t(rng());
+  return img;
+}
+
+class StrokeCommand : public ::testing::Test
+{
+protected:
+  QTemporaryDir dir;
+  QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(Noise(60, 40, 1).save(Path("a.png")));
+    ASSERT_TRUE(Noise(60, 40, 2).save(Path("b.png")));
+    ASSERT_TRUE(Noise(60, 41, 3).save(Path("tall.png")));
+  }
+};
+} // namespace
+
+TEST_F(StrokeCommand, AppliesTheDabsInOrderAsTheBrushDoes)
+{
+  const ToolRun r =
+      Tool({"--source", Path("a.png"), "--target", Path("b.png"), "--out", Path("c.png"), "--zoom",
+            "200", "--size", "12.5", "--feather", "3.5", "10,10", "30,20", "-3,5", "31,21"});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  TIEBitmap src(QImage(Path("a.png")).convertToFormat(QImage::Format_BGR888));
+  TIEBitmap dst(QImage(Path("b.png")).convertToFormat(QImage::Format_BGR888));
+  for (QPoint p : {QPoint(10, 10), QPoint(30, 20), QPoint(-3, 5), QPoint(31, 21)})
+    TransferBrushAt24(src, dst, 12.5, 3.5, 200, p.x(), p.y());
+  const QImage out = QImage(Path("c.png")).convertToFormat(QImage::Format_BGR888);
+  EXPECT_EQ(out, dst.Image());
+  EXPECT_NE(out, QImage(Path("b.png")).convertToFormat(QImage::Format_BGR888));
+}
+
+TEST_F(StrokeCommand, WritesTheTypeTheExtensionNamesAndKeepsADissimilarTarget)
+{
+  const ToolRun r = Tool(
+      {"--source", Path("tall.png"), "--target", Path("b.png"), "--out", Path("c.bmp"), "5,5"});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QLatin1String("warning"))) << r.err.toStdString();
+  QImageReader reader(Path("c.bmp"));
+  EXPECT_EQ(reader.format(), "bmp");
+  EXPECT_EQ(reader.read().convertToFormat(QImage::Format_BGR888), Noise(60, 40, 2));
+}
+
+TEST_F(StrokeCommand, BadUsageAndUnusableFiles)
+{
+  const QString a = Path("a.png"), b = Path("b.png"), c = Path("c.png");
+  struct Case
+  {
+    QStringList args;
+    int code;
+  } cases[] = {
+      {{"--source", a, "--target", b, "--out", c}, 1},                         // no position
+      {{"--source", a, "--target", b, "5,5"}, 1},                              // no output
+      {{"--source", a, "--target", b, "--out", c, "--size", "big", "5,5"}, 1}, // not a number
+      {{"--source", a, "--target", b, "--out", c, "--zoom", "0", "5,5"}, 1},
+      {{"--source", a, "--target", b, "--out", c, "5;5"}, 1},
+      {{"--source", a, "--target", b, "--out", c, "--colour", "red", "5,5"}, 1},
+      {{"--source", a, "--target", b, "--out", c, "-2147483647,5"}, 1}, // overflows the dab
+      {{"--source", Path("missing.png"), "--target", b, "--out", c, "5,5"}, 2},
+      {{"--source", a, "--target", Path("tall.png") + "x", "--out", c, "5,5"}, 2},
+      {{"--source", a, "--target", b, "--out", Path("no/such/dir/c.png"), "5,5"}, 2},
+      {{"--source", a, "--target", b, "--out", Path("c.unknown"), "5,5"}, 2},
+  };
+  for (const Case& k : cases) {
+    const ToolRun r = Tool(k.args);
+    EXPECT_EQ(r.code, k.code) << k.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+    EXPECT_FALSE(r.err.isEmpty()) << k.args.join(' ').toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(c));
+}

@@ -1,0 +1,129 @@
+// stampwise-tool stroke: replays one brush stroke from the command line.
+#include "ToolCommands.h"
+#include "imaging/CloneBrush.h"
+#include "platform/Bitmap.h"
+#include "platform/ImageIO.h"
+#include "support/Types.h"
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace Brightloom;
+
+namespace {
+
+const char* const StrokeUsage =
+    "stroke --source A --target B --out C [--zoom Z] [--size S] [--feather F] X,Y [X,Y ...]";
+
+int BadUsage(const QString& why)
+{
+  std::fprintf(stderr, "stampwise-tool stroke: %s\nusage: stampwise-tool %s\n", qPrintable(why),
+               StrokeUsage);
+  return 1;
+}
+
+int Failed(const QString& why)
+{
+  std::fprintf(stderr, "stampwise-tool stroke: %s\n", qPrintable(why));
+  return 2;
+}
+
+// The one place images are read, so that the reader can change without touching the stroke.
+QImage ReadImage(const QString& fileName)
+{
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EImageIOError(QStringLiteral("cannot open \"%1\": %2").arg(fileName, file.errorString()));
+  return LoadFromStream(file);
+}
+
+bool ParseNumber(const QString& text, double& value)
+{
+  bool ok = false;
+  value = text.toDouble(&ok);
+  return ok && std::isfinite(value);
+}
+
+bool ParsePoint(const QString& text, QPoint& p)
+{
+  const QStringList xy = text.split(QLatin1Char(','));
+  bool okX = false, okY = false;
+  if (xy.size() == 2) p = QPoint(xy[0].toInt(&okX), xy[1].toInt(&okY));
+  return okX && okY;
+}
+
+int Stroke(const QStringList& args)
+{
+  QString source, target, out;
+  double zoom = 100, size = 15, feather = 3;
+  std::vector<QPoint> points;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a.startsWith(QLatin1String("--"))) {
+      if (i + 1 >= args.size()) return BadUsage(QStringLiteral("%1 needs a value").arg(a));
+      const QString& v = args[++i];
+      double* number = a == QLatin1String("--zoom")      ? &zoom
+                       : a == QLatin1String("--size")    ? &size
+                       : a == QLatin1String("--feather") ? &feather
+                                                         : nullptr;
+      if (number) {
+        if (!ParseNumber(v, *number))
+          return BadUsage(QStringLiteral("%1 is not a number: \"%2\"").arg(a, v));
+      } else if (a == QLatin1String("--source"))
+        source = v;
+      else if (a == QLatin1String("--target"))
+        target = v;
+      else if (a == QLatin1String("--out"))
+        out = v;
+      else
+        return BadUsage(QStringLiteral("unknown option %1").arg(a));
+    } else {
+      QPoint p;
+      if (!ParsePoint(a, p)) return BadUsage(QStringLiteral("not an X,Y position: \"%1\"").arg(a));
+      points.push_back(p);
+    }
+  }
+  if (source.isEmpty() || target.isEmpty() || out.isEmpty())
+    return BadUsage(QStringLiteral("--source, --target and --out are required"));
+  if (points.empty()) return BadUsage(QStringLiteral("no brush positions given"));
+  if (zoom <= 0) return BadUsage(QStringLiteral("--zoom must be above 0"));
+
+  const int outType = FileTypeOfFormat(QFileInfo(out).suffix().toLatin1());
+  if (outType == ioUnknown)
+    return Failed(
+        QStringLiteral("cannot tell the image type of \"%1\" from its extension").arg(out));
+
+  TIEBitmap src, dst;
+  try {
+    src.Assign(ReadImage(source));
+    dst.Assign(ReadImage(target));
+  } catch (const EImageIOError& e) {
+    return Failed(e.Message());
+  }
+  if (src.Width() != dst.Width() || src.Height() != dst.Height())
+    std::fprintf(stderr,
+                 "stampwise-tool stroke: warning: the images differ in size (%dx%d, %dx%d); "
+                 "the target is written unchanged\n",
+                 src.Width(), src.Height(), dst.Width(), dst.Height());
+  else
+    for (const QPoint& p : points) {
+      try {
+        TransferBrushAt24(src, dst, size, feather, zoom, p.x(), p.y());
+      } catch (const Exception& e) {
+        return BadUsage(QStringLiteral("dab at %1,%2: %3").arg(p.x()).arg(p.y()).arg(e.Message()));
+      }
+    }
+
+  try {
+    SaveToFile(dst.Image(), out, outType);
+  } catch (const EImageIOError& e) {
+    return Failed(e.Message());
+  }
+  return 0;
+}
+
+const ToolCommand cmd("stroke", StrokeUsage, Stroke);
+
+} // namespace
