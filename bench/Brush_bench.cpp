@@ -54,7 +54,7 @@ static void BM_TransferBrushAt24(benchmark::State& state)
   const double zoom = double(state.range(0));
   int i = 0;
   for (auto _ : state) {
-    // Walk over the image so that the dabs do not all hit warm cache lines.
+    // Move 3 pixels per dab along a row, then 40 rows down, as a stroke moves over the image.
     const int bx = 100 + (i * 3) % (W - 200), by = 100 + (i / 1900 * 40) % (H - 200);
     benchmark::DoNotOptimize(TransferBrushAt24(src, dst, 30, 10, zoom, bx, by));
     ++i;
