@@ -14,9 +14,12 @@ void Paint(TIEBitmap& bmp, QRect rect, uint32_t seed)
   bmp.BeforeWrite(rect);
   std::mt19937 rng(seed);
   const int bpp = bmp.BytesPerPixel();
+  // Formats with less than a byte per pixel: write the bytes that hold the rectangle.
+  const int from = bpp ? rect.left() * bpp : rect.left() / 8,
+            to = bpp ? (rect.right() + 1) * bpp : rect.right() / 8 + 1;
   for (int y = rect.top(); y <= rect.bottom(); ++y) {
     uint8_t* row = bmp.Scanline(y);
-    for (int x = rect.left() * bpp; x < (rect.right() + 1) * bpp; ++x) row[x] = uint8_t(rng());
+    for (int x = from; x < to; ++x) row[x] = uint8_t(rng());
   }
 }
 
@@ -186,6 +189,11 @@ TEST(UndoStore, MatchesWholeSnapshotsThroughRandomSequences)
       } else if (op < 93) {
         store.ClearAllRedo();
         ref.redo.clear();
+      } else if (op < 95) { // another pixel format, as a conversion in place
+        const TIEPixelFormat formats[] = {ie24RGB, ie32RGB, ie8g, ie1g};
+        const TIEPixelFormat f = formats[pick(4)];
+        bmp.SetPixelFormat(f);
+        model.SetPixelFormat(f);
       } else if (op < 97) { // a new image of another size
         const int w = 50 + pick(200), h = 40 + pick(100);
         bmp.Allocate(w, h);
