@@ -5,11 +5,17 @@
 // Streams: the whole program uses QIODevice as its stream abstraction (QBuffer for memory
 // streams, QFile/QSaveFile for files). Stream helpers take a QIODevice*; a null pointer is
 // "no stream". The device must already be open.
+#include "support/Funcs.h"
 #include "support/Types.h"
+#include <QBuffer>
+#include <QByteArray>
+#include <QIODevice>
 #include <QSize>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -132,5 +138,110 @@ private:
   std::atomic<std::thread::id> FOwner{};
   uint32_t FCount = 0; // only touched by the owner
 };
+
+// ---- Objects ----
+
+namespace TObjectHelper {
+template <class C, class T> bool IsKindOf(const T* self)
+{
+  return Brightloom::IsKindOf<C>(self);
+}
+template <class C, class T> bool IsClass(const T* self)
+{
+  return Brightloom::IsKindOf<C>(self);
+}
+// Calls `event` with `sender` when the event is assigned.
+template <class S, class E> void Notify(S* sender, const E& event)
+{
+  if (event) event(sender);
+}
+} // namespace TObjectHelper
+
+// ---- Byte arrays ----
+
+// Byte arrays are QByteArray; indexes are 0-based and High is the length - 1.
+namespace TBytesHelper {
+// A copy of `size` bytes at `memory`; empty when memory is null. Raises ERangeError for a
+// negative size.
+QByteArray Create(const void* memory, qsizetype size);
+// The whole content of the stream: a memory stream's buffer, or all bytes read from
+// position 0 with the position restored afterwards. Empty for no stream.
+QByteArray Create(QIODevice* stream);
+inline void Clear(QByteArray& b)
+{
+  b.clear();
+}
+inline void SetLength(QByteArray& b, qsizetype n)
+{
+  b.resize(n);
+}
+inline qsizetype Count(const QByteArray& b)
+{
+  return b.size();
+}
+inline qsizetype GetLength(const QByteArray& b)
+{
+  return b.size();
+}
+inline qsizetype HIGH(const QByteArray& b)
+{
+  return b.size() - 1;
+}
+inline bool IsEmpty(const QByteArray& b)
+{
+  return b.isEmpty();
+}
+inline bool ValidIndex(const QByteArray& b, qsizetype i)
+{
+  return 0 <= i && i <= HIGH(b);
+}
+// Same length and same bytes (two empty arrays are equal).
+inline bool EQ(const QByteArray& a, const QByteArray& b)
+{
+  return a == b;
+}
+// True when size is 0; false when the array is shorter than size or d is null; else whether
+// the first size bytes equal the bytes at d.
+bool StartsWith(const QByteArray& b, const void* d, qsizetype size);
+inline bool StartsWith(const QByteArray& b, const QByteArray& pattern)
+{
+  return StartsWith(b, pattern.constData(), pattern.size());
+}
+// -1 when either array is empty; else the lowest index where `pattern` occurs, -1 when none.
+qsizetype IndexOf(const QByteArray& b, const QByteArray& pattern);
+// IndexOf of the text encoded with `encoding`.
+qsizetype IndexOf(const QByteArray& b, const QString& s, TEncoding encoding = TEncoding::UTF8);
+inline bool Contains(const QByteArray& b, const QString& s, TEncoding encoding = TEncoding::UTF8)
+{
+  return ValidIndex(b, IndexOf(b, s, encoding));
+}
+} // namespace TBytesHelper
+
+// ---- Streams ----
+
+// Streams are QIODevice (see the top of this header); null is "no stream".
+namespace TStreamHelper {
+// A new memory stream holding a copy of `data`, open for reading and writing, at position 0.
+std::unique_ptr<QBuffer> Create(const QByteArray& data);
+// The whole content (TBytesHelper::Create); empty for no stream.
+QByteArray AsBytes(QIODevice* stream);
+// Position 0; returns the stream.
+QIODevice* Reset(QIODevice* stream);
+// Truncates to size 0 (memory buffers and files); returns the stream, null for null.
+// Raises EInOutError for a device that cannot be truncated.
+QIODevice* Clear(QIODevice* stream);
+// True for no stream or a stream of size 0.
+bool IsEmpty(QIODevice* stream);
+// Reads up to b.size() bytes into b from the current position; returns the count read.
+// Raises EInOutError when the device reports a read error.
+qsizetype Read(QIODevice* stream, QByteArray& b);
+// Reads up to min(size, b.size()) bytes into b.
+qsizetype Read(QIODevice* stream, QByteArray& b, qsizetype size);
+// Reads up to `size` bytes to p; 0 at once when size is 0.
+qsizetype Read(QIODevice* stream, void* p, qsizetype size);
+// Writes all bytes of b at the current position; returns the count written.
+// Raises EInOutError when the device reports a write error.
+qsizetype Write(QIODevice* stream, const QByteArray& b);
+} // namespace TStreamHelper
 
 } // namespace Brightloom

@@ -1,5 +1,7 @@
 #include "support/Helpers.h"
+#include <QBuffer>
 #include <QLocale>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -182,4 +184,123 @@ TEST(Helpers, ObjectLockGuardsConcurrentCounter)
   a.join();
   b.join();
   EXPECT_EQ(counter, 4000);
+}
+
+TEST(Helpers, BytesBasics)
+{
+  const char raw[] = "xxab";
+  QByteArray b = TBytesHelper::Create(raw, 4);
+  EXPECT_EQ(b, QByteArray("xxab"));
+  EXPECT_TRUE(TBytesHelper::Create(nullptr, 4).isEmpty());
+  EXPECT_THROW(TBytesHelper::Create(raw, -1), ERangeError);
+  EXPECT_EQ(TBytesHelper::Count(b), 4);
+  EXPECT_EQ(TBytesHelper::HIGH(b), 3);
+  EXPECT_TRUE(TBytesHelper::ValidIndex(b, 3));
+  EXPECT_FALSE(TBytesHelper::ValidIndex(b, 4));
+  EXPECT_FALSE(TBytesHelper::ValidIndex(b, -1));
+  EXPECT_TRUE(TBytesHelper::EQ(QByteArray(), QByteArray("")));
+  EXPECT_FALSE(TBytesHelper::EQ(b, QByteArray("xxa")));
+  TBytesHelper::SetLength(b, 2);
+  EXPECT_EQ(b, QByteArray("xx"));
+  TBytesHelper::Clear(b);
+  EXPECT_TRUE(TBytesHelper::IsEmpty(b));
+  EXPECT_EQ(TBytesHelper::HIGH(b), -1);
+}
+
+TEST(Helpers, BytesStartsWithAndIndexOf)
+{
+  const QByteArray b("xxab");
+  const struct
+  {
+    QByteArray pattern;
+    bool starts;
+    qsizetype index;
+  } cases[] = {
+      {QByteArray(), true, -1}, // empty pattern: starts, but is not found
+      {QByteArray("x"), true, 0},       {QByteArray("xxab"), true, 0},
+      {QByteArray("xxabc"), false, -1}, // longer than the array
+      {QByteArray("ab"), false, 2},     {QByteArray("b"), false, 3},
+      {QByteArray("ba"), false, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TBytesHelper::StartsWith(b, c.pattern), c.starts) << c.pattern.constData();
+    EXPECT_EQ(TBytesHelper::IndexOf(b, c.pattern), c.index) << c.pattern.constData();
+  }
+  EXPECT_FALSE(TBytesHelper::StartsWith(b, nullptr, 1));
+  EXPECT_TRUE(TBytesHelper::StartsWith(b, nullptr, 0));
+  EXPECT_EQ(TBytesHelper::IndexOf(QByteArray(), QByteArray("a")), -1);
+
+  const QByteArray utf16 = QByteArray("\xFF\xFE", 2) + QByteArray("h\0\xE9\0", 4);
+  EXPECT_EQ(TBytesHelper::IndexOf(utf16, QStringLiteral("\u00e9"), TEncoding::UTF16LE), 4);
+  EXPECT_EQ(TBytesHelper::IndexOf(QByteArray("caf\xC3\xA9"), QStringLiteral("\u00e9")), 3);
+  EXPECT_TRUE(TBytesHelper::Contains(QByteArray("caf\xC3\xA9"), QStringLiteral("f\u00e9")));
+  EXPECT_FALSE(TBytesHelper::Contains(QByteArray("caf\xE9"), QStringLiteral("\u00e9")));
+  EXPECT_TRUE(
+      TBytesHelper::Contains(QByteArray("caf\xE9"), QStringLiteral("\u00e9"), TEncoding::ANSI));
+}
+
+TEST(Helpers, StreamHelpers)
+{
+  auto s = TStreamHelper::Create(QByteArray("hello"));
+  EXPECT_EQ(s->pos(), 0);
+  EXPECT_FALSE(TStreamHelper::IsEmpty(s.get()));
+  EXPECT_TRUE(TStreamHelper::IsEmpty(nullptr));
+  QByteArray b(3, '\0');
+  EXPECT_EQ(TStreamHelper::Read(s.get(), b), 3);
+  EXPECT_EQ(b, QByteArray("hel"));
+  EXPECT_EQ(TStreamHelper::Read(s.get(), b, 10), 2); // at most the length of b, here the rest
+  EXPECT_EQ(b, QByteArray("lol"));
+  EXPECT_EQ(TStreamHelper::Read(s.get(), b), 0); // at the end
+  QByteArray none;
+  EXPECT_EQ(TStreamHelper::Read(TStreamHelper::Reset(s.get()), none), 0);
+  EXPECT_EQ(TStreamHelper::Read(s.get(), b, 1), 1);
+  EXPECT_EQ(b, QByteArray("hol"));
+  char c = 0;
+  EXPECT_EQ(TStreamHelper::Read(s.get(), &c, 0), 0);
+  EXPECT_EQ(TStreamHelper::Read(s.get(), &c, 1), 1);
+  EXPECT_EQ(c, 'e');
+  EXPECT_EQ(TStreamHelper::Write(s.get(), QByteArray("YY")), 2);
+  EXPECT_EQ(TStreamHelper::AsBytes(s.get()), QByteArray("heYYo"));
+  EXPECT_EQ(s->pos(), 4);
+  EXPECT_TRUE(TStreamHelper::AsBytes(nullptr).isEmpty());
+  EXPECT_EQ(TStreamHelper::Clear(s.get()), s.get());
+  EXPECT_TRUE(TStreamHelper::IsEmpty(s.get()));
+  EXPECT_EQ(TStreamHelper::Clear(nullptr), nullptr);
+  EXPECT_EQ(TStreamHelper::Reset(nullptr), nullptr);
+}
+
+TEST(Helpers, StreamHelpersOnFiles)
+{
+  QTemporaryFile f;
+  ASSERT_TRUE(f.open());
+  EXPECT_TRUE(TStreamHelper::IsEmpty(&f));
+  EXPECT_EQ(TStreamHelper::Write(&f, QByteArray("0123456789")), 10);
+  f.seek(6);
+  EXPECT_EQ(TBytesHelper::Create(&f), QByteArray("0123456789"));
+  EXPECT_EQ(f.pos(), 6);
+  TStreamHelper::Clear(&f);
+  EXPECT_EQ(f.size(), 0);
+
+  // Reading a device opened only for writing is an error, not "0 bytes read".
+  QBuffer w;
+  w.open(QIODevice::WriteOnly);
+  QByteArray b(4, '\0');
+  EXPECT_THROW(TStreamHelper::Read(&w, b), EInOutError);
+  QBuffer r;
+  r.setData("abc");
+  r.open(QIODevice::ReadOnly);
+  EXPECT_THROW(TStreamHelper::Write(&r, QByteArray("x")), EInOutError);
+}
+
+TEST(Helpers, ObjectHelpers)
+{
+  QBuffer buf;
+  EXPECT_TRUE(TObjectHelper::IsKindOf<QIODevice>(static_cast<QObject*>(&buf)));
+  EXPECT_FALSE(TObjectHelper::IsClass<QBuffer>(static_cast<QObject*>(nullptr)));
+  QObject* seen = nullptr;
+  std::function<void(QObject*)> handler = [&](QObject* s) { seen = s; };
+  TObjectHelper::Notify(static_cast<QObject*>(&buf), handler);
+  EXPECT_EQ(seen, &buf);
+  std::function<void(QObject*)> unassigned;
+  TObjectHelper::Notify(static_cast<QObject*>(&buf), unassigned); // nothing happens
 }
