@@ -50,6 +50,7 @@ public:
 
   int32_t Width() const { return FImage.width(); }
   int32_t Height() const { return FImage.height(); }
+  QSize Size() const { return FImage.size(); }
   bool IsEmpty() const { return FImage.width() < 1 || FImage.height() < 1; }
 
   TIEPixelFormat PixelFormat() const;

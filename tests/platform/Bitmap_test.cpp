@@ -107,7 +107,9 @@ TEST(Bitmap, EmptyAndNullImages)
   EXPECT_EQ(none.PixelFormat(), ieNull);
   TIEBitmap zero(0, 7);
   EXPECT_TRUE(zero.IsEmpty());
-  TIEBitmap some(2, 2);
+  TIEBitmap some(2, 3);
+  EXPECT_EQ(some.Size(), QSize(2, 3));
   some.SetPixelFormat(ieNull);
+  EXPECT_EQ(some.Size(), QSize(0, 0));
   EXPECT_TRUE(some.IsEmpty());
 }
