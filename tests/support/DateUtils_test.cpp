@@ -1,9 +1,8 @@
+#include "common/ScopedTZ.h"
 #include "support/DateUtils.h"
 #include "support/Types.h"
 #include <QLocale>
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace Brightloom;
@@ -32,32 +31,6 @@ TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0)
   EXPECT_TRUE(TryEncodeTime(h, n, s, ms, time));
   return ComposeDateTime(date, time);
 }
-
-// Runs with TZ set to a fixed zone, and puts the old zone back.
-class ScopedTZ
-{
-public:
-  explicit ScopedTZ(const char* tz)
-  {
-    const char* old = getenv("TZ");
-    had = old != nullptr;
-    if (had) saved = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ()
-  {
-    if (had)
-      setenv("TZ", saved.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool had = false;
-  std::string saved;
-};
 
 } // namespace
 
@@ -239,7 +212,7 @@ TEST(DateValues, LocalTimeConversionsFollowTheZone)
   {
     const char* tz;
     int hour, minute;
-  } zones[] = {{"UTC0", 22, 13}, {"EST5EDT,M3.2.0,M11.1.0", 17, 13}, {"IST-5:30", 3, 43}};
+  } zones[] = {{"UTC0", 22, 13}, {EastCoast, 17, 13}, {"IST-5:30", 3, 43}};
   for (const auto& z : zones) {
     SCOPED_TRACE(z.tz);
     ScopedTZ tz(z.tz);
@@ -259,7 +232,7 @@ TEST(DateValues, LocalTimeConversionsFollowTheZone)
   }
   {
     // Summer time in the eastern zone is four hours behind.
-    ScopedTZ tz("EST5EDT,M3.2.0,M11.1.0");
+    ScopedTZ tz(EastCoast);
     TDateTime local = 0;
     ASSERT_TRUE(TryUtcToLocal(At(2024, 5, 1, 12), local));
     EXPECT_NEAR(local, At(2024, 5, 1, 8), 1e-9);

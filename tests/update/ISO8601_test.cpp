@@ -1,7 +1,6 @@
+#include "common/ScopedTZ.h"
 #include "update/ISO8601.h"
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -18,38 +17,15 @@ TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0)
   return ComposeDateTime(date, time);
 }
 
-class ISO8601 : public ::testing::TestWithParam<const char*>
+class ISO8601 : public ZoneTest
 {
-protected:
-  void SetUp() override
-  {
-    const char* old = getenv("TZ");
-    had = old != nullptr;
-    if (had) saved = old;
-    setenv("TZ", GetParam(), 1);
-    tzset();
-  }
-  void TearDown() override
-  {
-    if (had)
-      setenv("TZ", saved.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  // Local hours ahead of UTC in May 2024.
-  static int Ahead() { return std::string(GetParam()).starts_with("EST") ? -4 : 2; }
-
-private:
-  bool had = false;
-  std::string saved;
 };
 
 } // namespace
 
 TEST_P(ISO8601, ZonesAndForms)
 {
-  const int a = Ahead();
+  const int a = SummerOffset();
   const struct
   {
     const char* text;
@@ -85,7 +61,7 @@ TEST_P(ISO8601, OwnOptionSetIsTranslated)
   // "No zone is UTC": a zone-less text is converted like one ending in "Z".
   TDateTime v = 0;
   ASSERT_TRUE(TryISO8601ToDateWith(QStringLiteral("2024-05-01T12:00:00"), v, ioNoTZIsUTC));
-  EXPECT_NEAR(v, At(2024, 5, 1, 12 + Ahead()), 1e-9);
+  EXPECT_NEAR(v, At(2024, 5, 1, 12 + SummerOffset()), 1e-9);
   ASSERT_TRUE(
       TryISO8601ToDateWith(QStringLiteral("2024-05-01T12:00:00"), v, ioNoTZIsUTC | ioReturnUTC));
   EXPECT_NEAR(v, At(2024, 5, 1, 12), 1e-9);
@@ -103,5 +79,4 @@ TEST_P(ISO8601, RejectsMalformedTexts)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, ISO8601,
-                         ::testing::Values("CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0"));
+INSTANTIATE_TEST_SUITE_P(Zones, ISO8601, ::testing::Values(CentralEurope, EastCoast));
