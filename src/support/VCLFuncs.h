@@ -1,17 +1,11 @@
 #pragma once
 // The toolkit's colour value and its stored text forms.
+#include "support/Colors.h"
 #include "support/Types.h"
 #include <QString>
 #include <cstdint>
 
 namespace Brightloom {
-
-// 0x00BBGGRR for an RGB colour, 0xFF000000 + index for a system colour, 0x1FFFFFFF (none) and
-// 0x20000000 (default) as special values.
-using TColor = int32_t;
-
-inline constexpr TColor clNone = 0x1FFFFFFF;
-inline constexpr TColor clDefault = 0x20000000;
 
 struct TColorIdent
 {
