@@ -1,4 +1,6 @@
 #include "support/Types.h"
+#include <QFile>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -53,4 +55,30 @@ TEST(Types, OutputProcedureIsReplaceable)
   StdOutputDebugStr(QStringLiteral("hello"));
   Types::OutputDebugString = saved;
   EXPECT_EQ(seen, QStringList{QStringLiteral("hello")});
+}
+
+namespace {
+QStringList gLogged;
+void CaptureLog(QtMsgType, const QMessageLogContext& ctx, const QString& msg)
+{
+  gLogged << QString::fromLatin1(ctx.category ? ctx.category : "") + QLatin1Char('|') + msg;
+}
+bool BeingTraced()
+{
+  QFile f(QStringLiteral("/proc/self/status"));
+  return f.open(QIODevice::ReadOnly) && !f.readAll().contains("TracerPid:\t0\n");
+}
+} // namespace
+
+TEST(Types, DefaultOutputGoesToTheDebugCategoryWhenEnabled)
+{
+  if (BeingTraced()) GTEST_SKIP() << "a debugger always receives the output";
+  gLogged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CaptureLog);
+  StdOutputDebugStr(QStringLiteral("quiet"));
+  QLoggingCategory::setFilterRules(QStringLiteral("stampwise.debug.debug=true"));
+  StdOutputDebugStr(QStringLiteral("a\r\nb"));
+  QLoggingCategory::setFilterRules(QString());
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(gLogged, QStringList{QStringLiteral("stampwise.debug|a\r\nb")});
 }
