@@ -199,9 +199,16 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
         QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
   QImageWriter writer(&file, f);
   // Not every writer takes BGR byte order; RGB is understood by all of them.
-  const QImage& out = image.format() == QImage::Format_BGR888
-                          ? image.convertToFormat(QImage::Format_RGB888)
-                          : image;
+  const QImage rgb = image.format() == QImage::Format_BGR888
+                         ? image.convertToFormat(QImage::Format_RGB888)
+                         : image;
+  // A view of the same pixels without the in-memory file name, which writers would store.
+  QImage out(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), rgb.format());
+  out.setColorTable(rgb.colorTable());
+  out.setDotsPerMeterX(rgb.dotsPerMeterX());
+  out.setDotsPerMeterY(rgb.dotsPerMeterY());
+  for (const QString& key : rgb.textKeys())
+    if (key != QLatin1String(SourceFileNameKey)) out.setText(key, rgb.text(key));
   if (!writer.write(out)) {
     file.cancelWriting();
     throw EImageIOError(
@@ -210,6 +217,33 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   if (!file.commit())
     throw EImageIOError(
         QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
+}
+
+TIEBitmap& TImageEnIO::Target() const
+{
+  if (!FBitmap) throw EImageIOError(QStringLiteral("The image reader has no bitmap attached"));
+  return *FBitmap;
+}
+
+void TImageEnIO::LoadFromStream(QIODevice& stream, int fileType)
+{
+  TIEBitmap& target = Target();
+  int used = fileType;
+  if (used == ioUnknown) {
+    TIOParams p;
+    Brightloom::ParamsFromStream(stream, p);
+    used = p.FileType;
+  }
+  const QImage img = Brightloom::LoadFromStream(stream, used);
+  target.Assign(img);
+  Params.Width = img.width();
+  Params.Height = img.height();
+  Params.FileType = used;
+}
+
+void TImageEnIO::SaveToFile(const QString& fileName, int fileType) const
+{
+  Brightloom::SaveToFile(Target().Image(), fileName, fileType);
 }
 
 } // namespace Brightloom

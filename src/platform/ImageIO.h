@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing image files over QImageReader / QImageWriter: file-type codes, header-only
 // probing, full decoding into 24-bit BGR images with EXIF orientation applied, atomic saving.
+#include "platform/Bitmap.h"
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
@@ -81,8 +82,34 @@ QImage LoadFromStreamPNG(QIODevice& stream);
 // The same from bytes in memory.
 QImage LoadFromBytes(const QByteArray& bytes, int fileType = ioUnknown);
 
+// The image text under which a loaded image remembers its file. It stays in memory: SaveToFile
+// never writes it into a file.
+inline constexpr char SourceFileNameKey[] = "Brightloom.SourceFileName";
+
 // Writes the image to FileName in the given type, atomically: the old file stays intact when
 // anything fails. Raises EImageIOError.
 void SaveToFile(const QImage& image, const QString& fileName, int fileType);
+
+// The image reader and writer: loads into, and saves from, the bitmap it was last attached to.
+class TImageEnIO
+{
+public:
+  TIOParams Params;
+
+  TIEBitmap* AttachedBitmap() const { return FBitmap; }
+  void AttachBitmap(TIEBitmap* bitmap) { FBitmap = bitmap; }
+  void Detach() { FBitmap = nullptr; }
+
+  // Fills Params from the header; true when the type was recognised.
+  bool ParamsFromStream(QIODevice& stream) { return Brightloom::ParamsFromStream(stream, Params); }
+  // Decodes into the attached bitmap; Params takes the size and the type used.
+  void LoadFromStream(QIODevice& stream, int fileType = ioUnknown);
+  void LoadFromStreamPNG(QIODevice& stream) { LoadFromStream(stream, ioPNG); }
+  void SaveToFile(const QString& fileName, int fileType) const;
+
+private:
+  TIEBitmap& Target() const;
+  TIEBitmap* FBitmap = nullptr;
+};
 
 } // namespace Brightloom

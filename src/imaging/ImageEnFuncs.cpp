@@ -1,0 +1,303 @@
+#include "imaging/ImageEnFuncs.h"
+#include "imaging/ImageEnBase.h"
+#include "imaging/ImageEnHelpers.h"
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+#include <memory>
+#include <unordered_map>
+
+namespace Brightloom {
+
+namespace {
+
+// Stand-ins for the file-system layer until it lands.
+QString TrueNameOf(const QString& n)
+{
+  const QFileInfo fi(n);
+  const QString canonical = fi.canonicalFilePath();
+  return canonical.isEmpty() ? fi.absoluteFilePath() : canonical;
+}
+
+int64_t SizeOfFile(const QString& n)
+{
+  const QFileInfo fi(n);
+  return fi.exists() && fi.isFile() ? fi.size() : -1;
+}
+
+bool FileExistsAt(const QString& n)
+{
+  const QFileInfo fi(n);
+  return fi.exists() && fi.isFile();
+}
+
+// The per-thread worker tables: created on first use, locked on every lookup.
+template <typename T> class TThreadTable
+{
+public:
+  T& Get(bool reAlloc)
+  {
+    const Qt::HANDLE tid = QThread::currentThreadId();
+    QMutexLocker lock(&FLock);
+    if (reAlloc)
+      FItems.erase(tid);
+    else if (auto it = FItems.find(tid); it != FItems.end())
+      return *it->second;
+    auto& slot = FItems[tid];
+    slot = std::make_unique<T>();
+    return *slot;
+  }
+
+private:
+  QMutex FLock;
+  std::unordered_map<Qt::HANDLE, std::unique_ptr<T>> FItems;
+};
+
+TFileDataCache<TSize>* GSizeCache = nullptr;
+
+} // namespace
+
+QString FileKeyStr(const QString& fileName)
+{
+  // Native rules: names are case-sensitive here, so the key is the text itself.
+  return fileName;
+}
+
+bool SameFilePath(const QString& a, const QString& b)
+{
+  return FileKeyStr(QFileInfo(a).absoluteFilePath()) == FileKeyStr(QFileInfo(b).absoluteFilePath());
+}
+
+TFileDataCache<TSize>* ImageSizeCache()
+{
+  return GSizeCache;
+}
+
+TObjectLock& ImageSizeLock()
+{
+  static TObjectLock lock;
+  return lock;
+}
+
+QString FileInfo(const QString& fileName, int64_t fileSize)
+{
+  const QString n = TrueNameOf(fileName);
+  if (fileSize < 0) fileSize = SizeOfFile(n);
+  return FileKeyStr(n) + u'>' + QString::number(fileSize);
+}
+
+TSize ImageSize(const QString& fileName, int64_t fileSize)
+{
+  return ImageSize(fileName, true, true, fileSize);
+}
+
+TSize ImageSize(const QString& fileName, bool readCache, bool writeCache, int64_t fileSize)
+{
+  std::lock_guard<TObjectLock> guard(ImageSizeLock());
+  const QString n = TrueNameOf(fileName);
+  if (GSizeCache && writeCache && !readCache) {
+    // Drop the first entry of this file, whatever its size was.
+    const QString prefix = FileKeyStr(n) + u'>';
+    for (const auto& [key, value] : GSizeCache->Items())
+      if (key.startsWith(prefix)) {
+        GSizeCache->RemoveStored(key);
+        break;
+      }
+  }
+  QString inf;
+  if (readCache || writeCache) inf = FileInfo(n, fileSize);
+  if (readCache) {
+    TSize cached;
+    if (!GSizeCache)
+      GSizeCache = new TFileDataCache<TSize>(); // lives until the process ends
+    else if (GSizeCache->TryGetValue(inf, cached))
+      return cached;
+  }
+  const TSize result = ResolutionOfFile(n);
+  if (writeCache && !result.IsEmpty()) {
+    if (!GSizeCache) GSizeCache = new TFileDataCache<TSize>();
+    GSizeCache->AddOrSetValue(inf, result);
+  }
+  return result;
+}
+
+TSize Resolution(QIODevice* stream)
+{
+  if (!stream || !stream->isOpen()) return TSize();
+  const qint64 pos = stream->pos();
+  struct TRestore
+  {
+    QIODevice* S;
+    qint64 P;
+    ~TRestore() { S->seek(P); }
+  } restore{stream, pos};
+  try {
+    stream->seek(0);
+    TIOParams params;
+    ParamsFromStream(*stream, params);
+    if (params.Width >= 1 && params.Height >= 1) return TSize(params.Width, params.Height);
+  } catch (...) {
+    return TSize();
+  }
+  // Some WebP variants carry no size the header probe understands: decode them.
+  if (IsWebP(stream)) {
+    try {
+      stream->seek(0);
+      const auto bmp = TIEBitMapHelper::Create(*stream, ioUnknown);
+      return TIEBitMapHelper::GetSize(*bmp);
+    } catch (...) {
+      return TSize();
+    }
+  }
+  return TSize();
+}
+
+TSize Resolution(const QByteArray& bytes)
+{
+  QBuffer buf;
+  buf.setData(bytes);
+  buf.open(QIODevice::ReadOnly);
+  return Resolution(&buf);
+}
+
+TSize ResolutionOfFile(const QString& fileName)
+{
+  if (!FileExistsAt(fileName)) return TSize();
+  QFile f(fileName);
+  if (f.open(QIODevice::ReadOnly)) return Resolution(&f);
+  return TSize();
+}
+
+int ImageFormat(QIODevice* stream)
+{
+  if (!stream || !stream->isOpen()) return ioUnknown;
+  const qint64 pos = stream->pos();
+  // Search the content for an SVG element without holding the whole file twice.
+  static const QByteArray svg("<svg ");
+  stream->seek(0);
+  QByteArray carry;
+  bool isSvg = false;
+  while (!isSvg) {
+    const QByteArray chunk = stream->read(1 << 20);
+    if (chunk.isEmpty()) break;
+    carry += chunk;
+    isSvg = carry.contains(svg);
+    carry = carry.right(svg.size() - 1);
+  }
+  stream->seek(pos);
+  if (isSvg) return ioSVG;
+  if (IsWebP(stream)) return ioWEBP;
+  TImageEnIO& io = IO();
+  TImageEnIOHelper::Detach(io);
+  io.Params = TIOParams();
+  try {
+    io.ParamsFromStream(*stream);
+  } catch (...) {
+    io.Params.FileType = ioUnknown;
+  }
+  stream->seek(pos);
+  return io.Params.FileType;
+}
+
+int ImageFormatOfFile(const QString& fileName)
+{
+  if (!FileExistsAt(fileName)) return ioUnknown;
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadOnly)) return ioUnknown;
+  return ImageFormat(&f);
+}
+
+int ImageFormatOfExt(const QString& extension)
+{
+  // A type name, not a file identity: letter case never matters here.
+  static const struct
+  {
+    const char* Ext;
+    int Code;
+  } table[] = {{"BMP", ioBMP},   {"GIF", ioGIF},  {"PNG", ioPNG},   {"JPG", ioJPEG},
+               {"JPEG", ioJPEG}, {"TIF", ioTIFF}, {"TIFF", ioTIFF}, {"WEBP", ioWEBP}};
+  for (const auto& e : table)
+    if (extension.compare(QLatin1String(e.Ext), Qt::CaseInsensitive) == 0) return e.Code;
+  return ioUnknown;
+}
+
+bool ReadWebP(QIODevice* stream, QByteArray& data, qint64 offset, qint64 length)
+{
+  data.clear();
+  if (!stream || !stream->seek(offset)) return false;
+  data = stream->read(length);
+  return data.size() == length;
+}
+
+bool CheckRIFF(QIODevice* stream, qint64 offset, const QString& data)
+{
+  const QByteArray expected = data.toLatin1();
+  QByteArray got;
+  if (!ReadWebP(stream, got, offset, expected.size())) return false;
+  return got == expected;
+}
+
+bool CheckWebP(QIODevice* stream)
+{
+  return CheckRIFF(stream, 0, QStringLiteral("RIFF")) &&
+         CheckRIFF(stream, 8, QStringLiteral("WEBP"));
+}
+
+bool IsWebP(QIODevice* stream)
+{
+  if (!stream || !stream->isOpen()) return false;
+  const qint64 pos = stream->pos();
+  const bool r = CheckWebP(stream);
+  stream->seek(pos);
+  return r;
+}
+
+bool ResampleDown = false;
+
+TResampleFilter Filter(TResampleFilter f, const TSize& a, const TSize& b)
+{
+  return f == rfBicubic && a.LargerThan(b) ? rfBilinear : f;
+}
+
+double CompareImage(const TIEBitmap* bmp1, const TIEBitmap* bmp2, TResampleFilter resampleFilter)
+{
+  if (!bmp1 || !bmp2 || bmp1->IsEmpty() || bmp2->IsEmpty()) return 0.0;
+  const TSize s1 = TIEBitMapHelper::GetSize(*bmp1), s2 = TIEBitMapHelper::GetSize(*bmp2);
+  if (s1 == s2 || resampleFilter == rfNone) {
+    TImageEnProc& proc = TImageEnProcHelper::SetBMP(PROC(), const_cast<TIEBitmap*>(bmp1));
+    const double r = proc.CompareWith(*bmp2);
+    TImageEnProcHelper::Detach(proc);
+    return r;
+  }
+  TIEBitmap scratch;
+  struct TReset
+  {
+    ~TReset() { ResampleDown = false; }
+  } reset;
+  if (s1.LargerThan(s2) != ResampleDown) {
+    TImageEnProcHelper::ResampleTo(TImageEnProcHelper::SetBMP(PROC(), const_cast<TIEBitmap*>(bmp2)),
+                                   scratch, s1, Filter(resampleFilter, s2, s1), false);
+    TImageEnProcHelper::Detach(PROC());
+    return CompareImage(bmp1, &scratch, rfBicubic);
+  }
+  TImageEnProcHelper::ResampleTo(TImageEnProcHelper::SetBMP(PROC(), const_cast<TIEBitmap*>(bmp1)),
+                                 scratch, s2, Filter(resampleFilter, s1, s2), false);
+  TImageEnProcHelper::Detach(PROC());
+  return CompareImage(&scratch, bmp2, rfBicubic);
+}
+
+TImageEnProc& PROC(bool reAlloc)
+{
+  static auto* table = new TThreadTable<TImageEnProc>(); // lives until the process ends
+  return table->Get(reAlloc);
+}
+
+TImageEnIO& IO(bool reAlloc)
+{
+  static auto* table = new TThreadTable<TImageEnIO>();
+  return table->Get(reAlloc);
+}
+
+} // namespace Brightloom

@@ -1,0 +1,72 @@
+#include "imaging/ImageEnHelpers.h"
+#include "imaging/ImageEnFuncs.h"
+#include "platform/ImageIO.h"
+#include <QFile>
+#include <QFileInfo>
+
+namespace Brightloom {
+
+namespace {
+
+const QString FileNameKey = QLatin1String(SourceFileNameKey);
+
+// Stand-in for the file-system layer: the final name of an open descriptor.
+QString FinalPathOfHandle(int handle)
+{
+  if (handle < 0) return {};
+  return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(handle)).symLinkTarget();
+}
+
+} // namespace
+
+TSize TIEBitMapHelper::GetSize(const TIEBitmap& bmp)
+{
+  return TSize(bmp.Width(), bmp.Height());
+}
+
+std::unique_ptr<TIEBitmap> TIEBitMapHelper::Create(QIODevice& stream, int fileType)
+{
+  auto bmp = std::make_unique<TIEBitmap>();
+  Load(*bmp, stream, fileType);
+  return bmp;
+}
+
+void TIEBitMapHelper::Load(TIEBitmap& bmp, QIODevice& stream, int fileType)
+{
+  TImageEnIO io;
+  io.AttachBitmap(&bmp);
+  io.LoadFromStream(stream, fileType);
+  QString name;
+  if (auto* file = qobject_cast<QFile*>(&stream)) {
+    name = file->fileName();
+    if (name.trimmed().isEmpty()) name = FinalPathOfHandle(file->handle());
+  }
+  if (!name.trimmed().isEmpty()) SetFileName(bmp, name);
+}
+
+QString TIEBitMapHelper::GetFileName(const TIEBitmap& bmp)
+{
+  return bmp.Image().text(FileNameKey);
+}
+
+void TIEBitMapHelper::SetFileName(TIEBitmap& bmp, const QString& fileName)
+{
+  // The name travels in the image's text block. Taking the image out first keeps it unshared,
+  // so setting the text copies no pixels.
+  QImage img = bmp.Image();
+  bmp.ReplaceSilently(QImage());
+  img.setText(FileNameKey, fileName);
+  bmp.ReplaceSilently(std::move(img));
+}
+
+int FilterIDX(const QString& filter, int fmt)
+{
+  const QStringList parts = filter.split(u'|');
+  for (qsizetype i = 1; i < parts.size(); i += 2) { // parts numbered from 1: the even ones
+    for (const QString& pattern : parts[i].split(u';'))
+      if (ImageFormatOfExt(pattern.mid(2)) == fmt) return int((i + 1) / 2);
+  }
+  return 0;
+}
+
+} // namespace Brightloom
