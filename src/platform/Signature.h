@@ -1,0 +1,32 @@
+#pragma once
+// Release signatures over libsodium: Ed25519 detached signatures and BLAKE2b-256 file hashes.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace Brightloom::Signature {
+
+constexpr int PublicKeyBytes = 32;
+constexpr int SecretKeyBytes = 64;
+constexpr int SeedBytes = 32;
+constexpr int SignatureBytes = 64;
+constexpr int HashBytes = 32;
+
+// BLAKE2b-256 of a file; empty when the file cannot be read.
+QByteArray HashFile(const QString& fileName);
+QByteArray HashData(const QByteArray& data);
+
+// The signed statement about one release: which product, which version, and the exact
+// package (size and hash).
+QByteArray ReleaseMessage(const QString& guid, const QString& version, uint64_t size,
+                          const QByteArray& hash);
+
+bool Verify(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey);
+// Empty when the secret key is malformed.
+QByteArray Sign(const QByteArray& message, const QByteArray& secretKey);
+
+// A new random key pair, or one derived from a seed (for reproducible test keys).
+bool NewKeyPair(QByteArray& publicKey, QByteArray& secretKey);
+bool KeyPairFromSeed(const QByteArray& seed, QByteArray& publicKey, QByteArray& secretKey);
+
+} // namespace Brightloom::Signature
