@@ -1,11 +1,64 @@
+// The program entry: module start-up in dependency order, then the window and the event loop.
+#include "app/widgets/Main.h"
+#include "app/Arguments.h"
+#include "support/Types.h"
+#include "update/CommandLine.h"
 #include <QApplication>
-#include <QLabel>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// TEMPORARY: the top-level handler until the application unit lands. The silent abort is
+// swallowed; any other error is shown and the program goes on.
+class TStampwiseApp : public QApplication
+{
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* e) override
+  {
+    try {
+      return QApplication::notify(receiver, e);
+    } catch (const Brightloom::EAbort&) {
+    } catch (const Brightloom::Exception& x) {
+      QMessageBox::critical(nullptr, QStringLiteral("Error"), x.Message());
+    } catch (const std::exception& x) {
+      QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromUtf8(x.what()));
+    }
+    return false;
+  }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-  QApplication app(argc, argv);
-  QLabel label(QStringLiteral("Stampwise"));
-  label.resize(400, 200);
-  label.show();
+  using namespace Brightloom;
+  // Module start-up, in dependency order.
+  InitCommandLine(argc, argv);
+  // INSTALLER MODE: the update unit's start-up runs here, before the application object exists;
+  // with "/AUTOUPDATE=" it installs the downloaded program and ends the process.
+
+  TStampwiseApp app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Stampwise"));
+  QApplication::setOrganizationName(QStringLiteral("Brightloom"));
+  QApplication::setDesktopFileName(QStringLiteral("stampwise"));
+
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  QStringList missing;
+  const QStringList files = FileArguments(args, &missing);
+  for (const QString& m : missing)
+    std::fprintf(stderr, "stampwise: no such file: %s\n", qPrintable(m));
+
+  const QString configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  QDir().mkpath(configDir + QStringLiteral("/Brightloom"));
+  TCustomIniFile ini(configDir + QStringLiteral("/Brightloom/Stampwise.conf"));
+  TMainForm form(&ini);
+  form.show();
+  QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
   return app.exec();
 }

@@ -1,0 +1,884 @@
+#include "app/widgets/Main.h"
+#include "app/BrushMark.h"
+#include "app/Caption.h"
+#include "platform/ImageIO.h"
+#include "platform/UndoStore.h"
+#include "support/Types.h"
+#include "update/AutoUpdate.h"
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+// The icons live in this static library; their resources must be registered by hand.
+static void InitIconResources()
+{
+  Q_INIT_RESOURCE(Icons);
+}
+
+namespace Brightloom {
+
+namespace {
+
+const QString Config = QStringLiteral("CONFIG");
+
+// ---- TEMPORARY stand-ins until the prompts, paths, image-services and brush units land ----
+
+bool ConfirmDefYes(QWidget* parent, const QString& text)
+{
+  const int r = Interim::Dialogs().Ask(
+      parent, QStringLiteral("Confirm"), text,
+      {QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel")}, 1);
+  if (r == 1) return true;
+  if (r == 2) return false;
+  throw EAbort();
+}
+
+bool ConfirmDefNo(QWidget* parent, const QString& text)
+{
+  return Interim::Dialogs().Ask(parent, QStringLiteral("Confirm"), text,
+                                {QStringLiteral("&Yes"), QStringLiteral("&No")}, 2) == 1;
+}
+
+[[noreturn]] void AbortWith(QWidget* parent, const QString& text)
+{
+  Interim::Dialogs().Error(parent, text);
+  throw EAbort();
+}
+
+QString PathOnly(const QString& fileName)
+{
+  if (fileName.isEmpty()) return QString();
+  return QFileInfo(fileName).absolutePath() + QLatin1Char('/');
+}
+
+QString NameOnly(const QString& fileName)
+{
+  return QFileInfo(fileName).fileName();
+}
+
+int ImageFormatOfName(const QString& name)
+{
+  return FileTypeOfFormat(QFileInfo(name).suffix().toLower().toLatin1());
+}
+
+TSize ImageSize(const QString& fileName)
+{
+  QFile f(fileName);
+  TIOParams params;
+  if (!f.open(QIODevice::ReadOnly) || !ParamsFromStream(f, params)) return TSize();
+  return TSize(params.Width, params.Height);
+}
+
+// Grey-value similarity of two images of one size.
+double CompareImage(const TIEBitmap& a, const TIEBitmap& b)
+{
+  if (a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() || a.Height() != b.Height()) return 0;
+  const QImage ia = a.Image().convertToFormat(QImage::Format_RGB32);
+  const QImage ib = b.Image().convertToFormat(QImage::Format_RGB32);
+  const auto grey = [](QRgb p) { return (21 * qRed(p) + 71 * qGreen(p) + 8 * qBlue(p)) / 100; };
+  double sum = 0;
+  for (int y = 0; y < ia.height(); ++y) {
+    const auto* ra = reinterpret_cast<const QRgb*>(ia.constScanLine(y));
+    const auto* rb = reinterpret_cast<const QRgb*>(ib.constScanLine(y));
+    for (int x = 0; x < ia.width(); ++x) sum += std::abs(grey(ra[x]) - grey(rb[x])) / 255.0;
+  }
+  return 1.0 - sum / (double(ia.width()) * ia.height());
+}
+
+// ---- end of stand-ins ----
+
+} // namespace
+
+const QString TMainForm::CaptionTemplate =
+    QStringLiteral("Stampwise vX.YY (C)2026,YYYY Brightloom");
+
+TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent) : QMainWindow(parent), FIni(ini)
+{
+  InitIconResources();
+  BuildControls();
+  BuildMenu();
+  FUndo = std::make_unique<TUndoStore>(Target->IEBitmap());
+  FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+  FormDestroy();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+namespace {
+
+QToolButton* MakeButton(QWidget* parent, const char* objectName, const QString& icon,
+                        const QString& hint)
+{
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QString::fromLatin1(objectName));
+  b->setIcon(QIcon(QStringLiteral(":/icons/") + icon + QStringLiteral(".svg")));
+  b->setIconSize(QSize(40, 40));
+  b->setFixedSize(48, 48);
+  b->setAutoRaise(true);
+  if (!hint.isEmpty()) b->setToolTip(hint);
+  return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top)
+{
+  auto* l = new QLabel(text, parent);
+  l->move(left, top);
+  l->adjustSize();
+  return l;
+}
+
+} // namespace
+
+void TMainForm::BuildControls()
+{
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  ToolPanel = new QFrame(central);
+  ToolPanel->setObjectName(QStringLiteral("ToolPanel"));
+  ToolPanel->setFixedHeight(66);
+  SourceLoadBtn = MakeButton(ToolPanel, "SourceLoadBtn", QStringLiteral("Load"),
+                             QStringLiteral("Load Source Image"));
+  TargetSaveBtn = MakeButton(ToolPanel, "TargetSaveBtn", QStringLiteral("Save"),
+                             QStringLiteral("Save Target Image"));
+  TargetLoadBtn = MakeButton(ToolPanel, "TargetLoadBtn", QStringLiteral("Load"), QString());
+  SwapBtn = MakeButton(ToolPanel, "SwapBtn", QStringLiteral("Swap"), QStringLiteral("Swap Images"));
+  UndoBtn =
+      MakeButton(ToolPanel, "UndoBtn", QStringLiteral("Undo"), QStringLiteral("Undo Last Edit"));
+  RedoBtn =
+      MakeButton(ToolPanel, "RedoBtn", QStringLiteral("Redo"), QStringLiteral("Redo Last Undo"));
+  TargetSaveBtn->setEnabled(false);
+  TargetLoadBtn->setEnabled(false);
+  for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(false);
+  UndoBtn->setEnabled(false);
+  RedoBtn->setEnabled(false);
+  SourceLoadBtn->move(8, 8);
+  SwapBtn->move(0, 9);
+  RedoBtn->move(0, 7);
+  layout->addWidget(ToolPanel);
+
+  Panel3 = new QFrame(central);
+  Panel3->setObjectName(QStringLiteral("Panel3"));
+  Source = new TImageEnView(Panel3);
+  Source->setObjectName(QStringLiteral("Source"));
+  Target = new TImageEnView(Panel3);
+  Target->setObjectName(QStringLiteral("Target"));
+  for (TImageEnView* v : {Source, Target}) {
+    v->setAcceptDrops(true);
+    v->installEventFilter(this);
+  }
+  layout->addWidget(Panel3, 1);
+
+  Panel1 = new QFrame(central);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFixedHeight(41);
+  MakeLabel(Panel1, QStringLiteral("Brish Size:"), 16, 13);
+  BrushSize = new TSpinEdit(Panel1);
+  BrushSize->setObjectName(QStringLiteral("BrushSize"));
+  BrushSize->setGeometry(81, 10, 49, 23);
+  BrushSize->setAlignment(Qt::AlignRight);
+  BrushSize->setRange(5, 30);
+  BrushSize->setValue(5);
+  MakeLabel(Panel1, QStringLiteral("Feather:"), 151, 13);
+  BrushFeather = new TSpinEdit(Panel1);
+  BrushFeather->setObjectName(QStringLiteral("BrushFeather"));
+  BrushFeather->setGeometry(203, 10, 49, 23);
+  BrushFeather->setRange(5, 30);
+  BrushFeather->setValue(5);
+  MakeLabel(Panel1, QStringLiteral("Brush Colour:"), 277, 13);
+  BrushColor = new TColorComboBox(Panel1);
+  BrushColor->setObjectName(QStringLiteral("BrushColor"));
+  BrushColor->setGeometry(357, 10, 151, 22);
+  MakeLabel(Panel1, QStringLiteral("Brush Transparency:"), 532, 13);
+  BrushTransparency = new TSpinEdit(Panel1);
+  BrushTransparency->setObjectName(QStringLiteral("BrushTransparency"));
+  BrushTransparency->setGeometry(652, 10, 55, 23);
+  BrushTransparency->setRange(0, 100);
+  BrushTransparency->setValue(50);
+  DualBrushes = new QCheckBox(QStringLiteral("Dual Brushes?"), Panel1);
+  DualBrushes->setObjectName(QStringLiteral("DualBrushes"));
+  DualBrushes->setGeometry(752, 13, 110, 17);
+  DualBrushes->setChecked(true);
+  layout->addWidget(Panel1);
+  setCentralWidget(central);
+  ToolPanel->installEventFilter(this);
+  Panel3->installEventFilter(this);
+
+  Timer = new TTimer(this);
+  Timer->setInterval(100);
+  Timer->SetEnabled(false);
+
+  // Handlers.
+  connect(SourceLoadBtn, &QToolButton::clicked, this, [this] { SourceLoadBtnClick(); });
+  connect(TargetLoadBtn, &QToolButton::clicked, this, [this] { TargetLoadBtnClick(); });
+  connect(TargetSaveBtn, &QToolButton::clicked, this, &TMainForm::TargetSaveBtnClick);
+  connect(SwapBtn, &QToolButton::clicked, this, &TMainForm::SwapBtnClick);
+  connect(UndoBtn, &QToolButton::clicked, this, &TMainForm::UnDo);
+  connect(RedoBtn, &QToolButton::clicked, this, &TMainForm::ReDo);
+  BrushSize->OnChange = [this] { BrushSizeChange(); };
+  BrushFeather->OnChange = [this] { BrushFeatherChange(); };
+  connect(BrushColor, &TColorComboBox::Change, this, &TMainForm::BrushColorChange);
+  BrushTransparency->OnChange = [this] { BrushTransparencyChange(); };
+  connect(DualBrushes, &QCheckBox::clicked, this, &TMainForm::DualBrushesClick);
+  connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+  Source->OnDrawCanvas = [this](TImageEnView* v, QPainter& c) { SourceDrawCanvas(v, c); };
+  Target->OnDrawCanvas = [this](TImageEnView* v, QPainter& c) { TargetDrawCanvas(v, c); };
+  Source->OnViewChange = [this](TImageEnView* v, int change) { SourceViewChange(v, change); };
+  Target->OnViewChange = [this](TImageEnView* v, int change) { TargetViewChange(v, change); };
+  Source->OnMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers m, Qt::MouseButtons, int x,
+                               int y) { SourceMouseDown(b, m, x, y); };
+  Source->OnMouseMove = [this](Qt::MouseButton, Qt::KeyboardModifiers, Qt::MouseButtons bs, int x,
+                               int y) { SourceMouseMove(bs, x, y); };
+  Source->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers, Qt::MouseButtons, int, int) {
+    SourceMouseUp(b);
+  };
+}
+
+void TMainForm::BuildMenu()
+{
+  FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  OpenSourceFileItem = FileMenu->addAction(QStringLiteral("&Open Source File"));
+  OpenSourceFileItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  OpenTargetFileItem = FileMenu->addAction(QStringLiteral("Open &Target File"));
+  OpenTargetFileItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  OpenTargetFileItem->setEnabled(false);
+  SaveOutputFileItem = FileMenu->addAction(QStringLiteral("&Save Output File"));
+  SaveOutputFileItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  SaveOutputFileItem->setEnabled(false);
+  FileMenu->addSeparator();
+  ExitItem = FileMenu->addAction(QStringLiteral("E&xit"));
+  ExitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+
+  eDITmENU = menuBar()->addMenu(QStringLiteral("&Edit"));
+  UndoItem = eDITmENU->addAction(QStringLiteral("Undo"));
+  UndoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  UndoItem->setEnabled(false);
+  RedoItem = eDITmENU->addAction(QStringLiteral("Redo"));
+  RedoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+  RedoItem->setEnabled(false);
+  eDITmENU->menuAction()->setEnabled(false);
+
+  // The update hooks attach their handlers to these two items.
+  OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+  AutoUpdateItem = OptionsMenu->addAction(QStringLiteral("Auto-Update?"));
+  AutoUpdateItem->setCheckable(true);
+  CheckUpdateItem = OptionsMenu->addAction(QStringLiteral("Check for Update"));
+
+  HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+  AboutItem = HelpMenu->addAction(QStringLiteral("&About"));
+
+  for (QAction* a :
+       {OpenSourceFileItem, OpenTargetFileItem, SaveOutputFileItem, ExitItem, UndoItem, RedoItem})
+    addAction(a); // shortcuts work while the menu bar is hidden too
+  connect(OpenSourceFileItem, &QAction::triggered, this, [this] { SourceLoadBtnClick(); });
+  connect(OpenTargetFileItem, &QAction::triggered, this, [this] { TargetLoadBtnClick(); });
+  connect(SaveOutputFileItem, &QAction::triggered, this, &TMainForm::TargetSaveBtnClick);
+  connect(ExitItem, &QAction::triggered, this, &QWidget::close);
+  connect(UndoItem, &QAction::triggered, this, &TMainForm::UnDo);
+  connect(RedoItem, &QAction::triggered, this, &TMainForm::ReDo);
+  connect(AboutItem, &QAction::triggered, this, &TMainForm::AboutItemClick);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Brush mark
+
+int32_t TMainForm::Radius() const
+{
+  return BrushRadius(BrushSize->value());
+}
+
+int32_t TMainForm::Feather() const
+{
+  return RoundEven32(BrushFeather->value());
+}
+
+bool TMainForm::BuildBrushCache()
+{
+  QImage disc =
+      BuildBrushImage(BrushSize->value(), BrushTransparency->value(), BrushColor->Color());
+  if (disc.isNull()) return false;
+  BrushBMP = std::move(disc);
+  return true;
+}
+
+void TMainForm::InvalidateBrushCache()
+{
+  BrushBMP = QImage();
+  Source->update();
+}
+
+void TMainForm::DrawBrushCached(QPainter& canvas, int32_t cx, int32_t cy)
+{
+  if (BrushBMP.isNull() && !BuildBrushCache()) return;
+  const int32_t r = BrushBMP.width() / 2;
+  canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  canvas.drawImage(QPoint(CheckedSub(cx, r), CheckedSub(cy, r)), BrushBMP);
+}
+
+void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
+{
+  if (!BrushVisible || v->IEBitmap().IsEmpty()) return;
+  const TEdgeRect imgR =
+      TEdgeRect::Normalized(v->XBmp2Scr(0), v->YBmp2Scr(0), v->XBmp2Scr(v->IEBitmap().Width()),
+                            v->YBmp2Scr(v->IEBitmap().Height()));
+  const int32_t r = Radius();
+  const TEdgeRect brushR = BrushRect(BrushX, BrushY, r);
+  if (imgR.Intersect(brushR).IsEmpty()) return;
+  canvas.save();
+  try {
+    canvas.setClipRect(QRect(QPoint(imgR.Left, imgR.Top), QPoint(imgR.Right - 1, imgR.Bottom - 1)),
+                       Qt::IntersectClip);
+    DrawBrushCached(canvas, BrushX, BrushY);
+    canvas.setPen(QPen(BrushColor->Color(), 0));
+    canvas.setBrush(Qt::NoBrush);
+    canvas.drawEllipse(QPoint(BrushX, BrushY), r, r);
+  } catch (...) {
+    canvas.restore();
+    throw;
+  }
+  canvas.restore();
+}
+
+bool TMainForm::DualBrushCondition() const
+{
+  return DualBrushes && !DualBrushes->isHidden() && DualBrushes->isEnabled() &&
+         DualBrushes->isChecked();
+}
+
+void TMainForm::SourceDrawCanvas(TImageEnView*, QPainter& canvas)
+{
+  DrawBrush(Source, canvas);
+  if (DualBrushCondition()) Target->update();
+}
+
+void TMainForm::TargetDrawCanvas(TImageEnView*, QPainter& canvas)
+{
+  if (DualBrushCondition()) DrawBrush(Target, canvas);
+}
+
+void TMainForm::TransferBrushAt24(int32_t bx, int32_t by)
+{
+  // TEMPORARY: a hard-edged copy until the clone brush unit lands.
+  TIEBitmap& src = Source->IEBitmap();
+  TIEBitmap& dst = Target->IEBitmap();
+  if (src.Width() != dst.Width() || src.Height() != dst.Height()) return;
+  if (src.PixelFormat() != ie24RGB) src.SetPixelFormat(ie24RGB);
+  if (dst.PixelFormat() != ie24RGB) dst.SetPixelFormat(ie24RGB);
+  const int32_t r = std::max(1, RoundEven32(Radius() * 100.0 / Source->Zoom()));
+  const QRect box =
+      QRect(bx - r, by - r, 2 * r + 1, 2 * r + 1) & QRect(0, 0, dst.Width(), dst.Height());
+  if (box.isEmpty()) return;
+  dst.BeforeWrite(box);
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    const uint8_t* s = src.ConstScanline(y);
+    uint8_t* d = dst.Scanline(y);
+    for (int x = box.left(); x <= box.right(); ++x)
+      if ((x - bx) * (x - bx) + (y - by) * (y - by) <= r * r) std::memcpy(d + 3 * x, s + 3 * x, 3);
+  }
+}
+
+void TMainForm::SourceMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int32_t x, int32_t y)
+{
+  if (button != Qt::LeftButton) return;
+  Painting = true;
+  SaveUndo(true);
+  BrushX = x;
+  BrushY = y;
+  BrushVisible = true;
+  TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+  Target->Update();
+  Source->update();
+}
+
+void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
+{
+  BrushX = x;
+  BrushY = y;
+  if (!BrushVisible) return;
+  Source->update();
+  if (Painting && (buttons & Qt::LeftButton)) {
+    TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+    Target->Update();
+  }
+}
+
+void TMainForm::SourceMouseUp(Qt::MouseButton button)
+{
+  if (button == Qt::LeftButton) Painting = false;
+}
+
+void TMainForm::BrushSizeChange()
+{
+  BrushFeather->SetRange(0, BrushSize->value() / 2, BrushFeather->value());
+  InvalidateBrushCache();
+}
+
+void TMainForm::BrushFeatherChange()
+{
+  InvalidateBrushCache();
+}
+
+void TMainForm::BrushColorChange()
+{
+  InvalidateBrushCache();
+}
+
+void TMainForm::BrushTransparencyChange()
+{
+  InvalidateBrushCache();
+}
+
+void TMainForm::DualBrushesClick()
+{
+  Target->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edit history
+
+void TMainForm::SetCanUndo(bool value)
+{
+  UndoItem->setEnabled(value);
+  eDITmENU->menuAction()->setEnabled(eDITmENU->actions().size() > 2 || UndoItem->isEnabled() ||
+                                     RedoItem->isEnabled());
+  UndoBtn->setEnabled(value);
+}
+
+void TMainForm::SetCanRedo(bool value)
+{
+  RedoItem->setEnabled(value);
+  eDITmENU->menuAction()->setEnabled(eDITmENU->actions().size() > 2 || UndoItem->isEnabled() ||
+                                     RedoItem->isEnabled());
+  RedoBtn->setEnabled(value);
+}
+
+bool TMainForm::GetModified() const
+{
+  return TargetSaveBtn->isEnabled();
+}
+
+void TMainForm::SetModified(bool value)
+{
+  TargetSaveBtn->setEnabled(value);
+  SaveOutputFileItem->setEnabled(value);
+}
+
+void TMainForm::SaveUndo(bool modified)
+{
+  FUndo->SaveUndo();
+  FUndo->ClearAllRedo();
+  SetCanRedo(false);
+  SetCanUndo(modified);
+  SetModified(modified);
+}
+
+void TMainForm::UnDo()
+{
+  if (FUndo->CanUndo()) {
+    FUndo->Undo();
+    Target->Update();
+  }
+  SetModified(FUndo->UndoCount() > 0);
+  SetCanUndo(GetModified());
+  SetCanRedo(FUndo->RedoCount() > 0);
+}
+
+void TMainForm::ReDo()
+{
+  if (!FUndo->CanRedo()) {
+    SetCanRedo(false);
+  } else {
+    FUndo->Redo();
+    Target->Update();
+    SetCanRedo(FUndo->RedoCount() > 0);
+    SetCanUndo(FUndo->UndoCount() > 0);
+  }
+  SetModified(true);
+}
+
+void TMainForm::HandleKey(int& key, Qt::KeyboardModifiers shift)
+{
+  if (shift == Qt::ControlModifier && QGuiApplication::mouseButtons() == Qt::NoButton) {
+    if (key == Qt::Key_Y) {
+      ReDo();
+      key = 0;
+    } else if (key == Qt::Key_Z) {
+      UnDo();
+      key = 0;
+    }
+  }
+}
+
+bool TMainForm::SavedIfEdited()
+{
+  if (!GetModified()) return true;
+  if (ConfirmDefYes(this, QStringLiteral("Save modified file?"))) return Save();
+  return true;
+}
+
+void TMainForm::ClearHistory()
+{
+  FUndo->ClearAllUndo();
+  FUndo->ClearAllRedo();
+}
+
+// ---------------------------------------------------------------------------------------------
+// View synchronisation
+
+void TMainForm::SyncView(TImageEnView* source, TImageEnView* target)
+{
+  ChangedView = source;
+  if (target->Zoom() == source->Zoom() && target->ViewX() == source->ViewX() &&
+      target->ViewY() == source->ViewY())
+    return;
+  auto handler = std::move(target->OnViewChange);
+  target->OnViewChange = nullptr;
+  try {
+    StdOutputDebugStr(
+        QString::asprintf("%s.Zoom:=%2.f", qPrintable(target->objectName()), source->Zoom()));
+    target->SetZoom(source->Zoom());
+    target->SetViewX(source->ViewX());
+    target->SetViewY(source->ViewY());
+    target->Update();
+  } catch (...) {
+    target->OnViewChange = std::move(handler);
+    throw;
+  }
+  target->OnViewChange = std::move(handler);
+}
+
+// ChangeCount only guards against a change that arrives while a synchronisation is running:
+// it is back to 0 when the handler returns, so the next change of either view is followed and
+// the two views never trail each other.
+void TMainForm::SourceViewChange(TImageEnView*, int)
+{
+  FollowView(QStringLiteral("SourceViewChange"), Source, Target);
+}
+
+void TMainForm::TargetViewChange(TImageEnView*, int)
+{
+  FollowView(QStringLiteral("TargetViewChange"), Target, Source);
+}
+
+void TMainForm::FollowView(const QString& handler, TImageEnView* from, TImageEnView* to)
+{
+  if (ChangeCount > 0) return;
+  ++ChangeCount;
+  try {
+    StdOutputDebugStr(handler + QStringLiteral(": Enter"));
+    SyncView(from, to);
+    StdOutputDebugStr(handler + QStringLiteral(": Exit"));
+  } catch (...) {
+    --ChangeCount;
+    throw;
+  }
+  --ChangeCount;
+}
+
+void TMainForm::TimerTimer()
+{
+  if (!ChangedView) return;
+  if (ChangedView == Source)
+    SyncView(Source, Target);
+  else
+    SyncView(Target, Source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image pair
+
+void TMainForm::SetCanLoadTarget(bool value)
+{
+  TargetLoadBtn->setEnabled(value);
+  OpenTargetFileItem->setEnabled(value);
+}
+
+bool TMainForm::LoadFile(TImageEnView* iev, const TSize& reqSize, const QString& fileName)
+{
+  const bool timerWas = Timer->Enabled();
+  struct TRestore
+  {
+    TTimer* T;
+    bool On;
+    ~TRestore() { T->SetEnabled(On); }
+  } restore{Timer, timerWas};
+
+  QString n = fileName;
+  if (n.isEmpty()) {
+    const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"),
+                                            QCoreApplication::applicationDirPath());
+    n = Interim::Dialogs().OpenFile(this, dir);
+    if (n.isEmpty()) return false;
+  }
+  const TSize sz = ImageSize(n);
+  if (!reqSize.IsEmpty() && !sz.EqualTo(reqSize))
+    AbortWith(this, QStringLiteral("Target file (") + sz.ToString() +
+                        QStringLiteral(") must match source size (") + reqSize.ToString() +
+                        QStringLiteral(")"));
+  FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), PathOnly(n));
+  iev->LoadFile(n);
+  return true;
+}
+
+void TMainForm::SourceLoadBtnClick(const QString& fileName)
+{
+  if (!SavedIfEdited()) return;
+  if (!LoadFile(Source, TSize(), fileName)) return;
+  Target->Clear();
+  // The target is blank now: its history and modified state belong to an image that is gone.
+  ClearHistory();
+  SetCanUndo(false);
+  SetCanRedo(false);
+  SetModified(false);
+  SetCanLoadTarget(true);
+  Timer->SetEnabled(false);
+}
+
+void TMainForm::TargetLoadBtnClick(const QString& fileName)
+{
+  if (!SavedIfEdited()) return;
+  const TSize reqSize(Source->IEBitmap().Width(), Source->IEBitmap().Height());
+  if (!LoadFile(Target, reqSize, fileName)) return;
+  const auto closing = [this] {
+    UndoBtn->setEnabled(false);
+    RedoBtn->setEnabled(false);
+    FUndo->SetUndoLimit(50);
+    ClearHistory();
+    SetModified(false);
+    Timer->SetEnabled(false);
+  };
+  try {
+    const double e = CompareImage(Source->IEBitmap(), Target->IEBitmap());
+    bool accepted = true;
+    if (e < 0.97) {
+      const QString text =
+          QStringLiteral("Images appear only %1% identical. Are you sure it was the right target "
+                         "image?")
+              .arg(QLocale().toString(e * 100, 'f', 2));
+      accepted = ConfirmDefNo(this, text);
+    }
+    if (!accepted) {
+      for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(false);
+      BrushVisible = false;
+      Target->Clear();
+    } else {
+      for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(true);
+      SyncView(Source, Target);
+      // The mark waits at the middle of the source view until the pointer comes.
+      BrushX = Source->width() / 2;
+      BrushY = Source->height() / 2;
+      Source->update();
+      BrushVisible = true;
+    }
+  } catch (...) {
+    closing();
+    throw;
+  }
+  closing();
+}
+
+bool TMainForm::Save()
+{
+  QString n = Target->FileName;
+  const int currentType = ImageFormatOfName(NameOnly(n));
+  const QByteArray format = FormatOfFileType(currentType);
+  const QString filter =
+      format.isEmpty() ? QString() : QStringLiteral("*.") + QString::fromLatin1(format);
+  n = Interim::Dialogs().SaveFile(this, PathOnly(n), NameOnly(n), filter);
+  if (n.isEmpty()) return false;
+  int ft = ImageFormatOfName(NameOnly(n));
+  if (ft == ioUnknown) {
+    const int r = Interim::Dialogs().Ask(
+        this, QStringLiteral("Unknown extension"),
+        QStringLiteral("Cannot determine file format from file extension. Please pick one"),
+        {QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("Abort")}, 3);
+    if (r == 1)
+      ft = ioPNG;
+    else if (r == 2)
+      ft = ioJPEG;
+    else
+      return false; // nothing was written
+  }
+  try {
+    SaveToFile(Target->IEBitmap().Image(), n, ft);
+  } catch (const EImageIOError& e) {
+    throw EInOutError(e.Message());
+  }
+  Target->FileName = n;
+  SetModified(false);
+  return true;
+}
+
+void TMainForm::TargetSaveBtnClick()
+{
+  Save();
+}
+
+void TMainForm::SwapBtnClick()
+{
+  const QImage copy = Source->IEBitmap().Image();
+  Source->Assign(Target->IEBitmap().Image(), QString());
+  Target->Assign(copy, QString());
+  ClearHistory();
+  SetCanUndo(false);
+  SetCanRedo(false);
+}
+
+void TMainForm::AboutItemClick()
+{
+  Interim::Dialogs().Ask(this, QStringLiteral("About Stampwise"),
+                         windowTitle() + QStringLiteral("\n\nClone brush retouching: paint "
+                                                        "pixels from a source photo onto a "
+                                                        "target photo of the same scene."),
+                         {QStringLiteral("OK")}, 1);
+}
+
+void TMainForm::OpenFiles(const QStringList& files)
+{
+  if (files.isEmpty()) return;
+  SourceLoadBtnClick(files.at(0));
+  if (files.size() > 1) TargetLoadBtnClick(files.at(1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+void TMainForm::FormCreate()
+{
+  resize(886, 441 + menuBar()->sizeHint().height());
+  setMinimumSize(size());
+  // TODO(window placement): CommonFormCreate once the placement unit lands.
+
+  setWindowTitle(BuildCaption(CaptionTemplate,
+                              VersionStr(VersionVal(QStringLiteral(STAMPWISE_VERSION))),
+                              QDate::currentDate().year()));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/stampwise.svg")));
+  qApp->installEventFilter(this);
+
+  Source->Clear();
+  Target->Clear();
+
+  BrushSize->SetValue(FIni->ReadInteger(Config, QStringLiteral("BrushSize"), 15), true);
+  BrushFeather->SetValue(FIni->ReadInteger(Config, QStringLiteral("Feather"), 3), true);
+  BrushColor->SetColorValue(FIni->ReadColor(Config, QStringLiteral("BrushColour"), 255));
+  BrushTransparency->SetValue(FIni->ReadInteger(Config, QStringLiteral("BrushTransparency"), 50),
+                              true);
+  {
+    const QSignalBlocker block(DualBrushes);
+    DualBrushes->setChecked(
+        FIni->ReadBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked()));
+  }
+  FormResize();
+}
+
+void TMainForm::FormResize()
+{
+  const int32_t half = Panel3->width() / 2;
+  Source->setGeometry(0, 0, half, Panel3->height());
+  Target->setGeometry(half, 0, CheckedSub(Panel3->width(), half), Panel3->height());
+
+  const int32_t w = ToolPanel->width();
+  TargetSaveBtn->move(CheckedSub(w, 8 + 48), 8);
+  TargetLoadBtn->move(CheckedSub(w, 8 + 48 + 8 + 8 + 48), 8);
+  SwapBtn->move(CheckedSub(w, SwapBtn->width()) / 2, CheckedSub(66, SwapBtn->height()) / 2);
+  // The three middle buttons do not align with margins, so they stand edge to edge.
+  UndoBtn->move(CheckedSub(SwapBtn->x(), UndoBtn->width()), SwapBtn->y());
+  RedoBtn->move(CheckedAdd(SwapBtn->x(), SwapBtn->width()), RedoBtn->y());
+}
+
+void TMainForm::FormDestroy()
+{
+  if (FDestroyed) return;
+  FDestroyed = true;
+  qApp->removeEventFilter(this);
+  FIni->WriteInteger(Config, QStringLiteral("BrushSize"), Radius());
+  FIni->WriteInteger(Config, QStringLiteral("Feather"), Feather());
+  FIni->WriteColor(Config, QStringLiteral("BrushColour"), BrushColor->ColorValue());
+  FIni->WriteInteger(Config, QStringLiteral("BrushTransparency"),
+                     RoundEven32(BrushTransparency->value()));
+  FIni->WriteBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked());
+  // TODO(window placement): CommonFormDestroy once the placement unit lands.
+}
+
+void TMainForm::closeEvent(QCloseEvent* e)
+{
+  bool canClose = false;
+  try {
+    canClose = SavedIfEdited();
+  } catch (const EAbort&) {
+    canClose = false;
+  }
+  if (!canClose) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e)
+{
+  QMainWindow::resizeEvent(e);
+  FormResize();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e)
+{
+  if ((watched == Panel3 || watched == ToolPanel) && e->type() == QEvent::Resize) {
+    FormResize();
+    return false;
+  }
+  if (e->type() == QEvent::KeyPress) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this && isActiveWindow()) {
+      auto* ke = static_cast<QKeyEvent*>(e);
+      int key = ke->key();
+      HandleKey(key, ke->modifiers());
+      if (key == 0) return true;
+    }
+    return false;
+  }
+  if (watched == Source || watched == Target) {
+    if (e->type() == QEvent::DragEnter) {
+      auto* de = static_cast<QDragEnterEvent*>(e);
+      const QList<QUrl> urls = de->mimeData()->urls();
+      if (urls.size() == 1 && urls.first().isLocalFile()) de->acceptProposedAction();
+      return true;
+    }
+    if (e->type() == QEvent::Drop) {
+      auto* de = static_cast<QDropEvent*>(e);
+      const QList<QUrl> urls = de->mimeData()->urls();
+      if (urls.size() != 1 || !urls.first().isLocalFile()) return true;
+      de->acceptProposedAction();
+      const QString file = urls.first().toLocalFile();
+      if (watched == Source)
+        SourceLoadBtnClick(file);
+      else if (TargetLoadBtn->isEnabled())
+        TargetLoadBtnClick(file);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+} // namespace Brightloom

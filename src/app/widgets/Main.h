@@ -1,0 +1,154 @@
+#pragma once
+// The program's one window: the source and target views side by side, the tool bar, the menu
+// and the brush controls, with the painting, edit history, view synchronisation and file work.
+#include "app/widgets/ColorComboBox.h"
+#include "app/widgets/Interim.h"
+#include "support/Helpers.h"
+#include <QImage>
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QMenu;
+class QToolButton;
+
+namespace Brightloom {
+
+class TUndoStore;
+using Interim::TImageEnView;
+using Interim::TSpinEdit;
+using Interim::TTimer;
+using TCustomIniFile = Interim::TIniStore;
+
+class TMainForm : public QMainWindow
+{
+  Q_OBJECT
+public:
+  // Builds the window and runs FormCreate; the settings are read from and written to Ini.
+  explicit TMainForm(TCustomIniFile* ini, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- Controls ----
+  QFrame* ToolPanel = nullptr;
+  QToolButton* SourceLoadBtn = nullptr;
+  QToolButton* TargetSaveBtn = nullptr;
+  QToolButton* TargetLoadBtn = nullptr;
+  QToolButton* SwapBtn = nullptr;
+  QToolButton* UndoBtn = nullptr;
+  QToolButton* RedoBtn = nullptr;
+  QFrame* Panel3 = nullptr;
+  TImageEnView* Source = nullptr;
+  TImageEnView* Target = nullptr;
+  QFrame* Panel1 = nullptr;
+  TSpinEdit* BrushSize = nullptr;
+  TSpinEdit* BrushFeather = nullptr;
+  TColorComboBox* BrushColor = nullptr;
+  TSpinEdit* BrushTransparency = nullptr;
+  QCheckBox* DualBrushes = nullptr;
+  TTimer* Timer = nullptr;
+
+  QMenu* FileMenu = nullptr;
+  QMenu* eDITmENU = nullptr;
+  QMenu* OptionsMenu = nullptr;
+  QMenu* HelpMenu = nullptr;
+  QAction* OpenSourceFileItem = nullptr;
+  QAction* OpenTargetFileItem = nullptr;
+  QAction* SaveOutputFileItem = nullptr;
+  QAction* ExitItem = nullptr;
+  QAction* UndoItem = nullptr;
+  QAction* RedoItem = nullptr;
+  QAction* AutoUpdateItem = nullptr;
+  QAction* CheckUpdateItem = nullptr;
+  QAction* AboutItem = nullptr;
+
+  // ---- Brush mark ----
+  bool BrushVisible = false;
+  bool Painting = false;
+  int32_t BrushX = 0;
+  int32_t BrushY = 0;
+  // The cached disc; null until first needed and after every invalidation.
+  QImage BrushBMP;
+
+  int32_t Radius() const;
+  int32_t Feather() const;
+  bool BuildBrushCache();
+  void InvalidateBrushCache();
+  void DrawBrushCached(QPainter& canvas, int32_t cx, int32_t cy);
+  void DrawBrush(TImageEnView* v, QPainter& canvas);
+  void SourceDrawCanvas(TImageEnView* sender, QPainter& canvas);
+  void TargetDrawCanvas(TImageEnView* sender, QPainter& canvas);
+  void SourceMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int32_t x, int32_t y);
+  void SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y);
+  void SourceMouseUp(Qt::MouseButton button);
+  void BrushSizeChange();
+  void BrushFeatherChange();
+  void BrushColorChange();
+  void BrushTransparencyChange();
+  void DualBrushesClick();
+  // One dab of the clone brush at image position (bx, by).
+  void TransferBrushAt24(int32_t bx, int32_t by);
+
+  // ---- Edit history ----
+  TUndoStore& Undo() { return *FUndo; }
+  void SetCanUndo(bool value);
+  void SetCanRedo(bool value);
+  void SaveUndo(bool modified);
+  void UnDo();
+  void ReDo();
+  bool GetModified() const;
+  void SetModified(bool value);
+  // Ctrl+Z and Ctrl+Y; Key becomes 0 when handled.
+  void HandleKey(int& key, Qt::KeyboardModifiers shift);
+  bool SavedIfEdited();
+
+  // ---- View synchronisation ----
+  uint32_t ChangeCount = 0;
+  TImageEnView* ChangedView = nullptr;
+  void SyncView(TImageEnView* source, TImageEnView* target);
+  void SourceViewChange(TImageEnView* sender, int change);
+  void TargetViewChange(TImageEnView* sender, int change);
+  void TimerTimer();
+
+  // ---- Image pair ----
+  void SetCanLoadTarget(bool value);
+  // Picks a file (or takes FileName when given, as for a drop or the command line) and loads it
+  // into IEV; with a non-empty ReqSize the file must have exactly that size.
+  bool LoadFile(TImageEnView* iev, const TSize& reqSize, const QString& fileName = QString());
+  bool Save();
+  void SourceLoadBtnClick(const QString& fileName = QString());
+  void TargetLoadBtnClick(const QString& fileName = QString());
+  void TargetSaveBtnClick();
+  void SwapBtnClick();
+  void AboutItemClick();
+
+  // ---- Window ----
+  void FormCreate();
+  void FormResize();
+  void FormDestroy();
+  // Opens the files named on the command line: the first as the source, the second as the
+  // target, through the same checks as the buttons.
+  void OpenFiles(const QStringList& files);
+
+  // The caption's template.
+  static const QString CaptionTemplate;
+
+protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  void BuildControls();
+  void BuildMenu();
+  bool DualBrushCondition() const;
+  void ClearHistory();
+  void FollowView(const QString& handler, TImageEnView* from, TImageEnView* to);
+
+  TCustomIniFile* FIni;
+  std::unique_ptr<TUndoStore> FUndo;
+  bool FDestroyed = false;
+};
+
+} // namespace Brightloom
