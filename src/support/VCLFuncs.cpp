@@ -1,4 +1,9 @@
 #include "VCLFuncs.h"
+#include "support/Debugging.h"
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QThread>
 #include <iterator>
 
 namespace Brightloom {
@@ -290,6 +295,189 @@ TColor ColorVal(const QString& text)
   if (!TryColorVal(text, c))
     throw EConvertError(QStringLiteral("'%1' is not a valid colour value").arg(text));
   return c;
+}
+
+int MulDiv(int a, int b, int c)
+{
+  if (c == 0) return -1;
+  const int64_t p = int64_t(a) * b;
+  int64_t q = p / c;
+  const int64_t r = p % c;
+  // Halves and more round away from zero.
+  if (2 * (r < 0 ? -r : r) >= (c < 0 ? -int64_t(c) : int64_t(c)))
+    q += ((p < 0) != (c < 0)) ? -1 : 1;
+  return std::in_range<int>(q) ? int(q) : -1;
+}
+
+// ---- Pointer shapes ----
+
+namespace {
+TCursor FScreenCursor = crDefault;
+
+bool OnMainThread()
+{
+  return QCoreApplication::instance() &&
+         QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+Qt::CursorShape QtShape(TCursor c)
+{
+  switch (c) {
+  case crNone:
+    return Qt::BlankCursor;
+  case crCross:
+    return Qt::CrossCursor;
+  case crIBeam:
+    return Qt::IBeamCursor;
+  case crSizeNESW:
+    return Qt::SizeBDiagCursor;
+  case crSizeNS:
+    return Qt::SizeVerCursor;
+  case crSizeNWSE:
+    return Qt::SizeFDiagCursor;
+  case crSizeWE:
+    return Qt::SizeHorCursor;
+  case crUpArrow:
+    return Qt::UpArrowCursor;
+  case crHourGlass:
+    return Qt::WaitCursor;
+  case crDrag:
+  case crMultiDrag:
+    return Qt::DragCopyCursor;
+  case crNoDrop:
+  case crNo:
+    return Qt::ForbiddenCursor;
+  case crHSplit:
+    return Qt::SplitHCursor;
+  case crVSplit:
+    return Qt::SplitVCursor;
+  case crSQLWait:
+  case crAppStart:
+    return Qt::BusyCursor;
+  case crHelp:
+    return Qt::WhatsThisCursor;
+  case crHandPoint:
+    return Qt::PointingHandCursor;
+  case crSizeAll:
+    return Qt::SizeAllCursor;
+  default:
+    return Qt::ArrowCursor;
+  }
+}
+} // namespace
+
+std::unique_ptr<std::vector<IWaitCursor>> CursorStack;
+bool TrackCursor = true;
+bool WaitCursorForSQL = false;
+
+QString CursorName(TCursor c)
+{
+  switch (c) {
+  case crDefault:
+    return QStringLiteral("Default");
+  case crNone:
+    return QStringLiteral("None");
+  case crArrow:
+    return QStringLiteral("Arrow");
+  case crCross:
+    return QStringLiteral("Cross");
+  case crIBeam:
+    return QStringLiteral("IBeam");
+  case crSizeNESW:
+    return QStringLiteral("Size NE/SW");
+  case crSizeNS:
+    return QStringLiteral("Size N/S");
+  case crSizeNWSE:
+    return QStringLiteral("Size NW/SE");
+  case crSizeWE:
+    return QStringLiteral("Size W/E");
+  case crUpArrow:
+    return QStringLiteral("UpArrow");
+  case crHourGlass:
+    return QStringLiteral("HourGlass");
+  case crDrag:
+    return QStringLiteral("Drag");
+  case crNoDrop:
+    return QStringLiteral("NoDrop");
+  case crHSplit:
+    return QStringLiteral("HSplit");
+  case crVSplit:
+    return QStringLiteral("VSplit");
+  case crMultiDrag:
+    return QStringLiteral("MultiDrag");
+  case crSQLWait:
+    return QStringLiteral("SQL Wait");
+  case crNo:
+    return QStringLiteral("No");
+  case crAppStart:
+    return QStringLiteral("AppStart");
+  case crHelp:
+    return QStringLiteral("Help");
+  case crHandPoint:
+    return QStringLiteral("HandPoint");
+  case crSizeAll:
+    return QStringLiteral("SizeAll");
+  default:
+    return QStringLiteral("Custom[%1]").arg(c);
+  }
+}
+
+TCursor ScreenCursor()
+{
+  return FScreenCursor;
+}
+
+// The shape is one override cursor of the application, replaced on every change.
+void SetScreenCursor(TCursor c)
+{
+  if (c == FScreenCursor) return;
+  const bool hadOverride = FScreenCursor != crDefault;
+  FScreenCursor = c;
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (hadOverride && c != crDefault)
+    QGuiApplication::changeOverrideCursor(QCursor(QtShape(c)));
+  else if (hadOverride)
+    QGuiApplication::restoreOverrideCursor();
+  else
+    QGuiApplication::setOverrideCursor(QCursor(QtShape(c)));
+}
+
+TWaitCursor::TWaitCursor(TCursor NewCursor) : OldCursor(ScreenCursor())
+{
+  if (NewCursor != crNone) SetScreenCursor(NewCursor);
+  if (TrackCursor)
+    Debugging::OutputDebugString(QStringLiteral("Setting cursor to ") + CursorName(NewCursor) +
+                                 QStringLiteral(" (Old = ") + CursorName(OldCursor) + u')');
+}
+
+TWaitCursor::~TWaitCursor()
+{
+  SetScreenCursor(OldCursor);
+  if (TrackCursor)
+    Debugging::OutputDebugString(QStringLiteral("Restoring cursor to ") + CursorName(OldCursor));
+}
+
+IWaitCursor BeginWait(TCursor NewCursor)
+{
+  if (!OnMainThread()) return nullptr;
+  if (!CursorStack) CursorStack = std::make_unique<std::vector<IWaitCursor>>();
+  if (NewCursor == crSQLWait && !WaitCursorForSQL) NewCursor = ScreenCursor();
+  auto handle = std::make_shared<TWaitCursor>(NewCursor);
+  CursorStack->push_back(handle);
+  return handle;
+}
+
+bool EndWait()
+{
+  if (!OnMainThread()) return true;
+  if (!CursorStack) return false;
+  const bool popped = !CursorStack->empty();
+  if (popped) CursorStack->pop_back();
+  if (CursorStack->empty()) {
+    CursorStack.reset();
+    if (TrackCursor) Debugging::OutputDebugString(QStringLiteral("Cursor Stack is Empty"));
+  }
+  return popped;
 }
 
 } // namespace Brightloom
