@@ -281,6 +281,23 @@ TEST_F(FileFuncsTest, IdenticalFilesComparesEveryByte)
   EXPECT_FALSE(IdenticalFiles(D + "short", D + "e1"));
 }
 
+// Files of 2^31 bytes and more are compared like any others (sparse files keep this cheap).
+TEST_F(FileFuncsTest, IdenticalFilesBeyondTwoGigabytes)
+{
+  const qint64 size = (qint64(1) << 31) + 7;
+  for (const char* name : {"big1", "big2"}) {
+    QFile f(D + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(size));
+  }
+  QFile f(D + "big2");
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(size - 1));
+  ASSERT_EQ(f.write("!"), 1);
+  f.close();
+  EXPECT_FALSE(IdenticalFiles(D + "big1", D + "big2"));
+}
+
 TEST_F(FileFuncsTest, CopyFileKeepsModeAndTime)
 {
   WriteFile(D + "src.sh", "#!/bin/sh\n");
