@@ -1,9 +1,10 @@
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/ImageEnBase.h"
 #include "imaging/ImageEnHelpers.h"
+#include "support/FileFuncs.h"
+#include "support/FileHelpers.h"
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QThread>
 #include <memory>
@@ -12,26 +13,6 @@
 namespace Brightloom {
 
 namespace {
-
-// Stand-ins for the file-system layer until it lands.
-QString TrueNameOf(const QString& n)
-{
-  const QFileInfo fi(n);
-  const QString canonical = fi.canonicalFilePath();
-  return canonical.isEmpty() ? fi.absoluteFilePath() : canonical;
-}
-
-int64_t SizeOfFile(const QString& n)
-{
-  const QFileInfo fi(n);
-  return fi.exists() && fi.isFile() ? fi.size() : -1;
-}
-
-bool FileExistsAt(const QString& n)
-{
-  const QFileInfo fi(n);
-  return fi.exists() && fi.isFile();
-}
 
 // The per-thread worker tables: created on first use, locked on every lookup.
 template <typename T> class TThreadTable
@@ -61,13 +42,12 @@ TFileDataCache<TSize>* GSizeCache = nullptr;
 
 QString FileKeyStr(const QString& fileName)
 {
-  // Native rules: names are case-sensitive here, so the key is the text itself.
-  return fileName;
+  return FileNameCompareStr(fileName);
 }
 
 bool SameFilePath(const QString& a, const QString& b)
 {
-  return FileKeyStr(QFileInfo(a).absoluteFilePath()) == FileKeyStr(QFileInfo(b).absoluteFilePath());
+  return TPathStrHelper(a).SameAs(b);
 }
 
 TFileDataCache<TSize>* ImageSizeCache()
@@ -83,8 +63,8 @@ TObjectLock& ImageSizeLock()
 
 QString FileInfo(const QString& fileName, int64_t fileSize)
 {
-  const QString n = TrueNameOf(fileName);
-  if (fileSize < 0) fileSize = SizeOfFile(n);
+  const QString n = TrueName(fileName);
+  if (fileSize < 0) fileSize = HugeSizeOfFile(n);
   return FileKeyStr(n) + u'>' + QString::number(fileSize);
 }
 
@@ -96,7 +76,7 @@ TSize ImageSize(const QString& fileName, int64_t fileSize)
 TSize ImageSize(const QString& fileName, bool readCache, bool writeCache, int64_t fileSize)
 {
   std::lock_guard<TObjectLock> guard(ImageSizeLock());
-  const QString n = TrueNameOf(fileName);
+  const QString n = TrueName(fileName);
   if (GSizeCache && writeCache && !readCache) {
     // Drop the first entry of this file, whatever its size was.
     const QString prefix = FileKeyStr(n) + u'>';
@@ -164,10 +144,13 @@ TSize Resolution(const QByteArray& bytes)
 
 TSize ResolutionOfFile(const QString& fileName)
 {
-  if (!FileExistsAt(fileName)) return TSize();
-  QFile f(fileName);
-  if (f.open(QIODevice::ReadOnly)) return Resolution(&f);
-  return TSize();
+  if (!TPathStrHelper(fileName).Exists()) return TSize();
+  if (const auto stream = OpenFileStreamRO(fileName, false)) return Resolution(stream.get());
+  try {
+    return Resolution(TPathStrHelper(fileName).Bytes());
+  } catch (const Exception&) {
+    return TSize();
+  }
 }
 
 int ImageFormat(QIODevice* stream)
@@ -203,10 +186,14 @@ int ImageFormat(QIODevice* stream)
 
 int ImageFormatOfFile(const QString& fileName)
 {
-  if (!FileExistsAt(fileName)) return ioUnknown;
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) return ioUnknown;
-  return ImageFormat(&f);
+  const TFileName n = TPathStrHelper(fileName).WindowsName();
+  if (!FileExists(n)) return ioUnknown;
+  try {
+    const auto stream = OpenFileStreamRO(n, false);
+    return stream ? ImageFormat(stream.get()) : ioUnknown;
+  } catch (...) {
+    return ioUnknown;
+  }
 }
 
 int ImageFormatOfExt(const QString& extension)

@@ -1,21 +1,14 @@
 #include "imaging/ImageEnHelpers.h"
 #include "imaging/ImageEnFuncs.h"
 #include "platform/ImageIO.h"
+#include "support/FileFuncs.h"
 #include <QFile>
-#include <QFileInfo>
 
 namespace Brightloom {
 
 namespace {
 
 const QString FileNameKey = QLatin1String(SourceFileNameKey);
-
-// Stand-in for the file-system layer: the final name of an open descriptor.
-QString FinalPathOfHandle(int handle)
-{
-  if (handle < 0) return {};
-  return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(handle)).symLinkTarget();
-}
 
 } // namespace
 
@@ -39,7 +32,7 @@ void TIEBitMapHelper::Load(TIEBitmap& bmp, QIODevice& stream, int fileType)
   QString name;
   if (auto* file = qobject_cast<QFile*>(&stream)) {
     name = file->fileName();
-    if (name.trimmed().isEmpty()) name = FinalPathOfHandle(file->handle());
+    if (name.trimmed().isEmpty()) name = GetFinalPathNameByHandle(file->handle());
   }
   if (!name.trimmed().isEmpty()) SetFileName(bmp, name);
 }

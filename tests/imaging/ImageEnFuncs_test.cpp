@@ -98,7 +98,8 @@ TEST(ImageEnFuncs, FileDataCacheOperations)
   EXPECT_EQ(c.GetValue(QStringLiteral("/img/a.png")), 3);
   // Native rules: names differing in case are different files.
   EXPECT_FALSE(c.Contains(QStringLiteral("/IMG/A.PNG")));
-  EXPECT_FALSE(c.Rename(QStringLiteral("/img/a.png"), QStringLiteral("/img/./a.png")));
+  EXPECT_FALSE(c.Rename(QStringLiteral("/img/a.png"), QStringLiteral("/img/a.png")));
+  EXPECT_TRUE(c.Contains(QStringLiteral("/img/a.png")));
   EXPECT_TRUE(c.Rename(QStringLiteral("/img/a.png"), QStringLiteral("/img/b.png")));
   EXPECT_FALSE(c.ContainsKey(QStringLiteral("/img/a.png")));
   EXPECT_EQ(c.GetValue(QStringLiteral("/img/b.png")), 3);

@@ -1,0 +1,136 @@
+#include "imaging/ImageEnFuncs.h"
+#include "platform/ImageIO.h"
+#include "platform/widgets/ImageView.h"
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <random>
+
+using namespace Brightloom;
+
+namespace {
+
+// A photo-like 24-bit image: smooth gradients with some noise.
+QImage Photo(int w, int h, unsigned seed)
+{
+  QImage img(w, h, QImage::Format_BGR888);
+  std::minstd_rand rng(seed);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = img.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const int n = int(rng() % 16);
+      row[x * 3] = uint8_t((x * 255 / w + n) & 255);
+      row[x * 3 + 1] = uint8_t((y * 255 / h + n) & 255);
+      row[x * 3 + 2] = uint8_t(((x + y) * 127 / (w + h) + n) & 255);
+    }
+  }
+  return img;
+}
+
+const QImage& Photo24MP()
+{
+  static const QImage img = Photo(6000, 4000, 1);
+  return img;
+}
+
+} // namespace
+
+static void BM_CompareImage_Equal_24MP(benchmark::State& state)
+{
+  const TIEBitmap a(Photo24MP());
+  TIEBitmap b(Photo24MP());
+  for (int y = 1000; y < 1600; ++y) std::memset(b.Scanline(y) + 3000, 0, 3 * 800);
+  for (auto _ : state) benchmark::DoNotOptimize(CompareImage(&a, &b, rfBicubic));
+}
+BENCHMARK(BM_CompareImage_Equal_24MP)->Unit(benchmark::kMillisecond);
+
+static void BM_CompareImage_Upscale_12to24MP(benchmark::State& state)
+{
+  const TIEBitmap big(Photo24MP());
+  const TIEBitmap small(Photo(3000, 2000, 2));
+  for (auto _ : state) benchmark::DoNotOptimize(CompareImage(&small, &big, rfBicubic));
+}
+BENCHMARK(BM_CompareImage_Upscale_12to24MP)->Unit(benchmark::kMillisecond);
+
+namespace {
+struct TProbeFiles
+{
+  QTemporaryDir Dir;
+  QStringList Files;
+  TProbeFiles()
+  {
+    const QImage img = Photo(1200, 800, 3);
+    for (int type : {ioJPEG, ioPNG, ioTIFF, ioWEBP}) {
+      Files << Dir.filePath(
+          QStringLiteral("probe.%1").arg(QString::fromLatin1(FormatOfFileType(type))));
+      SaveToFile(img, Files.back(), type);
+    }
+  }
+};
+TProbeFiles& ProbeFiles()
+{
+  static TProbeFiles files;
+  return files;
+}
+} // namespace
+
+// Per file: the header read without the cache.
+static void BM_ImageSize_Header(benchmark::State& state)
+{
+  const QStringList& files = ProbeFiles().Files;
+  for (auto _ : state)
+    for (const QString& f : files) benchmark::DoNotOptimize(ImageSize(f, false, false, -1));
+  state.SetItemsProcessed(int64_t(state.iterations()) * files.size());
+  state.counters["us_per_file"] = benchmark::Counter(
+      double(state.iterations()) * files.size(),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_ImageSize_Header)->Unit(benchmark::kMicrosecond);
+
+static void BM_ImageSize_Cached(benchmark::State& state)
+{
+  const QString& f = ProbeFiles().Files.first();
+  ImageSize(f);
+  for (auto _ : state) benchmark::DoNotOptimize(ImageSize(f));
+}
+BENCHMARK(BM_ImageSize_Cached)->Unit(benchmark::kMicrosecond);
+
+static void BM_LoadJpeg_24MP(benchmark::State& state)
+{
+  QByteArray jpeg;
+  {
+    QBuffer b(&jpeg);
+    b.open(QIODevice::WriteOnly);
+    Photo24MP().save(&b, "JPEG", 90);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(LoadFromBytes(jpeg, ioJPEG));
+}
+BENCHMARK(BM_LoadJpeg_24MP)->Unit(benchmark::kMillisecond);
+
+// A dab of radius 50 written into the image, then the repaint of its rectangle, on a 24 MP
+// photo at fit zoom in a 1200 x 800 view.
+static void BM_ViewPaint_Dab_24MP(benchmark::State& state)
+{
+  TImageView view;
+  view.SetScrollBars(false);
+  view.resize(1200, 800);
+  view.show();
+  view.AssignImage(Photo24MP());
+  view.SetAutoFit(true);
+  view.viewport()->repaint(); // builds the reduced copy once
+  int i = 0;
+  for (auto _ : state) {
+    const int cx = 500 + (i * 37) % 5000, cy = 500 + (i * 53) % 3000;
+    ++i;
+    const QRect dab(cx - 50, cy - 50, 101, 101);
+    TIEBitmap& bmp = view.IEBitmap();
+    bmp.BeforeWrite(dab);
+    for (int y = dab.top(); y <= dab.bottom(); ++y) {
+      uint8_t* row = bmp.Scanline(y);
+      for (int x = dab.left(); x <= dab.right(); ++x) row[x * 3 + 1] = uint8_t(row[x * 3 + 1] + 40);
+    }
+    view.UpdateRect(dab);
+    view.viewport()->repaint(view.Geometry().BmpToScr(dab).adjusted(-1, -1, 1, 1));
+  }
+}
+BENCHMARK(BM_ViewPaint_Dab_24MP)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,347 @@
+#include "platform/widgets/ImageView.h"
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace Brightloom {
+
+TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+  FIO.AttachBitmap(&FBitmap);
+  setFrameShape(QFrame::NoFrame);
+  viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  SyncClientSize();
+}
+
+TImageView::~TImageView() = default;
+
+void TImageView::LoadFromStream(QIODevice& stream, int fileType)
+{
+  DoIONotify(ieftBeforeLoad);
+  FIO.AttachBitmap(&FBitmap);
+  FIO.LoadFromStream(stream, fileType);
+  FReducedValid = false;
+  FFitPending = true;
+  DoIONotify(ieftAfterLoad);
+  Update();
+}
+
+void TImageView::LoadFromStreamPNG(QIODevice& stream)
+{
+  LoadFromStream(stream, ioPNG);
+}
+
+void TImageView::AssignImage(const QImage& image)
+{
+  FBitmap.Assign(image);
+  FReducedValid = false;
+  FFitPending = true;
+  Update();
+}
+
+void TImageView::DoIONotify(TIOEventKind /*kind*/)
+{
+}
+
+void TImageView::SetZoom(double zoom)
+{
+  TViewGeometry g = FGeo;
+  g.ZoomAt(zoom, g.ClientW / 2, g.ClientH / 2);
+  ApplyGeometry(g);
+}
+
+void TImageView::SetViewXY(int x, int y)
+{
+  TViewGeometry g = FGeo;
+  g.ViewX = x;
+  g.ViewY = y;
+  ApplyGeometry(g);
+}
+
+void TImageView::SetAutoFit(bool on)
+{
+  if (on == FAutoFit) return;
+  FAutoFit = on;
+  if (on) Refit();
+}
+
+void TImageView::SetAutoShrink(bool on)
+{
+  if (on != FAutoShrink) FFitPending = true;
+  FAutoShrink = on;
+}
+
+void TImageView::SetAutoStretch(bool on)
+{
+  if (on != FAutoStretch) FFitPending = true;
+  FAutoStretch = on;
+}
+
+void TImageView::SetFitCropping(double fraction)
+{
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  if (fraction != FFitCropping) FFitPending = true;
+  FFitCropping = fraction;
+}
+
+void TImageView::SetScrollBars(bool on)
+{
+  FScrollBars = on;
+  const auto policy = on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  setHorizontalScrollBarPolicy(policy);
+  setVerticalScrollBarPolicy(policy);
+}
+
+int TImageView::XScr2Bmp(int x, bool) const
+{
+  return FGeo.XScr2Bmp(x);
+}
+int TImageView::YScr2Bmp(int y, bool) const
+{
+  return FGeo.YScr2Bmp(y);
+}
+int TImageView::XBmp2Scr(int x, bool) const
+{
+  return FGeo.XBmp2Scr(x);
+}
+int TImageView::YBmp2Scr(int y, bool) const
+{
+  return FGeo.YBmp2Scr(y);
+}
+
+void TImageView::Invalidate()
+{
+  viewport()->update();
+}
+
+void TImageView::Update()
+{
+  FReducedValid = false;
+  SyncClientSize();
+  if (QSize(FBitmap.Width(), FBitmap.Height()) != FFittedImage) FFitPending = true;
+  if (FFitPending && (FAutoFit || FAutoShrink || FAutoStretch))
+    Refit();
+  else
+    ApplyGeometry(FGeo); // the image may have another size: keep the position valid
+  viewport()->update();
+}
+
+void TImageView::UpdateRect(const QRect& bmpRect)
+{
+  const QRect r = bmpRect.intersected(QRect(0, 0, FBitmap.Width(), FBitmap.Height()));
+  if (r.isEmpty()) return;
+  if (FReducedValid && FReducedLevel == ReduceLevel()) ReduceInto(r);
+  viewport()->update(FGeo.BmpToScr(r).adjusted(-1, -1, 1, 1));
+}
+
+void TImageView::Refit()
+{
+  SyncClientSize();
+  TViewGeometry g = FGeo;
+  g.Zoom = AutoFitZoom(FBitmap.Width(), FBitmap.Height(), g.ClientW, g.ClientH, FFitCropping,
+                       FAutoFit || FAutoShrink, FAutoStretch);
+  // A cropping fit shows the middle of the image.
+  g.ViewX = g.MaxViewX() / 2;
+  g.ViewY = g.MaxViewY() / 2;
+  FFitPending = false;
+  FFittedImage = QSize(FBitmap.Width(), FBitmap.Height());
+  ApplyGeometry(g);
+}
+
+void TImageView::ApplyGeometry(const TViewGeometry& geo)
+{
+  TViewGeometry g = geo;
+  g.ImageW = FBitmap.Width();
+  g.ImageH = FBitmap.Height();
+  g.ClampView();
+  const bool zoomChanged = g.Zoom != FGeo.Zoom;
+  const bool viewChanged = g.ViewX != FGeo.ViewX || g.ViewY != FGeo.ViewY;
+  const bool layoutChanged = zoomChanged || g.ImageW != FGeo.ImageW || g.ImageH != FGeo.ImageH ||
+                             g.ClientW != FGeo.ClientW || g.ClientH != FGeo.ClientH;
+  FGeo = g;
+  if (layoutChanged || viewChanged) {
+    SyncScrollBars();
+    viewport()->update();
+  }
+  if (OnViewChange) {
+    if (zoomChanged)
+      OnViewChange(this, vcZoom);
+    else if (viewChanged)
+      OnViewChange(this, vcScroll);
+  }
+}
+
+void TImageView::SyncScrollBars()
+{
+  FSyncing = true;
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  h->setRange(0, FGeo.MaxViewX());
+  h->setPageStep(std::max(1, FGeo.ClientW));
+  h->setSingleStep(std::max(1, FGeo.ClientW / 20));
+  h->setValue(FGeo.ViewX);
+  v->setRange(0, FGeo.MaxViewY());
+  v->setPageStep(std::max(1, FGeo.ClientH));
+  v->setSingleStep(std::max(1, FGeo.ClientH / 20));
+  v->setValue(FGeo.ViewY);
+  FSyncing = false;
+}
+
+void TImageView::SyncClientSize()
+{
+  FGeo.ClientW = viewport()->width();
+  FGeo.ClientH = viewport()->height();
+}
+
+void TImageView::scrollContentsBy(int, int)
+{
+  if (FSyncing) return;
+  SetViewXY(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void TImageView::Resize()
+{
+  SyncClientSize();
+  if (FAutoFit || FAutoShrink || FAutoStretch)
+    Refit();
+  else
+    ApplyGeometry(FGeo);
+}
+
+void TImageView::resizeEvent(QResizeEvent* event)
+{
+  QAbstractScrollArea::resizeEvent(event);
+  if (FSyncing) return;
+  Resize();
+}
+
+void TImageView::wheelEvent(QWheelEvent* event)
+{
+  const int steps = event->angleDelta().y() / 120;
+  if (steps == 0 || FBitmap.IsEmpty()) {
+    event->accept();
+    return;
+  }
+  TViewGeometry g = FGeo;
+  const QPoint p = event->position().toPoint();
+  g.ZoomAt(WheelZoom(g.Zoom, steps), p.x(), p.y());
+  ApplyGeometry(g);
+  event->accept();
+}
+
+void TImageView::mousePressEvent(QMouseEvent* event)
+{
+  if (OnMouseDown) {
+    const QPoint p = event->position().toPoint();
+    OnMouseDown(this, event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
+  }
+}
+
+void TImageView::mouseMoveEvent(QMouseEvent* event)
+{
+  if (OnMouseMove) {
+    const QPoint p = event->position().toPoint();
+    OnMouseMove(this, Qt::NoButton, event->buttons(), event->modifiers(), p.x(), p.y());
+  }
+}
+
+void TImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (OnMouseUp) {
+    const QPoint p = event->position().toPoint();
+    OnMouseUp(this, event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
+  }
+}
+
+int TImageView::ReduceLevel() const
+{
+  int k = 0;
+  while (k < 12 && double(2 << k) * FGeo.Scale() <= 1.0 + 1e-9) ++k;
+  return k;
+}
+
+void TImageView::EnsureReduced()
+{
+  const int k = ReduceLevel();
+  if (FReducedValid && FReducedLevel == k) return;
+  const int f = 1 << k;
+  FReducedLevel = k;
+  FReduced =
+      QImage((FBitmap.Width() + f - 1) / f, (FBitmap.Height() + f - 1) / f, QImage::Format_RGB32);
+  FReducedValid = !FReduced.isNull();
+  if (FReducedValid) ReduceInto(QRect(0, 0, FBitmap.Width(), FBitmap.Height()));
+}
+
+void TImageView::ReduceInto(const QRect& bmpRect)
+{
+  const int f = 1 << FReducedLevel;
+  const int w = FBitmap.Width(), h = FBitmap.Height();
+  const QRect rr = QRect(QPoint(bmpRect.left() / f, bmpRect.top() / f),
+                         QPoint(bmpRect.right() / f, bmpRect.bottom() / f))
+                       .intersected(FReduced.rect());
+  std::vector<uint32_t> sum(size_t(rr.width()) * 3);
+  for (int ry = rr.top(); ry <= rr.bottom(); ++ry) {
+    std::fill(sum.begin(), sum.end(), 0u);
+    const int y0 = ry * f, y1 = std::min(h, y0 + f);
+    const int x0 = rr.left() * f, x1 = std::min(w, (rr.right() + 1) * f);
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = FBitmap.ConstScanline(y);
+      for (int x = x0; x < x1; ++x) {
+        uint32_t* a = &sum[size_t((x - x0) / f) * 3];
+        a[0] += s[x * 3];
+        a[1] += s[x * 3 + 1];
+        a[2] += s[x * 3 + 2];
+      }
+    }
+    auto* out = reinterpret_cast<QRgb*>(FReduced.scanLine(ry));
+    for (int rx = rr.left(); rx <= rr.right(); ++rx) {
+      const int bw = std::min(w, (rx + 1) * f) - rx * f;
+      const uint32_t n = uint32_t(bw * (y1 - y0));
+      const uint32_t* a = &sum[size_t(rx - rr.left()) * 3];
+      out[rx] = qRgb(int((a[2] + n / 2) / n), int((a[1] + n / 2) / n), int((a[0] + n / 2) / n));
+    }
+  }
+}
+
+void TImageView::paintEvent(QPaintEvent* event)
+{
+  QPainter p(viewport());
+  const QRect exposed = event->rect();
+  p.fillRect(exposed, palette().color(QPalette::Dark));
+  const QRect bmpR = FBitmap.IsEmpty() ? QRect() : FGeo.ScrToBmp(exposed);
+  if (!bmpR.isEmpty()) {
+    const double s = FGeo.Scale();
+    const double ox = FGeo.OffsetX() - FGeo.ViewX, oy = FGeo.OffsetY() - FGeo.ViewY;
+    const int k = ReduceLevel();
+    if (k == 0) {
+      // Only the exposed pixels are converted for drawing.
+      const QImage sub = FBitmap.Image().copy(bmpR).convertToFormat(QImage::Format_RGB32);
+      p.drawImage(QRectF(ox + bmpR.x() * s, oy + bmpR.y() * s, bmpR.width() * s, bmpR.height() * s),
+                  sub);
+    } else {
+      EnsureReduced();
+      const int f = 1 << FReducedLevel;
+      const QRect rr = QRect(QPoint(bmpR.left() / f, bmpR.top() / f),
+                             QPoint(bmpR.right() / f, bmpR.bottom() / f))
+                           .intersected(FReduced.rect());
+      const int x0 = rr.left() * f, y0 = rr.top() * f;
+      const int x1 = std::min(FBitmap.Width(), (rr.right() + 1) * f);
+      const int y1 = std::min(FBitmap.Height(), (rr.bottom() + 1) * f);
+      p.drawImage(QRectF(ox + x0 * s, oy + y0 * s, (x1 - x0) * s, (y1 - y0) * s), FReduced,
+                  QRectF(rr));
+    }
+  }
+  if (OnDrawCanvas) {
+    p.setClipRect(exposed);
+    OnDrawCanvas(this, p);
+  }
+}
+
+} // namespace Brightloom

@@ -1,0 +1,123 @@
+#pragma once
+// The image view: shows a 24-bit bitmap at a zoom and scroll position, fits it automatically,
+// zooms with the wheel around the pointer, converts between client and image coordinates, and
+// tells about view changes, mouse activity and the finished paint. Large photos stay smooth:
+// only the exposed part is drawn, from a cached reduced copy when zoomed out, and a changed
+// rectangle of the image repaints only its own part of the view.
+#include "platform/Bitmap.h"
+#include "platform/ImageIO.h"
+#include "platform/ViewGeometry.h"
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <functional>
+
+class QPainter;
+
+namespace Brightloom {
+
+enum TIOEventKind { ieftBeforeLoad, ieftAfterLoad };
+
+class TImageView : public QAbstractScrollArea
+{
+  Q_OBJECT
+
+public:
+  // Change codes of OnViewChange.
+  enum : int { vcScroll = 0, vcZoom = 1 };
+  using TViewChangeEvent = std::function<void(TImageView* sender, int change)>;
+  // Called after the image is drawn; the painter works in client coordinates.
+  using TDrawCanvasEvent = std::function<void(TImageView* sender, QPainter& canvas)>;
+  using TMouseEvent =
+      std::function<void(TImageView* sender, Qt::MouseButton button, Qt::MouseButtons buttons,
+                         Qt::KeyboardModifiers keys, int x, int y)>;
+
+  TViewChangeEvent OnViewChange;
+  TDrawCanvasEvent OnDrawCanvas;
+  TMouseEvent OnMouseDown, OnMouseMove, OnMouseUp;
+
+  explicit TImageView(QWidget* parent = nullptr);
+  ~TImageView() override;
+
+  QString Name() const { return objectName(); }
+
+  // The image. After writing pixels call UpdateRect for the area, or Update for everything.
+  TIEBitmap& IEBitmap() { return FBitmap; }
+  const TIEBitmap& IEBitmap() const { return FBitmap; }
+  // The view's own reader and writer, attached to its bitmap.
+  TImageEnIO& IO() { return FIO; }
+  // Loads into the bitmap with the view's reader, then refreshes. Errors reach the caller.
+  void LoadFromStream(QIODevice& stream, int fileType);
+  void LoadFromStreamPNG(QIODevice& stream);
+  // Replaces the image by a copy of Image (shared until either side writes), then refreshes.
+  void AssignImage(const QImage& image);
+
+  double Zoom() const { return FGeo.Zoom; }
+  void SetZoom(double zoom);
+  int ViewX() const { return FGeo.ViewX; }
+  int ViewY() const { return FGeo.ViewY; }
+  void SetViewX(int x) { SetViewXY(x, FGeo.ViewY); }
+  void SetViewY(int y) { SetViewXY(FGeo.ViewX, y); }
+  void SetViewXY(int x, int y);
+
+  bool AutoFit() const { return FAutoFit; }
+  void SetAutoFit(bool on);
+  bool AutoShrink() const { return FAutoShrink; }
+  void SetAutoShrink(bool on);
+  bool AutoStretch() const { return FAutoStretch; }
+  void SetAutoStretch(bool on);
+  double FitCropping() const { return FFitCropping; }
+  void SetFitCropping(double fraction);
+  bool ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(bool on);
+
+  int XScr2Bmp(int x, bool relativeToLayer = false) const;
+  int YScr2Bmp(int y, bool relativeToLayer = false) const;
+  int XBmp2Scr(int x, bool relativeToLayer = false) const;
+  int YBmp2Scr(int y, bool relativeToLayer = false) const;
+  TViewGeometry Geometry() const { return FGeo; }
+
+  // Repaint later; the image is unchanged.
+  void Invalidate();
+  // The image may have changed anywhere: drop cached copies, re-fit when due, repaint.
+  virtual void Update();
+  // Pixels inside BmpRect changed: refresh the cached copy there and repaint just that part.
+  void UpdateRect(const QRect& bmpRect);
+
+protected:
+  // Told before and after every load.
+  virtual void DoIONotify(TIOEventKind kind);
+  // The component's resize handling.
+  virtual void Resize();
+
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+private:
+  void Refit();
+  void ApplyGeometry(const TViewGeometry& geo);
+  void SyncScrollBars();
+  void SyncClientSize();
+  int ReduceLevel() const;
+  void EnsureReduced();
+  void ReduceInto(const QRect& bmpRect);
+
+  TIEBitmap FBitmap;
+  TImageEnIO FIO;
+  TViewGeometry FGeo;
+  bool FAutoFit = false, FAutoShrink = false, FAutoStretch = false, FScrollBars = true;
+  double FFitCropping = 0.0;
+  bool FFitPending = true;
+  QSize FFittedImage;
+  bool FSyncing = false;
+  // Reduced copy by 2^FReducedLevel in each direction, ready to draw.
+  QImage FReduced;
+  int FReducedLevel = 0;
+  bool FReducedValid = false;
+};
+
+} // namespace Brightloom

@@ -1,0 +1,110 @@
+#include "platform/ViewGeometry.h"
+#include <gtest/gtest.h>
+
+using namespace Brightloom;
+
+namespace {
+TViewGeometry Geo(int iw, int ih, int cw, int ch, double zoom, int vx = 0, int vy = 0)
+{
+  TViewGeometry g;
+  g.ImageW = iw;
+  g.ImageH = ih;
+  g.ClientW = cw;
+  g.ClientH = ch;
+  g.Zoom = zoom;
+  g.ViewX = vx;
+  g.ViewY = vy;
+  return g;
+}
+} // namespace
+
+TEST(ViewGeometry, ConversionsRoundTripAtEveryZoom)
+{
+  for (double zoom : {10.0, 12.5, 25.0, 33.3, 50.0, 66.7, 100.0, 150.0, 200.0, 333.0, 1000.0}) {
+    SCOPED_TRACE(zoom);
+    // Larger than the client (scrolled) and smaller (centred).
+    for (TViewGeometry g :
+         {Geo(6000, 4000, 1200, 800, zoom, 0, 0), Geo(300, 200, 1200, 800, zoom)}) {
+      g.ViewX = g.MaxViewX() / 3;
+      g.ViewY = g.MaxViewY() / 2;
+      for (int v = 0; v < 700; v += 7) {
+        if (zoom >= 100.0) {
+          EXPECT_EQ(g.XScr2Bmp(g.XBmp2Scr(v)), v);
+          EXPECT_EQ(g.YScr2Bmp(g.YBmp2Scr(v)), v);
+        }
+        if (zoom <= 100.0) {
+          EXPECT_EQ(g.XBmp2Scr(g.XScr2Bmp(v)), v);
+          EXPECT_EQ(g.YBmp2Scr(g.YScr2Bmp(v)), v);
+        }
+        // Either way the pixel found covers the point.
+        const int b = g.XScr2Bmp(v);
+        EXPECT_LE(g.XBmp2Scr(b), v);
+        EXPECT_GT(g.XBmp2Scr(b + 1), v);
+      }
+    }
+  }
+}
+
+TEST(ViewGeometry, KnownPositions)
+{
+  const struct
+  {
+    TViewGeometry g;
+    int scr, bmp;
+  } cases[] = {
+      {Geo(100, 100, 400, 400, 100), 150, 0},      // centred: image starts at 150
+      {Geo(100, 100, 400, 400, 100), 149, -1},     // left of the image
+      {Geo(100, 100, 400, 400, 200), 150, 25},     // 200 wide, starts at 100
+      {Geo(1000, 1000, 400, 400, 100, 30), 0, 30}, // scrolled by 30
+      {Geo(1000, 1000, 400, 400, 50, 10), 5, 30},  // 500 wide: (5 + 10) / 0.5
+      {Geo(1000, 1000, 400, 400, 10), 160, 100},   // 100 wide, starts at 150: 10 / 0.1
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.g.XScr2Bmp(c.scr), c.bmp) << c.g.Zoom << " " << c.scr;
+  EXPECT_EQ(Geo(1000, 1000, 400, 400, 10).XScr2Bmp(150), 0);
+  EXPECT_EQ(Geo(1000, 1000, 400, 400, 10).XBmp2Scr(1000), 250);
+  EXPECT_EQ(Geo(6000, 4000, 1200, 800, 20).BmpToScr(QRect(100, 100, 50, 50)),
+            QRect(20, 20, 10, 10));
+  EXPECT_EQ(Geo(6000, 4000, 1200, 800, 20).ScrToBmp(QRect(0, 0, 1200, 800)),
+            QRect(0, 0, 6000, 4000));
+  EXPECT_EQ(Geo(60, 40, 1200, 800, 100).ScrToBmp(QRect(0, 0, 1200, 800)), QRect(0, 0, 60, 40));
+}
+
+TEST(ViewGeometry, FittingAndZooming)
+{
+  EXPECT_DOUBLE_EQ(FitZoom(6000, 4000, 1200, 800, 0), 20.0);
+  EXPECT_DOUBLE_EQ(FitZoom(6000, 3000, 1200, 800, 0), 20.0);
+  EXPECT_NEAR(FitZoom(6000, 3000, 1200, 800, 1), 26.6667, 1e-4);
+  EXPECT_DOUBLE_EQ(FitZoom(100, 50, 400, 400, 0), 400.0);
+  EXPECT_DOUBLE_EQ(FitZoom(0, 50, 400, 400, 0), 100.0);
+  const struct
+  {
+    int iw, ih;
+    bool shrink, stretch;
+    double zoom;
+  } cases[] = {{2000, 1000, true, false, 20.0},
+               {2000, 1000, false, true, 100.0},
+               {100, 50, true, false, 100.0},
+               {100, 50, false, true, 400.0},
+               {400, 300, true, true, 100.0}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(AutoFitZoom(c.iw, c.ih, 400, 300, 0, c.shrink, c.stretch), c.zoom) << c.iw;
+
+  EXPECT_DOUBLE_EQ(WheelZoom(100, 1), 125.0);
+  EXPECT_DOUBLE_EQ(WheelZoom(100, -1), 80.0);
+  EXPECT_DOUBLE_EQ(WheelZoom(2000, 10), MaxViewZoom);
+  EXPECT_DOUBLE_EQ(WheelZoom(2, -10), MinViewZoom);
+
+  // Zooming around a point keeps the image pixel under it.
+  TViewGeometry g = Geo(6000, 4000, 1200, 800, 20);
+  const int bx = g.XScr2Bmp(700), by = g.YScr2Bmp(300);
+  for (double z : {50.0, 100.0, 400.0, 25.0}) {
+    g.ZoomAt(z, 700, 300);
+    EXPECT_NEAR(g.XScr2Bmp(700), bx, 1) << z;
+    EXPECT_NEAR(g.YScr2Bmp(300), by, 1) << z;
+    EXPECT_GE(g.ViewX, 0);
+    EXPECT_LE(g.ViewX, g.MaxViewX());
+  }
+  g.ZoomAt(10, 0, 0); // image smaller than the client again: no scrolling
+  EXPECT_EQ(g.ViewX, 0);
+  EXPECT_EQ(g.ViewY, 0);
+}

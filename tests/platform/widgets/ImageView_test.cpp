@@ -1,0 +1,141 @@
+#include "platform/widgets/ImageView.h"
+#include <QPainter>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace Brightloom;
+
+namespace {
+
+QImage Solid(int w, int h, QRgb c)
+{
+  QImage img(w, h, QImage::Format_BGR888);
+  img.fill(QColor(c));
+  return img;
+}
+
+struct TViewFixture : ::testing::Test
+{
+  TImageView view;
+  std::vector<int> changes;
+  void SetUp() override
+  {
+    view.resize(400, 300);
+    view.SetScrollBars(false);
+    view.show();
+    view.AssignImage(Solid(2000, 1000, qRgb(0, 0, 255)));
+    view.OnViewChange = [this](TImageView* sender, int code) {
+      EXPECT_EQ(sender, &view);
+      changes.push_back(code);
+    };
+  }
+  QImage Shot() { return view.viewport()->grab().toImage(); }
+};
+
+} // namespace
+
+TEST_F(TViewFixture, ViewChangeEventOnZoomAndScroll)
+{
+  view.SetZoom(50);
+  EXPECT_EQ(changes, std::vector<int>{TImageView::vcZoom});
+  changes.clear();
+  view.SetViewX(100);
+  view.SetViewY(40);
+  view.SetViewX(100); // unchanged: no event
+  EXPECT_EQ(changes, (std::vector<int>{TImageView::vcScroll, TImageView::vcScroll}));
+  EXPECT_EQ(view.ViewX(), 100);
+  EXPECT_EQ(view.ViewY(), 40);
+  view.SetViewXY(1000000, -5); // kept inside the image
+  EXPECT_EQ(view.ViewX(), 1000 - 400);
+  EXPECT_EQ(view.ViewY(), 0);
+}
+
+TEST_F(TViewFixture, WheelZoomsAroundThePointer)
+{
+  view.SetZoom(100);
+  view.SetViewXY(300, 200);
+  changes.clear();
+  const QPoint at(120, 80);
+  const int bx = view.XScr2Bmp(at.x()), by = view.YScr2Bmp(at.y());
+  QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view.viewport(), &wheel);
+  EXPECT_DOUBLE_EQ(view.Zoom(), 125.0);
+  EXPECT_EQ(changes, std::vector<int>{TImageView::vcZoom});
+  EXPECT_NEAR(view.XScr2Bmp(at.x()), bx, 1);
+  EXPECT_NEAR(view.YScr2Bmp(at.y()), by, 1);
+}
+
+TEST_F(TViewFixture, AutoFitFitsOnLoadAndResizeOnly)
+{
+  view.SetAutoFit(true);
+  EXPECT_DOUBLE_EQ(view.Zoom(), 20.0); // 2000 x 1000 into 400 x 300
+  view.SetZoom(80);                    // the user zooms in
+  view.Update();                       // a refresh after painting keeps the zoom
+  EXPECT_DOUBLE_EQ(view.Zoom(), 80.0);
+  view.resize(200, 300);
+  EXPECT_DOUBLE_EQ(view.Zoom(), 10.0);
+  view.AssignImage(Solid(100, 50, 0)); // smaller than the view: shown at 100%
+  EXPECT_DOUBLE_EQ(view.Zoom(), 100.0);
+}
+
+TEST_F(TViewFixture, PaintsImageThenHookAndRepaintsChangedRectangle)
+{
+  view.SetAutoFit(true); // 20%: drawn from the reduced copy
+  int hooks = 0;
+  view.OnDrawCanvas = [&](TImageView*, QPainter& p) {
+    ++hooks;
+    p.fillRect(QRect(0, 0, 3, 3), Qt::red);
+  };
+  QImage shot = Shot();
+  EXPECT_GE(hooks, 1);
+  EXPECT_EQ(shot.pixelColor(1, 1), QColor(Qt::red));
+  const QPoint centre(view.XBmp2Scr(1000), view.YBmp2Scr(500));
+  EXPECT_EQ(shot.pixelColor(centre), QColor(0, 0, 255));
+
+  // A dab: pixels change in place, only their rectangle is refreshed.
+  TIEBitmap& bmp = view.IEBitmap();
+  const QRect dab(950, 450, 100, 100);
+  bmp.BeforeWrite(dab);
+  for (int y = dab.top(); y <= dab.bottom(); ++y) {
+    uint8_t* row = bmp.Scanline(y);
+    for (int x = dab.left(); x <= dab.right(); ++x) {
+      row[x * 3] = 0;
+      row[x * 3 + 1] = 255;
+      row[x * 3 + 2] = 0;
+    }
+  }
+  view.UpdateRect(dab);
+  shot = Shot();
+  EXPECT_EQ(shot.pixelColor(centre), QColor(0, 255, 0));
+  EXPECT_EQ(shot.pixelColor(view.XBmp2Scr(100), view.YBmp2Scr(100)), QColor(0, 0, 255));
+
+  view.SetZoom(400); // drawn from the full image
+  view.SetViewXY(view.XBmp2Scr(1000) + view.ViewX() - 200, view.ViewY());
+  shot = Shot();
+  EXPECT_EQ(shot.pixelColor(view.XBmp2Scr(1000), view.YBmp2Scr(500)), QColor(0, 255, 0));
+}
+
+TEST_F(TViewFixture, MouseEventsCarryClientCoordinates)
+{
+  std::vector<QString> seen;
+  auto record = [&](const char* what) {
+    return [&seen, what](TImageView*, Qt::MouseButton b, Qt::MouseButtons, Qt::KeyboardModifiers,
+                         int x, int y) {
+      seen.push_back(
+          QStringLiteral("%1 %2 %3,%4").arg(QLatin1String(what)).arg(int(b)).arg(x).arg(y));
+    };
+  };
+  view.OnMouseDown = record("down");
+  view.OnMouseMove = record("move");
+  view.OnMouseUp = record("up");
+  QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
+  QTest::mouseMove(view.viewport(), QPoint(15, 25));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(15, 25));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), QStringLiteral("down 1 10,20"));
+  EXPECT_EQ(seen.back(), QStringLiteral("up 1 15,25"));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), QStringLiteral("move 0 15,25")), seen.end());
+}
