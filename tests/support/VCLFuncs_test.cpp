@@ -1,5 +1,7 @@
 #include "support/VCLFuncs.h"
 #include <QColor>
+#include <QCursor>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 using namespace Brightloom;
@@ -92,4 +94,54 @@ TEST(ColorVal, RoundTripsEveryTextColorStrWrites)
   const TColorIdent* ids = ColorIdents(n);
   for (int i = 0; i < n; ++i) EXPECT_EQ(ColorVal(ColorStr(ids[i].Value)), ids[i].Value);
   for (TColor c : {0x010203, int32_t(0xFFFFFFFF), 0x7FFFFFFF}) EXPECT_EQ(ColorVal(ColorStr(c)), c);
+}
+
+TEST(MulDiv, RoundsHalvesAwayFromZeroAndReportsFailure)
+{
+  const struct
+  {
+    int a, b, c, want;
+  } cases[] = {{1024, 144, 96, 1536}, {5, 1, 2, 3},           {-5, 1, 2, -3},
+               {5, -1, 2, -3},        {7, 1, 3, 2},           {8, 1, 3, 3},
+               {1, 1, 0, -1},         {2147483647, 2, 1, -1}, {2147483647, 2, 2, 2147483647},
+               {-7, 1, -2, 4}};
+  for (const auto& c : cases)
+    EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(Cursors, NamesCoverTheTableAndCustomValues)
+{
+  const std::pair<TCursor, const char*> cases[] = {
+      {0, "Default"},     {-1, "None"},         {-2, "Arrow"},      {-5, "Custom[-5]"},
+      {-6, "Size NE/SW"}, {-9, "Size W/E"},     {-11, "HourGlass"}, {-17, "SQL Wait"},
+      {-22, "SizeAll"},   {-23, "Custom[-23]"}, {1, "Custom[1]"}};
+  for (auto [c, name] : cases) EXPECT_EQ(CursorName(c), QString::fromLatin1(name));
+}
+
+TEST(Cursors, BeginAndEndWaitNestAndTraceTheirChanges)
+{
+  QStringList lines;
+  const auto saved = Types::OutputDebugString;
+  Types::OutputDebugString = [&](const QString& s) { lines << s; };
+  {
+    IWaitCursor outer = BeginWait(crHourGlass);
+    EXPECT_EQ(ScreenCursor(), crHourGlass);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    IWaitCursor sql = BeginWait(crSQLWait); // not honoured: the shape stays
+    EXPECT_EQ(ScreenCursor(), crHourGlass);
+    EXPECT_EQ(CursorStack->size(), 2u);
+    EXPECT_TRUE(EndWait());
+    sql.reset();
+    EXPECT_TRUE(EndWait());
+    EXPECT_FALSE(CursorStack);
+    EXPECT_EQ(ScreenCursor(), crHourGlass); // the caller's handle still holds it
+  }
+  EXPECT_EQ(ScreenCursor(), crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(EndWait());
+  Types::OutputDebugString = saved;
+  EXPECT_EQ(lines, QStringList({"Setting cursor to HourGlass (Old = Default)",
+                                "Setting cursor to HourGlass (Old = HourGlass)",
+                                "Restoring cursor to HourGlass", "Cursor Stack is Empty",
+                                "Restoring cursor to Default"}));
 }

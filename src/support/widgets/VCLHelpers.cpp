@@ -71,17 +71,21 @@ bool TForm::eventFilter(QObject* Watched, QEvent* Event)
   auto* w = qobject_cast<QWidget*>(Watched);
   if (!w || w->window() != this) return QMainWindow::eventFilter(Watched, Event);
   auto* k = static_cast<QKeyEvent*>(Event);
-  const bool same = FLastKey.Valid && FLastKey.Key == k->key() &&
-                    FLastKey.Modifiers == int(k->modifiers()) &&
-                    FLastKey.Timestamp == k->timestamp() &&
-                    !(t == QEvent::ShortcutOverride && FLastKey.Timestamp == 0);
+  const bool override = t == QEvent::ShortcutOverride;
+  const bool sameKey =
+      FLastKey.Valid && FLastKey.Key == k->key() && FLastKey.Modifiers == int(k->modifiers());
+  // The same press: its override handed on to a parent, its key press after the override,
+  // or that key press handed on to a parent.
+  const bool same = sameKey && (override ? FLastKey.Override && FLastKey.Event == Event
+                                         : FLastKey.Override || FLastKey.Event == Event);
   if (!same) {
     FLastKey.Key = k->key();
     FLastKey.Modifiers = int(k->modifiers());
-    FLastKey.Timestamp = k->timestamp();
     FLastKey.Consumed = HookKey(k);
     FLastKey.Valid = true;
   }
+  FLastKey.Override = override;
+  FLastKey.Event = Event;
   if (!FLastKey.Consumed) return false;
   Event->accept();
   return true;

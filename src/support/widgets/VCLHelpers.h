@@ -61,7 +61,8 @@ private:
   {
     int Key = 0;
     int Modifiers = 0;
-    quint64 Timestamp = 0;
+    const QEvent* Event = nullptr;
+    bool Override = false;
     bool Consumed = false;
     bool Valid = false;
   } FLastKey;
