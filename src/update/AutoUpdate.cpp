@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -325,7 +326,7 @@ QString HandOverParameters(const QString& RawCommandLine, const QString& EXE)
     const qsizetype sp = RawCommandLine.indexOf(u' ');
     args = sp < 0 ? QString() : RawCommandLine.mid(sp + 1);
   }
-  return args.trimmed() + QStringLiteral(" /AUTOUPDATE=") + QuotedFileName(EXE);
+  return args.trimmed() + QStringLiteral(" /AUTOUPDATE=") + QuotedArgument(EXE);
 }
 
 namespace {
@@ -338,8 +339,10 @@ QString ProcessCommandLine()
     for (const QByteArray& a : f.readAll().split('\0')) args << QString::fromLocal8Bit(a);
   if (!args.isEmpty() && args.back().isEmpty()) args.removeLast();
   if (args.isEmpty()) args << QString();
-  args[0] = ExeFile();
-  return JoinCommandLine(args);
+  QStringList quoted;
+  for (const QString& a : args) quoted << QuotedArgument(a);
+  quoted[0] = QuotedArgument(ExeFile());
+  return quoted.join(u' ');
 }
 
 // Removes what a refused package left and says why.
@@ -701,12 +704,28 @@ QString RemoveAutoUpdateSwitch(const QString& Text)
   return CMD;
 }
 
+QString QuotedArgument(const QString& A)
+{
+  // The parser drops "/" outside double quotes, so every text holding one is quoted; a switch
+  // keeps its name outside the quotes.
+  auto needs = [](const QString& t) {
+    return t.contains(u' ') || t.contains(u'/') || t.contains(u'\t');
+  };
+  if (A.contains(u'"')) return A;
+  static const QRegularExpression valueSwitch(QStringLiteral("^(/[A-Za-z][A-Za-z0-9_]*[=:])(.*)$"));
+  const QRegularExpressionMatch m = valueSwitch.match(A);
+  if (m.hasMatch())
+    return m.captured(1) + (needs(m.captured(2)) ? u'"' + m.captured(2) + u'"' : m.captured(2));
+  if (A.startsWith(u'/') && !A.mid(1).contains(u'/')) return A; // a switch
+  return needs(A) ? u'"' + A + u'"' : A;
+}
+
 void AutoUpdateStartup(int argc, char** argv)
 {
   if (!CommandLine) InitCommandLine(argc, argv);
-  QStringList args{ExeFile()};
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  AutoUpdateStartup(JoinCommandLine(args));
+  QStringList args{QuotedArgument(ExeFile())};
+  for (int i = 1; i < argc; ++i) args << QuotedArgument(QString::fromLocal8Bit(argv[i]));
+  AutoUpdateStartup(args.join(u' '));
 }
 
 void AutoUpdateStartup(const QString& RawCommandLine)

@@ -79,6 +79,9 @@ struct THttpClient
 bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate);
 // Returns only on failure, and then always false.
 bool Update(const QUuid& G, const QString& EXE, THttpClient& H);
+// An argument as it goes into a command line: in double quotes when it holds a blank or a
+// "/" (for a "/NAME=value" switch only the value).
+QString QuotedArgument(const QString& A);
 // The running process's arguments + " /AUTOUPDATE=" + the quoted program file.
 QString HandOverParameters(const QString& RawCommandLine, const QString& EXE);
 

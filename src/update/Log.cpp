@@ -31,7 +31,8 @@ void LOG(const QString& MSG)
   if (Logging == TLogging::Unknown)
     Logging = qEnvironmentVariable("Logging").toUpper() == QStringLiteral("TRUE") ? TLogging::On
                                                                                   : TLogging::Off;
-  if (Logging == TLogging::On) AddLOG(LogFile(), Now(), MSG);
+  // TmpDir makes the private update folders that hold the log.
+  if (Logging == TLogging::On && !TmpDir().isEmpty()) AddLOG(LogFile(), Now(), MSG);
   if (DebuggerPresent()) StdOutputDebugStr(MSG);
 }
 

@@ -54,14 +54,23 @@ TEST(Installer, OtherFilesGoAboveBuildFolders)
   for (const auto& [in, out] : cases) EXPECT_EQ(OtherFilesDir(in), out) << in.toStdString();
 }
 
-TEST(Installer, HandOverKeepsArgumentsAndQuotesOnlyWhenNeeded)
+TEST(Installer, HandOverKeepsArgumentsAndQuotesPaths)
 {
   EXPECT_EQ(
       HandOverParameters(QStringLiteral("/opt/sw/stampwise"), QStringLiteral("/opt/sw/stampwise")),
-      QStringLiteral(" /AUTOUPDATE=/opt/sw/stampwise"));
+      QStringLiteral(" /AUTOUPDATE=\"/opt/sw/stampwise\""));
   EXPECT_EQ(HandOverParameters(QStringLiteral("\"/my apps/stampwise\" a.png  \"b c.png\" "),
                                QStringLiteral("/my apps/stampwise")),
             QStringLiteral("a.png  \"b c.png\" /AUTOUPDATE=\"/my apps/stampwise\""));
+  const std::pair<QString, QString> args[] = {
+      {QStringLiteral("plain"), QStringLiteral("plain")},
+      {QStringLiteral("b c"), QStringLiteral("\"b c\"")},
+      {QStringLiteral("/home/u/a.png"), QStringLiteral("\"/home/u/a.png\"")},
+      {QStringLiteral("/ELEVATED"), QStringLiteral("/ELEVATED")},
+      {QStringLiteral("/AUTOUPDATE=/x/y"), QStringLiteral("/AUTOUPDATE=\"/x/y\"")},
+      {QStringLiteral("/DEBUGLEVEL:3"), QStringLiteral("/DEBUGLEVEL:3")},
+  };
+  for (const auto& [in, out] : args) EXPECT_EQ(QuotedArgument(in), out) << in.toStdString();
   EXPECT_EQ(ROT13(QStringLiteral("Hello, World-z!")), QStringLiteral("Uryyb, Jbeyq-m!"));
   EXPECT_EQ(ROT13(ROT13(QStringLiteral("abcXYZ"))), QStringLiteral("abcXYZ"));
 }

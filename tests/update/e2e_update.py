@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""End-to-end update tests: an installed driver program is updated over a loopback HTTP server
+serving a folder made by the release tool; faults must leave the installation unchanged."""
+import argparse, base64, functools, hashlib, http.server, json, os, shutil, socket, stat
+import subprocess, sys, tempfile, threading, time, unittest, zipfile
+
+ARGS = None
+GUID = "{5B0C1E77-3F4A-4C1B-9D2E-6A7B8C9D0E1F}"
+NAME = "stampwise-driver"
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a):
+        pass
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that stops reading early (a refused download) is expected
+
+
+def serve(folder):
+    server = QuietServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def snapshot(folder):
+    out = {}
+    for root, _, files in os.walk(folder):
+        for f in files:
+            p = os.path.join(root, f)
+            with open(p, "rb") as h:
+                out[os.path.relpath(p, folder)] = h.read()
+    return out
+
+
+class UpdateChain(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="upd-")
+        os.chmod(self.root, 0o755)
+        self.www = os.path.join(self.root, "www")
+        self.inst = os.path.join(self.root, "inst")
+        self.exe = os.path.join(self.inst, NAME)
+        os.makedirs(self.www)
+        os.makedirs(self.inst)
+        shutil.copy(ARGS.driver_a, self.exe)
+        os.chmod(self.exe, 0o755)
+        with open(os.path.join(self.inst, "data.txt"), "w") as f:
+            f.write("old data\n")
+        self.marker = os.path.join(self.root, "marker")
+        self.cache = os.path.join(self.root, "cache")
+        self.config = os.path.join(self.root, "config")
+        # Keeps the log after the new program's start, so its lines can be checked.
+        os.makedirs(os.path.join(self.config, "Brightloom", "KeepUpdateLog"))
+        self.server = serve(self.www)
+        self.settings(f"http://127.0.0.1:{self.server.server_port}/")
+        self.env = dict(os.environ, HOME=self.root, XDG_CACHE_HOME=self.cache, XDG_CONFIG_HOME=self.config,
+                        Logging="TRUE", DRIVER_MARKER=self.marker)
+        self.env.pop("PKEXEC_UID", None)
+
+    def tearDown(self):
+        self.server.shutdown()
+        self.server.server_close()
+        subprocess.run(["chmod", "-R", "u+w", self.root])
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def settings(self, url, elevator=None):
+        d = os.path.join(self.root, "config", "Brightloom")
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, NAME + ".conf"), "w") as f:
+            f.write("[AutoUpdate]\nBaseURL=%s\n" % url)
+            if elevator:
+                f.write("Elevator=%s\n" % elevator)
+
+    def publish(self, package, version="1.20", guid=GUID, key=None):
+        subprocess.run([ARGS.release, "publish", key or ARGS.key, guid, version, package, self.www,
+                        "2030-01-01T00:00:00Z"], check=True)
+
+    def package_zip(self, entries):
+        p = os.path.join(self.root, "package.zip")
+        with zipfile.ZipFile(p, "w") as z:
+            for name, data in entries.items():
+                info = zipfile.ZipInfo(name)
+                info.external_attr = 0o755 << 16
+                z.writestr(info, data)
+        return p
+
+    def driver_b(self):
+        with open(ARGS.driver_b, "rb") as f:
+            return f.read()
+
+    def run_check(self, *extra, user=None, timeout=60):
+        cmd = [self.exe, "--check", *extra]
+        if user is not None:
+            cmd = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups", *cmd]
+        start = time.monotonic()
+        subprocess.run(cmd, env=self.env, timeout=timeout, check=True, cwd=self.root)
+        return time.monotonic() - start
+
+    def marks(self):
+        try:
+            with open(self.marker) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, prefix, seconds=30):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if any(m.startswith(prefix) for m in self.marks()):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def log(self):
+        with open(os.path.join(self.cache, "Brightloom", "AutoUpdate", "AutoUpdate.LOG"), "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"))
+        return data.decode("utf-8")
+
+    def assert_updated(self, extra_files=()):
+        self.assertTrue(self.wait_for(f"started 1.20 {self.exe} [--check|a|b c]"), self.marks())
+        with open(self.exe, "rb") as f:
+            self.assertEqual(f.read(), self.driver_b())
+        self.assertTrue(os.access(self.exe, os.X_OK))
+        for rel, data in extra_files:
+            with open(os.path.join(self.inst, rel), "rb") as f:
+                self.assertEqual(f.read(), data)
+        log = self.log()
+        for line in ['CheckUpdate("%s")' % GUID, 'LatestVersion = "1.20", CurrentCersion="1.10"',
+                     'Update("%s","%s")' % (GUID, self.exe), "Terminating 1", "AUTOUPDATE detected",
+                     "Terminating 2"]:
+            self.assertIn(line, log)
+        self.assertIn('Executing "%s","--check a "b c"' % self.exe, log)
+        # The new program's start removed the temporary copy.
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(os.path.join(self.cache, "Brightloom", "AutoUpdate", NAME, NAME)))
+        return log
+
+    def test_zip_package(self):
+        self.publish(self.package_zip({NAME: self.driver_b(), "data.txt": b"new data\n", "sub/more.txt": b"more"}))
+        self.run_check("a", "b c")
+        log = self.assert_updated([("data.txt", b"new data\n"), ("sub/more.txt", b"more")])
+        self.assertIn("UnZipping", log)
+
+    def test_bare_program_package(self):
+        self.publish(ARGS.driver_b)
+        self.run_check("a", "b c")
+        self.assertNotIn("UnZipping", self.assert_updated([("data.txt", b"old data\n")]))
+
+    def assert_refused(self, expect_log=None, check="true", error=True, **kw):
+        before = snapshot(self.inst)
+        elapsed = self.run_check(**kw)
+        time.sleep(0.3)
+        self.assertEqual(snapshot(self.inst), before)
+        marks = self.marks()
+        self.assertEqual([m for m in marks if m.startswith("started")],
+                         [f"started 1.10 {self.exe} [--check]"], marks)
+        self.assertIn("check " + check, marks)
+        self.assertEqual("error Unable to update!" in marks, error, marks)
+        if expect_log:
+            self.assertIn(expect_log, self.log())
+        tmp = os.path.join(self.cache, "Brightloom", "AutoUpdate", NAME)
+        self.assertFalse(os.path.exists(os.path.join(tmp, NAME)))
+        return elapsed
+
+    def tamper_reply(self, fn):
+        q = os.path.join(self.www, "Query.asp")
+        with open(q) as f:
+            reply = json.load(f)
+        fn(reply)
+        with open(q, "w") as f:
+            json.dump(reply, f)
+
+    def tamper_download(self, data):
+        with open(os.path.join(self.www, "Download.asp"), "wb") as f:
+            f.write(data)
+
+    def test_faults(self):
+        b = self.driver_b()
+        other_key = os.path.join(self.root, "other.key")
+        subprocess.run([ARGS.release, "keygen", other_key], check=True, stdout=subprocess.DEVNULL)
+
+        def flip_signature(r):
+            s = bytearray(base64.b64decode(r["Signature"]))
+            s[5] ^= 1
+            r["Signature"] = base64.b64encode(bytes(s)).decode()
+
+        cases = {
+            "truncated download": (lambda: (self.publish(ARGS.driver_b), self.tamper_download(b[:-1000])),
+                                   "Package refused"),
+            "longer than signed": (lambda: (self.publish(ARGS.driver_b), self.tamper_download(b + b"x" * 5000)),
+                                   "Exception ESizeError"),
+            "wrong signature": (lambda: (self.publish(ARGS.driver_b), self.tamper_reply(flip_signature)),
+                                "Release signature invalid"),
+            "wrong key": (lambda: self.publish(ARGS.driver_b, key=other_key), "Release signature invalid"),
+            "wrong hash": (lambda: (self.publish(ARGS.driver_b), self.tamper_download(b[:-1] + bytes([b[-1] ^ 1]))),
+                           "hash differs"),
+            "other product": (lambda: self.publish(ARGS.driver_b, guid="{00000000-1111-2222-3333-444444444444}"),
+                              "Release signature invalid"),
+            "version changed": (lambda: (self.publish(ARGS.driver_b),
+                                         self.tamper_reply(lambda r: r["FileInfo"].update(ProductVersion="1.30"))),
+                                "Release signature invalid"),
+            "corrupt zip": (lambda: self.publish(self.corrupt_zip()), "Package refused"),
+            "dot-dot entry": (lambda: self.publish(self.package_zip({NAME: b, "../evil": b"x"})), "Package refused"),
+        }
+        for name, (prepare, expect) in cases.items():
+            with self.subTest(name):
+                for f in os.listdir(self.www):
+                    os.remove(os.path.join(self.www, f))
+                if os.path.exists(self.marker):
+                    os.remove(self.marker)
+                prepare()
+                self.assert_refused(expect)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "evil")))
+
+    def corrupt_zip(self):
+        p = self.package_zip({NAME: self.driver_b()})
+        with open(p, "r+b") as f:
+            f.seek(200)
+            f.write(b"\0" * 4000)
+        return p
+
+    def test_older_release_is_not_taken(self):
+        self.publish(ARGS.driver_b, version="1.05")
+        self.assert_refused("Not updating", check="false", error=False)
+
+    def test_silent_server_is_bounded(self):
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        self.settings(f"http://127.0.0.1:{silent.getsockname()[1]}/")
+        try:
+            elapsed = self.assert_refused("when downloading", check="false", error=False)
+        finally:
+            silent.close()
+        self.assertLess(elapsed, 25)
+
+    def protected_setup(self, stub_body):
+        """The installation folder is read-only for an ordinary user; the elevation command is a stub."""
+        uid = os.getuid()
+        if uid == 0:
+            uid = 65534  # run the chain as nobody: root may write anywhere
+        stub = os.path.join(self.root, "elevate-stub")
+        with open(stub, "w") as f:
+            f.write("#!/bin/sh\n" + stub_body)
+        os.chmod(stub, 0o755)
+        self.settings(f"http://127.0.0.1:{self.server.server_port}/", elevator=stub)
+        for p in (self.root,):
+            os.chmod(p, 0o777)
+        if os.getuid() == 0:
+            subprocess.run(["chown", "-R", f"{uid}:{uid}", self.root], check=True)
+        os.chmod(self.inst, 0o555)
+        return None if os.getuid() != 0 else uid
+
+    def test_protected_folder_elevates(self):
+        user = self.protected_setup('chmod u+w "%s"\nexec "$@"\n' % self.inst)
+        self.publish(ARGS.driver_b)
+        self.run_check("a", "b c", user=user)
+        log = self.assert_updated()
+        self.assertIn("as administrator", log)
+        self.assertIn("as Unelevated", log)
+
+    def test_protected_folder_elevation_refused(self):
+        user = self.protected_setup("exit 126\n")
+        self.publish(ARGS.driver_b)
+        before = snapshot(self.inst)
+        self.run_check(user=user)
+        # The installer goes on as an ordinary start from the temporary folder.
+        self.assertTrue(self.wait_for("started 1.20 "), self.marks())
+        time.sleep(0.3)
+        self.assertEqual(snapshot(self.inst), before)
+        self.assertIn("as administrator", self.log())
+        self.assertNotIn("Moving", self.log())
+
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    p.add_argument("--driver-a", required=True)
+    p.add_argument("--driver-b", required=True)
+    p.add_argument("--release", required=True)
+    p.add_argument("--key", required=True)
+    ARGS, rest = p.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
