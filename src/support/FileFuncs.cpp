@@ -150,6 +150,8 @@ DirStr ResolvePrefix(const DirStr& Prefix, int Depth)
   }
   if (!IsJunctionPoint(Prefix)) return Prefix;
   const DirStr target = JunctionTarget(Prefix);
+  // A link to nothing (gone, or part of a cycle) stays what it is.
+  if (target.isEmpty()) return Prefix;
   if (Depth >= MaxLinkDepth || SameFileName(target, Prefix)) return target;
   return TruePathAt(target, Depth + 1);
 }
@@ -889,7 +891,8 @@ bool CopyFile(const TFileName& Source, const TFileName& Target, bool FailIfExist
 }
 
 namespace {
-constexpr int64_t CompareChunk = 52428800; // 50 MiB
+// Small enough to stay in the cache and to allocate at once; any size gives the same answer.
+constexpr int64_t CompareChunk = 4 << 20;
 
 void ReadChunk(TOwnedHandleStream& s, char* buf, int64_t len)
 {

@@ -87,6 +87,10 @@ TEST_F(FileFuncsTest, LinkCycleEndsAtTheStart)
   EXPECT_EQ(HugeSizeOfFile(D + "a", true), (D + "b").size());
   EXPECT_FALSE(FileExists(D + "a"));
   EXPECT_EQ(TrueName(D + "a"), D + "a");
+  // Folder links that lead nowhere stay in the true name as they are.
+  Link(D + "gone", D + "dangling");
+  EXPECT_EQ(TruePath(D + "a/x"), D + "a/x/");
+  EXPECT_EQ(TrueName(D + "dangling/f.txt"), D + "dangling/f.txt");
 }
 
 TEST_F(FileFuncsTest, TrueNamesFollowFolderLinks)
@@ -263,8 +267,8 @@ TEST_F(FileFuncsTest, PathOperationsOnTheDisk)
 
 TEST_F(FileFuncsTest, IdenticalFilesComparesEveryByte)
 {
-  // Larger than one compare chunk, differing in the very last byte.
-  QByteArray data(52428800 + 10, 'x');
+  // Several compare chunks long, differing in the very last byte.
+  QByteArray data((9 << 20) + 10, 'x');
   WriteFile(D + "a.bin", data);
   WriteFile(D + "b.bin", data);
   data.back() = 'y';
