@@ -17,8 +17,7 @@ TImageEnProc& TImageEnProcHelper::SetBMP(TImageEnProc& proc, TIEBitmap* bitmap)
 TIEBitmap& TImageEnProcHelper::ResampleTo(TImageEnProc& proc, TIEBitmap& bmp, const TSize& sz,
                                           TResampleFilter filter, bool /*keepAspect*/)
 {
-  // Allocating first keeps the contract that Bmp is 24-bit of size SZ even for rfNone.
-  bmp.Allocate(sz.cx, sz.cy);
+  // The resampler hands back a new 24-bit image of size SZ, which replaces Bmp's.
   proc.ResampleTo(bmp, sz.cx, sz.cy, filter);
   return bmp;
 }

@@ -61,11 +61,18 @@ TObjectLock& ImageSizeLock()
   return lock;
 }
 
-QString FileInfo(const QString& fileName, int64_t fileSize)
+namespace {
+// The cache key of a name that is already a true name.
+QString KeyOfTrueName(const QString& n, int64_t fileSize)
 {
-  const QString n = TrueName(fileName);
   if (fileSize < 0) fileSize = HugeSizeOfFile(n);
   return FileKeyStr(n) + u'>' + QString::number(fileSize);
+}
+} // namespace
+
+QString FileInfo(const QString& fileName, int64_t fileSize)
+{
+  return KeyOfTrueName(TrueName(fileName), fileSize);
 }
 
 TSize ImageSize(const QString& fileName, int64_t fileSize)
@@ -87,7 +94,7 @@ TSize ImageSize(const QString& fileName, bool readCache, bool writeCache, int64_
       }
   }
   QString inf;
-  if (readCache || writeCache) inf = FileInfo(n, fileSize);
+  if (readCache || writeCache) inf = KeyOfTrueName(n, fileSize);
   if (readCache) {
     TSize cached;
     if (!GSizeCache)

@@ -32,11 +32,12 @@ double Cubic(double x)
   return 0.0;
 }
 
-// For every destination index along one axis: N source indices (clamped to the edge) and
-// their normalised weights.
+// For every destination index along one axis: the first of N consecutive source indices, the
+// same indices clamped to the edge, and their normalised weights.
 struct TTaps
 {
   int N = 0;
+  std::vector<int> First;
   std::vector<int> Index;
   std::vector<float> Weight;
 };
@@ -45,24 +46,27 @@ TTaps MakeTaps(int srcLen, int dstLen, TResampleFilter filter)
 {
   TTaps t;
   const double scale = double(srcLen) / dstLen;
+  t.First.resize(dstLen);
   if (filter == rfNone) {
     t.N = 1;
-    t.Index.resize(dstLen);
     t.Weight.assign(dstLen, 1.0f);
     for (int i = 0; i < dstLen; ++i)
-      t.Index[i] = std::min(srcLen - 1, int(std::floor((i + 0.5) * scale)));
+      t.First[i] = std::min(srcLen - 1, int(std::floor((i + 0.5) * scale)));
+    t.Index = t.First;
     return t;
   }
   const double support = filter == rfBicubic ? 2.0 : 1.0;
   const double fscale = std::max(scale, 1.0);
   const double reach = support * fscale;
-  t.N = int(std::ceil(2 * reach)) + 1;
+  // The open interval (centre - reach, centre + reach) holds at most this many pixels.
+  t.N = int(std::ceil(2 * reach));
   t.Index.assign(size_t(dstLen) * t.N, 0);
   t.Weight.assign(size_t(dstLen) * t.N, 0.0f);
   std::vector<double> w(t.N);
   for (int i = 0; i < dstLen; ++i) {
     const double center = (i + 0.5) * scale - 0.5;
     const int first = int(std::floor(center - reach)) + 1;
+    t.First[i] = first;
     double sum = 0;
     for (int k = 0; k < t.N; ++k) {
       const double x = (first + k - center) / fscale;
@@ -77,23 +81,67 @@ TTaps MakeTaps(int srcLen, int dstLen, TResampleFilter filter)
   return t;
 }
 
-// One source row resampled horizontally, 3 floats a pixel.
-void HorizontalPass(const uint8_t* src, const TTaps& tx, int dstW, float* out)
+// A source row as floats with its edge pixels repeated Pad times on both sides.
+void FillPadded(const uint8_t* src, int srcW, int pad, float* out)
 {
-  const int n = tx.N;
+  for (int x = -pad; x < srcW + pad; ++x) {
+    const uint8_t* p = src + std::clamp(x, 0, srcW - 1) * 3;
+    float* o = out + (x + pad) * 3;
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = p[2];
+  }
+}
+
+// One row resampled horizontally, 3 floats a pixel. Src points at pixel 0 of a padded row.
+template <int N>
+void HorizontalPass(const float* src, const TTaps& tx, int n, int dstW, float* out)
+{
+  const int taps = N > 0 ? N : n;
+  const int* first = tx.First.data();
+  const float* weight = tx.Weight.data();
   for (int x = 0; x < dstW; ++x) {
-    const int* idx = &tx.Index[size_t(x) * n];
-    const float* w = &tx.Weight[size_t(x) * n];
+    const float* p = src + first[x] * 3;
+    const float* w = weight + size_t(x) * taps;
     float b = 0, g = 0, r = 0;
-    for (int k = 0; k < n; ++k) {
-      const uint8_t* p = src + idx[k] * 3;
-      b += w[k] * p[0];
-      g += w[k] * p[1];
-      r += w[k] * p[2];
+    for (int k = 0; k < taps; ++k) {
+      b += w[k] * p[k * 3];
+      g += w[k] * p[k * 3 + 1];
+      r += w[k] * p[k * 3 + 2];
     }
     out[x * 3] = b;
     out[x * 3 + 1] = g;
     out[x * 3 + 2] = r;
+  }
+}
+
+// One output row from N horizontally resampled rows.
+template <int N>
+void VerticalPass(const float* const* rows, const float* w, int n, size_t len,
+                  uint8_t* __restrict out)
+{
+  auto put = [out](size_t i, float v) {
+    v = std::min(std::max(v, 0.0f), 255.0f);
+    out[i] = uint8_t(int(v));
+  };
+  if constexpr (N == 4) {
+    const float* __restrict r0 = rows[0];
+    const float* __restrict r1 = rows[1];
+    const float* __restrict r2 = rows[2];
+    const float* __restrict r3 = rows[3];
+    const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    for (size_t i = 0; i < len; ++i) put(i, 0.5f + w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i]);
+  } else if constexpr (N == 2) {
+    const float* __restrict r0 = rows[0];
+    const float* __restrict r1 = rows[1];
+    const float w0 = w[0], w1 = w[1];
+    for (size_t i = 0; i < len; ++i) put(i, 0.5f + w0 * r0[i] + w1 * r1[i]);
+  } else {
+    for (size_t i = 0; i < len; ++i) {
+      float v = 0.5f;
+      for (int k = 0; k < n; ++k) v += w[k] * rows[k][i];
+      put(i, v);
+    }
   }
 }
 
@@ -136,32 +184,32 @@ QImage Resample(const QImage& src, int width, int height, TResampleFilter filter
   // A ring of horizontally resampled source rows: the rows one output row needs are
   // consecutive, so N slots hold them all and every source row is resampled once.
   const int n = ty.N;
+  const int pad = tx.N + 1;
   const size_t rowLen = size_t(width) * 3;
+  std::vector<float> padded(size_t(S.width() + 2 * pad) * 3);
   std::vector<float> ring(rowLen * n);
   std::vector<int> ringRow(n, -1);
-  std::vector<float> acc(rowLen);
+  std::vector<const float*> rows(n);
+  const float* srcRow = padded.data() + pad * 3;
+  auto hpass = tx.N == 4   ? &HorizontalPass<4>
+               : tx.N == 2 ? &HorizontalPass<2>
+               : tx.N == 1 ? &HorizontalPass<1>
+                           : &HorizontalPass<0>;
+  auto vpass = n == 4 ? &VerticalPass<4> : n == 2 ? &VerticalPass<2> : &VerticalPass<0>;
   for (int y = 0; y < height; ++y) {
     const int* idx = &ty.Index[size_t(y) * n];
-    const float* w = &ty.Weight[size_t(y) * n];
-    std::fill(acc.begin(), acc.end(), 0.0f);
     for (int k = 0; k < n; ++k) {
-      if (w[k] == 0.0f) continue;
       const int sy = idx[k];
       const int slot = sy % n;
       float* row = &ring[rowLen * slot];
       if (ringRow[slot] != sy) {
-        HorizontalPass(S.constScanLine(sy), tx, width, row);
+        FillPadded(S.constScanLine(sy), S.width(), pad, padded.data());
+        hpass(srcRow, tx, tx.N, width, row);
         ringRow[slot] = sy;
       }
-      const float wk = w[k];
-      float* a = acc.data();
-      for (size_t i = 0; i < rowLen; ++i) a[i] += wk * row[i];
+      rows[k] = row;
     }
-    uint8_t* out = dst.scanLine(y);
-    for (size_t i = 0; i < rowLen; ++i) {
-      const float v = acc[i] + 0.5f;
-      out[i] = uint8_t(v <= 0.0f ? 0 : v >= 255.0f ? 255 : int(v));
-    }
+    vpass(rows.data(), &ty.Weight[size_t(y) * n], n, rowLen, dst.scanLine(y));
   }
   return dst;
 }
