@@ -196,7 +196,8 @@ bool IsBusy(int err)
 
 int OpenFlags(TFileAccess Access, TCreationDisposition Disp)
 {
-  int flags = O_CLOEXEC | (Access == TFileAccess::Read ? O_RDONLY : O_RDWR);
+  // Non-blocking only for the open itself: a named pipe without a writer must not hang us.
+  int flags = O_CLOEXEC | O_NONBLOCK | (Access == TFileAccess::Read ? O_RDONLY : O_RDWR);
   switch (Disp) {
   case TCreationDisposition::CreateNew:
     return flags | O_CREAT | O_EXCL;
@@ -526,6 +527,8 @@ TOwnedHandleStreamPtr OpenFileStream(const TFileName& FileName, TFileAccess Acce
       else if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
         err = errno;
       else if (truncate && ::ftruncate(fd, 0) != 0)
+        err = errno;
+      else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         err = errno;
       if (err == 0) {
         const auto mode = Access == TFileAccess::Read ? QIODevice::ReadOnly : QIODevice::ReadWrite;

@@ -161,6 +161,9 @@ TEST_F(FileFuncsTest, OpenFileStreamOfAMissingFile)
   EXPECT_EQ(AsPath(D + "no/folder/x").Bytes(), QByteArray());
   // A folder is no file to open.
   EXPECT_THROW(OpenFileStreamRO(Tmp.path(), false), EFOpenError);
+  // A named pipe without a writer opens at once and reads as empty.
+  ASSERT_EQ(::mkfifo(QFile::encodeName(D + "pipe").constData(), 0600), 0);
+  EXPECT_EQ(AsPath(D + "pipe").Bytes(), QByteArray());
 }
 
 TEST_F(FileFuncsTest, OpenFileStreamRetriesWhileAnotherHolderHasTheFile)
