@@ -1,15 +1,20 @@
 #include "AutoUpdate.h"
 
 #include "CommandLine.h"
+#include "JSON.h"
 #include "Log.h"
 #include "Spawn.h"
 #include "UpdateConfig.h"
 #include "platform/Archive.h"
 #include "platform/Signature.h"
+#include "settings/IniFiles.h"
 #include "support/DateUtils.h"
+#include "support/FileFuncs.h"
 #include "support/Helpers.h"
+#include "support/SysFuncs.h"
 #include "support/Types.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,7 +25,6 @@
 #include <QTemporaryFile>
 #include <charconv>
 #include <cxxabi.h>
-#include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,28 +69,6 @@ TDateTime FileTimeStamp(const QString& N)
 QString StampStr(TDateTime DT)
 {
   return Funcs::DateTimeStr(DT, true, true, false);
-}
-
-QString SizeStr(int64_t FileSize)
-{
-  long double v = FileSize;
-  int u = 0;
-  while (u < 6 && v >= 1024) {
-    v /= 1024;
-    ++u;
-  }
-  if (u == 0) return QString::number(FileSize) + QStringLiteral(" bytes");
-  return QString::number(double(v), 'f', 2) + u' ' + QStringLiteral(" KMGTPE")[u] + u'b';
-}
-
-bool IdenticalFiles(const QString& A, const QString& B)
-{
-  QFile a(A), b(B);
-  if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
-    return false;
-  while (!a.atEnd())
-    if (a.read(1 << 20) != b.read(1 << 20)) return false;
-  return true;
 }
 
 bool SameFile(const QString& A, const QString& B)
@@ -142,58 +124,6 @@ QString UserDir(const char* xdgVariable, const char* fallback)
   return WithSlash(UserHome()) + QLatin1String(fallback) + u'/';
 }
 
-// --- The query reply (JSON) ---
-
-using TJson = nlohmann::ordered_json;
-
-bool TryGetDateTime(const TJson& doc, const char* name, TDateTime& DT)
-{
-  auto it = doc.find(name);
-  if (it == doc.end()) return false;
-  if (it->is_number()) {
-    const double v = it->get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > 1e13) return false;
-    return TryUnixToLocal(int64_t(std::nearbyint(v)), DT);
-  }
-  if (!it->is_string()) return false;
-  const QString text = QString::fromStdString(it->get<std::string>()).trimmed();
-  bool ok = false;
-  const qlonglong secs = text.toLongLong(&ok);
-  if (ok && text.size() != 8) return TryUnixToLocal(secs, DT);
-  static const char* const formats[] = {"yyyyMMdd", "dd-MM-yyyy HH:mm", "dd-MM-yyyy HH:mm:ss"};
-  QDateTime parsed;
-  for (const char* f : formats)
-    if (!parsed.isValid()) parsed = QDateTime::fromString(text, QLatin1String(f));
-  if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-  if (!parsed.isValid()) return false;
-  if (parsed.timeSpec() != Qt::LocalTime) parsed = parsed.toLocalTime();
-  return TryUnixToLocal(parsed.toSecsSinceEpoch(), DT);
-}
-
-bool TryGetString(const TJson& doc, const char* name, QString& S)
-{
-  auto it = doc.find(name);
-  if (it == doc.end() || !it->is_string()) return false;
-  S = QString::fromStdString(it->get<std::string>());
-  return true;
-}
-
-uint32_t GetWord(const TJson& doc, const char* name)
-{
-  auto it = doc.find(name);
-  if (it == doc.end()) return 0;
-  if (it->is_number_unsigned()) {
-    const auto v = it->get<uint64_t>();
-    return v <= 0xFFFFFFFFu ? uint32_t(v) : 0;
-  }
-  if (it->is_string()) {
-    bool ok = false;
-    const qulonglong v = QString::fromStdString(it->get<std::string>()).trimmed().toULongLong(&ok);
-    return ok && v <= 0xFFFFFFFFu ? uint32_t(v) : 0;
-  }
-  return 0;
-}
-
 // The name of an error's type without its namespace, as the log shows it.
 QString ErrorKind(const std::exception& x)
 {
@@ -210,9 +140,9 @@ void Halt(int code)
   _exit(code);
 }
 
-std::unique_ptr<QSettings> OpenStore()
+std::unique_ptr<TSettingsIniFile> OpenStore()
 {
-  return std::make_unique<QSettings>(SettingsFileName(), QSettings::IniFormat);
+  return std::make_unique<TSettingsIniFile>(SettingsFileName());
 }
 
 } // namespace
@@ -236,13 +166,14 @@ QString GUIDText(const QUuid& G)
 
 QString SettingsFileName()
 {
-  return UserDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("Brightloom/") + ProgName() +
-         QStringLiteral(".conf");
+  return StoreFileName(BranchName(ProgName()));
 }
 
 QString UpdateBaseURL()
 {
-  QString url = OpenStore()->value(QStringLiteral("AutoUpdate/BaseURL")).toString().trimmed();
+  QString url = OpenStore()
+                    ->ReadString(QStringLiteral("AutoUpdate"), QStringLiteral("BaseURL"), QString())
+                    .trimmed();
   if (url.isEmpty()) url = QStringLiteral(STAMPWISE_UPDATE_URL);
   return WithSlash(url);
 }
@@ -253,11 +184,6 @@ QString ExeFile()
 {
   const QString fromParser = CommandLine ? CommandLine->ParamStr(0u) : QString();
   return fromParser.isEmpty() ? RunningProgramFile() : fromParser;
-}
-
-QString ProgName()
-{
-  return QFileInfo(ExeFile()).completeBaseName();
 }
 
 QString BaseDir()
@@ -461,18 +387,18 @@ bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
     }
   }
   if (buffer.isEmpty()) return false;
-  TJson doc;
+  QBuffer stream(&buffer);
+  stream.open(QIODevice::ReadOnly);
+  std::unique_ptr<Corvane::TJSON> doc;
   try {
-    doc = TJson::parse(buffer.constData(), buffer.constData() + buffer.size());
+    doc = std::make_unique<Corvane::TJSON>(&stream);
   } catch (const std::exception&) {
     return false;
   }
-  if (doc.is_array()) doc = TJson::object({{"", doc}});
-  if (!doc.is_object()) return false;
 
   const QString EXE = ExeFile();
   TDateTime LastUpdate = 0;
-  if (!TryGetDateTime(doc, "LastUpdate", LastUpdate)) {
+  if (!doc->TryGetDateTime(QStringLiteral("LastUpdate"), LastUpdate)) {
     LOG(QStringLiteral("Unable to read LastUpdate field"));
     return false;
   }
@@ -482,22 +408,28 @@ bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
   }
   LOG(QStringLiteral("LastUpdate = ") + StampStr(LastUpdate));
 
-  std::unique_ptr<QSettings> registry = OpenStore();
+  std::unique_ptr<TSettingsIniFile> registry = OpenStore();
   const TDateTime exeTime = FileTimeStamp(EXE);
   QString LatestVersion, CurrentVersion, IgnoredVersion;
   TVersion V1 = 0, V2 = 0;
   bool UPD = false;
   auto currentOf = [&EXE] {
-    const auto [product, file] =
-        UpdateHooks().GetFileInfo ? UpdateHooks().GetFileInfo(EXE) : std::pair<QString, QString>();
+    std::pair<QString, QString> versions;
+    if (UpdateHooks().GetFileInfo) {
+      versions = UpdateHooks().GetFileInfo(EXE);
+    } else {
+      const TFileInfo info = GetFileInfo(EXE);
+      versions = {info.ProductVersion, info.FileVersion};
+    }
+    const auto& [product, file] = versions;
     return VersionVal(product) > VersionVal(file) ? product : file;
   };
-  auto it = doc.find("FileInfo");
-  if (it == doc.end() || !it->is_object()) {
+  Corvane::TJSONElement* fileInfo = nullptr;
+  if (!doc->TryGetElement(QStringLiteral("FileInfo"), fileInfo) || !fileInfo->JV->is_object()) {
     LOG(QStringLiteral("Unable to read FileInfo Element"));
     LOG(QStringLiteral("EXE TimeStamp: ") + StampStr(exeTime));
     UPD = LastUpdate > exeTime;
-  } else if (!TryGetString(*it, "ProductVersion", LatestVersion)) {
+  } else if (!fileInfo->TryGetString(QStringLiteral("ProductVersion"), LatestVersion)) {
     LOG(QStringLiteral("Unable to read ProductVersion field from FileInfo Element"));
     UPD = false;
   } else {
@@ -527,8 +459,9 @@ bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
       UPD = true;
     else
       UPD = debugger ? Confirm() : false;
-    IgnoredVersion =
-        Force ? QString() : registry->value(QStringLiteral("AutoUpdate/IgnoreVersion")).toString();
+    IgnoredVersion = Force ? QString()
+                           : registry->ReadString(QStringLiteral("AutoUpdate"),
+                                                  QStringLiteral("IgnoreVersion"), QString());
     if (!IgnoredVersion.isEmpty()) LOG(QStringLiteral("IgnoredVersion=\"%1\"").arg(IgnoredVersion));
     if (UPD && IgnoredVersion == LatestVersion) UPD = false;
   }
@@ -537,17 +470,24 @@ bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
     return false;
   }
   Result = true;
-  const uint32_t DownloadSize = GetWord(doc, "DownloadSize");
+  uint32_t DownloadSize = 0;
+  if (!doc->TryGetWord(QStringLiteral("DownloadSize"), DownloadSize)) DownloadSize = 0;
   H.Size = DownloadSize;
   QString hashText, signatureText;
-  TryGetString(doc, "Hash", hashText);
-  TryGetString(doc, "Signature", signatureText);
+  doc->TryGetString(QStringLiteral("Hash"), hashText);
+  doc->TryGetString(QStringLiteral("Signature"), signatureText);
   H.Hash = QByteArray::fromHex(hashText.toLatin1());
   H.Signature = QByteArray::fromBase64(signatureText.toLatin1());
 
   // Without a version block in the reply no version is known: the text names none then.
-  const QString current =
-      CurrentVersion.isEmpty() ? VersionStr(VersionVal(currentOf())) : CurrentVersion;
+  QString current = CurrentVersion;
+  if (current.isEmpty()) {
+    // Only for the text: a program file without a version block names no version.
+    try {
+      current = VersionStr(VersionVal(currentOf()));
+    } catch (const Exception&) {
+    }
+  }
   QString S = QStringLiteral("New version ") +
               (LatestVersion.isEmpty() ? QString() : VersionStr(V1) + u' ') +
               QStringLiteral("was released on ") + Funcs::DateStr(std::trunc(LastUpdate)) +
@@ -564,8 +504,8 @@ bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
       UpdateHooks().ErrorMsg(QStringLiteral("Unable to update!"));
   } else if (UpdateHooks().ConfirmDefNo &&
              UpdateHooks().ConfirmDefNo(QStringLiteral("Ignore this version?"))) {
-    registry->setValue(QStringLiteral("AutoUpdate/IgnoreVersion"), LatestVersion);
-    registry->sync();
+    registry->WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("IgnoreVersion"),
+                          LatestVersion);
   }
   return Result;
 }
@@ -737,9 +677,8 @@ void AutoUpdateStartup(const QString& RawCommandLine)
       if (minutes % 60 > 1 && !KRH()) QFile::remove(LogFile());
     }
   }
-  ShellExecElevator = OpenStore()
-                          ->value(QStringLiteral("AutoUpdate/Elevator"), QStringLiteral("pkexec"))
-                          .toString();
+  ShellExecElevator = OpenStore()->ReadString(QStringLiteral("AutoUpdate"),
+                                              QStringLiteral("Elevator"), QStringLiteral("pkexec"));
   QString CMD, Source, Target;
   try {
     LOG(QString());
@@ -766,7 +705,7 @@ void AutoUpdateStartup(const QString& RawCommandLine)
       return;
     }
     if (QFileInfo(Target).isDir()) Target = WithSlash(Target) + FileNameOf(Source);
-    if (ProtectedDirectory(FolderOf(Target)) && geteuid() != 0) {
+    if (ProtectedDirectory(FolderOf(Target)) && !IsRunningAsAdministrator()) {
       LOG(QStringLiteral("Executing \"%1\" %2 as administrator").arg(Source, CMD));
       if (ShellExec(QStringLiteral("runas"), Source, CMD + QStringLiteral(" /ELEVATED"), nullptr,
                     nullptr, false))

@@ -24,8 +24,6 @@ QString VersionStr(TVersion V);
 
 // Full path of the running program file.
 QString ExeFile();
-// ExeFile without folder and extension.
-QString ProgName();
 // The private per-user update folder, with a trailing "/": <cache>/Brightloom/AutoUpdate/.
 QString BaseDir();
 // BaseDir + ProgName + "/", created on every call; empty when it cannot be created.

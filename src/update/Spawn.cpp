@@ -1,5 +1,6 @@
 #include "Spawn.h"
 
+#include "support/FileFuncs.h"
 #include "support/Types.h"
 
 #include <QCoreApplication>
@@ -139,14 +140,6 @@ QStringList SplitParameters(const QString& Tail)
   return out;
 }
 
-QString QuotedFileName(const QString& N)
-{
-  static const QString invalid = QStringLiteral(" \t\"<>|*?");
-  for (QChar c : N)
-    if (invalid.contains(c)) return u'"' + N + u'"';
-  return N;
-}
-
 bool ShellExec(const QString& Verb, const QString& FileName, const QString& Tail,
                const TSpawnEvent& Event, QObject* Sender, bool* EndedFlag, pid_t* ProcessHandle,
                bool Hide)
@@ -159,7 +152,8 @@ bool ShellExec(const QString& Verb, const QString& FileName, const QString& Tail
   (void)Hide; // programs started here have no window state to pass on
   if (ProcessHandle) *ProcessHandle = 0;
   StdOutputDebugStr(
-      (QStringLiteral("Executing ") + QuotedFileName(FileName) + u' ' + Tail).trimmed());
+      (QStringLiteral("Executing ") + QuotedFileName(FileName, true, true, true) + u' ' + Tail)
+          .trimmed());
 
   QStringList args = SplitParameters(Tail);
   const QString verb = Verb.toLower();

@@ -52,7 +52,5 @@ bool TryRunUnelevated(const QString& Prog, const QString& Tail,
 
 // The parameter text split into arguments: blanks separate, double quotes group and vanish.
 QStringList SplitParameters(const QString& Tail);
-// N in double quotes when it holds a blank or a character that needs quoting.
-QString QuotedFileName(const QString& N);
 
 } // namespace Brightloom

@@ -1,0 +1,45 @@
+#include "UpdateDialogs.h"
+
+#include "support/widgets/Prompts.h"
+#include "update/AutoUpdate.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProgressDialog>
+#include <memory>
+
+namespace Brightloom {
+
+void InstallUpdateDialogs(QWidget* parent)
+{
+  TUpdateHooks& hooks = UpdateHooks();
+  hooks.ConfirmDefYes = [](const QString& q) { return ConfirmDefYes(q); };
+  hooks.ConfirmDefNo = [](const QString& q) { return ConfirmDefNo(q); };
+  hooks.ErrorMsg = [](const QString& m) { ErrorMsg(m); };
+  QPointer<QWidget> owner(parent);
+  auto dialog = std::make_shared<QPointer<QProgressDialog>>();
+  hooks.Progress = [owner, dialog](int64_t done, int64_t total) {
+    if (total > 0 && done >= total) {
+      if (*dialog) (*dialog)->close();
+      return true;
+    }
+    if (!*dialog) {
+      auto* d = new QProgressDialog(QStringLiteral("Downloading the update..."),
+                                    QStringLiteral("Cancel"), 0, 0, owner);
+      d->setWindowModality(Qt::ApplicationModal);
+      d->setMinimumDuration(0);
+      d->setAttribute(Qt::WA_DeleteOnClose);
+      *dialog = d;
+    }
+    QProgressDialog* d = *dialog;
+    d->setMaximum(total > 0 ? 1000 : 0);
+    if (total > 0) d->setValue(int(done * 1000 / total));
+    // The download blocks the event loop; let the dialog paint and hear its Cancel button.
+    QCoreApplication::processEvents();
+    if (!d->wasCanceled()) return true;
+    d->close();
+    return false;
+  };
+}
+
+} // namespace Brightloom
