@@ -1,4 +1,5 @@
 #include "app/BrushMark.h"
+#include "imaging/CloneBrush.h"
 #include "support/Types.h"
 #include <algorithm>
 #include <cstring>
@@ -25,14 +26,9 @@ uint8_t BrushAlpha(double transparency)
   return RangeChecked<uint8_t>(alpha);
 }
 
-int32_t BrushRadius(double size)
-{
-  return RoundEven32(size);
-}
-
 QImage BuildBrushImage(double size, double transparency, const QColor& colour)
 {
-  const int32_t radius = BrushRadius(size);
+  const int32_t radius = Radius(size);
   if (radius <= 0) return QImage();
   const uint32_t alpha = BrushAlpha(transparency);
   if (alpha == 0) return QImage();

@@ -24,9 +24,6 @@ struct TEdgeRect
 // even. Raises the range-check error when the result leaves 0..255.
 uint8_t BrushAlpha(double transparency);
 
-// The brush radius in screen pixels: the size control's value rounded, ties to even.
-int32_t BrushRadius(double size);
-
 // Renders the disc for a brush of `size` (radius) as a 2R x 2R premultiplied image whose bytes
 // are blue, green, red, alpha. Returns a null image when there is nothing to draw (radius <= 0 or
 // a fully transparent brush).

@@ -1,12 +1,12 @@
 // The program entry: module start-up in dependency order, then the window and the event loop.
 #include "app/widgets/Main.h"
 #include "app/Arguments.h"
+#include "app/Common.h"
 #include "support/Types.h"
+#include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 #include <QApplication>
-#include <QDir>
 #include <QMessageBox>
-#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 
@@ -39,8 +39,9 @@ int main(int argc, char** argv)
   using namespace Brightloom;
   // Module start-up, in dependency order.
   InitCommandLine(argc, argv);
-  // INSTALLER MODE: the update unit's start-up runs here, before the application object exists;
-  // with "/AUTOUPDATE=" it installs the downloaded program and ends the process.
+  // Before the application object exists: with "/AUTOUPDATE=" this installs the downloaded
+  // program and ends the process; otherwise it tidies up after an earlier update.
+  AutoUpdateStartup(argc, argv);
 
   TStampwiseApp app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Stampwise"));
@@ -54,10 +55,7 @@ int main(int argc, char** argv)
   for (const QString& m : missing)
     std::fprintf(stderr, "stampwise: no such file: %s\n", qPrintable(m));
 
-  const QString configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  QDir().mkpath(configDir + QStringLiteral("/Brightloom"));
-  TCustomIniFile ini(configDir + QStringLiteral("/Brightloom/Stampwise.conf"));
-  TMainForm form(&ini);
+  TMainForm form(INI());
   form.show();
   QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
   return app.exec();

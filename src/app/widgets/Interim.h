@@ -1,11 +1,9 @@
 #pragma once
 // TEMPORARY: minimal stand-ins for units that have not reached main yet (image view, spin edit,
-// timer with an Enabled property, dialog answers). Each piece is deleted as soon as the real unit
+// dialog answers). Each piece is deleted as soon as the real unit
 // lands; nothing outside the main window uses this file.
 #include "platform/Bitmap.h"
 #include <QDoubleSpinBox>
-#include <QSettings>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -70,48 +68,6 @@ public:
   void SetRange(double min, double max, double value);
   void SetValue(double v, bool fireEvent);
   std::function<void()> OnChange;
-};
-
-// Timer whose Enabled property can be pushed and popped by name.
-class TTimer : public QTimer
-{
-  Q_OBJECT
-  Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
-public:
-  using QTimer::QTimer;
-  bool Enabled() const { return FEnabled; }
-  void SetEnabled(bool on)
-  {
-    FEnabled = on;
-    if (on)
-      start();
-    else
-      stop();
-  }
-
-private:
-  bool FEnabled = false;
-};
-
-// Settings store with the typed reads and writes the window uses.
-class TIniStore
-{
-public:
-  explicit TIniStore(const QString& fileName);
-  ~TIniStore();
-  int32_t ReadInteger(const QString& section, const QString& ident, int32_t def);
-  void WriteInteger(const QString& section, const QString& ident, int32_t value);
-  int32_t ReadColor(const QString& section, const QString& ident, int32_t def);
-  void WriteColor(const QString& section, const QString& ident, int32_t value);
-  bool ReadBool(const QString& section, const QString& ident, bool def);
-  void WriteBool(const QString& section, const QString& ident, bool value);
-  QString ReadDirectory(const QString& section, const QString& ident, const QString& def);
-  void WriteDirectory(const QString& section, const QString& ident, const QString& value);
-
-private:
-  QVariant Read(const QString& section, const QString& ident) const;
-  void Write(const QString& section, const QString& ident, const QVariant& value);
-  std::unique_ptr<QSettings> FSettings;
 };
 
 // Scripted answers for tests; the program shows real dialogs.

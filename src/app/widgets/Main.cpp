@@ -1,10 +1,17 @@
 #include "app/widgets/Main.h"
 #include "app/BrushMark.h"
 #include "app/Caption.h"
+#include "imaging/CloneBrush.h"
+#include "imaging/ImageEnFuncs.h"
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
+#include "settings/IniFiles.h"
+#include "support/DateUtils.h"
+#include "support/Stack.h"
+#include "support/Timer.h"
 #include "support/Types.h"
 #include "update/AutoUpdate.h"
+#include "update/CommandLine.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -35,7 +42,7 @@ namespace {
 
 const QString Config = QStringLiteral("CONFIG");
 
-// ---- TEMPORARY stand-ins until the prompts, paths, image-services and brush units land ----
+// ---- TEMPORARY stand-ins until the prompts unit lands ----
 
 bool ConfirmDefYes(QWidget* parent, const QString& text)
 {
@@ -59,6 +66,24 @@ bool ConfirmDefNo(QWidget* parent, const QString& text)
   throw EAbort();
 }
 
+int ImageFormatOfName(const QString& name)
+{
+  return ImageFormatOfExt(QFileInfo(name).suffix());
+}
+
+// The program's own version. TEMPORARY: from the build until the file-version reader can be
+// linked together with the update unit (both define ProgName).
+QString ProgramVersion()
+{
+  return VersionStr(VersionVal(QStringLiteral(STAMPWISE_VERSION)));
+}
+
+// The program's folder and the path helpers. TEMPORARY, for the same reason.
+QString ProgramDir()
+{
+  return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
 QString PathOnly(const QString& fileName)
 {
   if (fileName.isEmpty()) return QString();
@@ -70,33 +95,11 @@ QString NameOnly(const QString& fileName)
   return QFileInfo(fileName).fileName();
 }
 
-int ImageFormatOfName(const QString& name)
+int CurrentYear()
 {
-  return FileTypeOfFormat(QFileInfo(name).suffix().toLower().toLatin1());
-}
-
-TSize ImageSize(const QString& fileName)
-{
-  QFile f(fileName);
-  TIOParams params;
-  if (!f.open(QIODevice::ReadOnly) || !ParamsFromStream(f, params)) return TSize();
-  return TSize(params.Width, params.Height);
-}
-
-// Grey-value similarity of two images of one size.
-double CompareImage(const TIEBitmap& a, const TIEBitmap& b)
-{
-  if (a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() || a.Height() != b.Height()) return 0;
-  const QImage ia = a.Image().convertToFormat(QImage::Format_RGB32);
-  const QImage ib = b.Image().convertToFormat(QImage::Format_RGB32);
-  const auto grey = [](QRgb p) { return (21 * qRed(p) + 71 * qGreen(p) + 8 * qBlue(p)) / 100; };
-  double sum = 0;
-  for (int y = 0; y < ia.height(); ++y) {
-    const auto* ra = reinterpret_cast<const QRgb*>(ia.constScanLine(y));
-    const auto* rb = reinterpret_cast<const QRgb*>(ib.constScanLine(y));
-    for (int x = 0; x < ia.width(); ++x) sum += std::abs(grey(ra[x]) - grey(rb[x])) / 255.0;
-  }
-  return 1.0 - sum / (double(ia.width()) * ia.height());
+  int y = 0, m = 0, d = 0;
+  TryDecodeDate(TODAY(), y, m, d);
+  return y;
 }
 
 // ---- end of stand-ins ----
@@ -305,12 +308,12 @@ void TMainForm::BuildMenu()
 
 int32_t TMainForm::Radius() const
 {
-  return BrushRadius(BrushSize->value());
+  return Brightloom::Radius(BrushSize->value());
 }
 
 int32_t TMainForm::Feather() const
 {
-  return RoundEven32(BrushFeather->value());
+  return Brightloom::Feather(BrushFeather->value());
 }
 
 bool TMainForm::BuildBrushCache()
@@ -379,23 +382,8 @@ void TMainForm::TargetDrawCanvas(TImageEnView*, QPainter& canvas)
 
 void TMainForm::TransferBrushAt24(int32_t bx, int32_t by)
 {
-  // TEMPORARY: a hard-edged copy until the clone brush unit lands.
-  TIEBitmap& src = Source->IEBitmap();
-  TIEBitmap& dst = Target->IEBitmap();
-  if (src.Width() != dst.Width() || src.Height() != dst.Height()) return;
-  if (src.PixelFormat() != ie24RGB) src.SetPixelFormat(ie24RGB);
-  if (dst.PixelFormat() != ie24RGB) dst.SetPixelFormat(ie24RGB);
-  const int32_t r = std::max(1, RoundEven32(Radius() * 100.0 / Source->Zoom()));
-  const QRect box =
-      QRect(bx - r, by - r, 2 * r + 1, 2 * r + 1) & QRect(0, 0, dst.Width(), dst.Height());
-  if (box.isEmpty()) return;
-  dst.BeforeWrite(box);
-  for (int y = box.top(); y <= box.bottom(); ++y) {
-    const uint8_t* s = src.ConstScanline(y);
-    uint8_t* d = dst.Scanline(y);
-    for (int x = box.left(); x <= box.right(); ++x)
-      if ((x - bx) * (x - bx) + (y - by) * (y - by) <= r * r) std::memcpy(d + 3 * x, s + 3 * x, 3);
-  }
+  Brightloom::TransferBrushAt24(Source->IEBitmap(), Target->IEBitmap(), BrushSize->value(),
+                                BrushFeather->value(), Source->Zoom(), bx, by);
 }
 
 void TMainForm::SourceMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int32_t x, int32_t y)
@@ -616,18 +604,16 @@ void TMainForm::SetCanLoadTarget(bool value)
 
 bool TMainForm::LoadFile(TImageEnView* iev, const TSize& reqSize, const QString& fileName)
 {
-  const bool timerWas = Timer->Enabled();
-  struct TRestore
+  PUSH(Timer, "Enabled");
+  struct TPop
   {
     TTimer* T;
-    bool On;
-    ~TRestore() { T->SetEnabled(On); }
-  } restore{Timer, timerWas};
+    ~TPop() { POP(T, "Enabled"); }
+  } pop{Timer};
 
   QString n = fileName;
   if (n.isEmpty()) {
-    const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"),
-                                            QCoreApplication::applicationDirPath());
+    const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"), ProgramDir());
     n = Interim::Dialogs().OpenFile(this, dir);
     if (n.isEmpty()) return false;
   }
@@ -669,7 +655,7 @@ void TMainForm::TargetLoadBtnClick(const QString& fileName)
     Timer->SetEnabled(false);
   };
   try {
-    const double e = CompareImage(Source->IEBitmap(), Target->IEBitmap());
+    const double e = CompareImage(&Source->IEBitmap(), &Target->IEBitmap(), rfBicubic);
     bool accepted = true;
     if (e < 0.97) {
       const QString text =
@@ -770,9 +756,7 @@ void TMainForm::FormCreate()
   setMinimumSize(size());
   // TODO(window placement): CommonFormCreate once the placement unit lands.
 
-  setWindowTitle(BuildCaption(CaptionTemplate,
-                              VersionStr(VersionVal(QStringLiteral(STAMPWISE_VERSION))),
-                              QDate::currentDate().year()));
+  setWindowTitle(BuildCaption(CaptionTemplate, ProgramVersion(), CurrentYear()));
   setWindowIcon(QIcon(QStringLiteral(":/icons/stampwise.svg")));
   qApp->installEventFilter(this);
 

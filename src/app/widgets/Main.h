@@ -4,6 +4,7 @@
 #include "app/widgets/ColorComboBox.h"
 #include "app/widgets/Interim.h"
 #include "support/Helpers.h"
+#include "support/Timer.h"
 #include <QImage>
 #include <QMainWindow>
 #include <memory>
@@ -19,8 +20,7 @@ namespace Brightloom {
 class TUndoStore;
 using Interim::TImageEnView;
 using Interim::TSpinEdit;
-using Interim::TTimer;
-using TCustomIniFile = Interim::TIniStore;
+class TCustomIniFile;
 
 class TMainForm : public QMainWindow
 {

@@ -1,6 +1,7 @@
 #include "app/widgets/Main.h"
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
+#include "settings/IniFiles.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
@@ -71,7 +72,7 @@ protected:
       return a;
     };
     d.Error = [this](QWidget*, const QString& text) { Errors << text; };
-    Ini = std::make_unique<TCustomIniFile>(Dir.filePath(QStringLiteral("settings.conf")));
+    Ini = std::make_unique<TSettingsIniFile>(Dir.filePath(QStringLiteral("settings.conf")));
     Form = std::make_unique<TMainForm>(Ini.get());
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));

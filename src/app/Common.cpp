@@ -1,0 +1,13 @@
+#include "app/Common.h"
+#include "settings/IniFiles.h"
+
+namespace Brightloom {
+
+const QUuid ProgramGUID(QStringLiteral("{6F1C2A7E-3B84-4D52-9E0A-51C7D8B4A3F2}"));
+
+TCustomIniFile* INI()
+{
+  return DefaultINI();
+}
+
+} // namespace Brightloom
