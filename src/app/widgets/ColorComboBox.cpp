@@ -1,5 +1,5 @@
 #include "app/widgets/ColorComboBox.h"
-#include <QColorDialog>
+#include "support/widgets/Dialogs.h"
 #include <QPainter>
 #include <QPixmap>
 #include <QSignalBlocker>
@@ -37,10 +37,7 @@ QIcon Swatch(const QColor& colour)
 
 bool DialogPick(QWidget* parent, TColorComboBox::TColorValue& colour)
 {
-  const QColor c = QColorDialog::getColor(TColorComboBox::ToQColor(colour), parent);
-  if (!c.isValid()) return false;
-  colour = TColorComboBox::FromQColor(c);
-  return true;
+  return AskColor(parent, colour);
 }
 
 } // namespace

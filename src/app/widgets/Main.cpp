@@ -10,6 +10,8 @@
 #include "support/Stack.h"
 #include "support/Timer.h"
 #include "support/Types.h"
+#include "support/widgets/Dialogs.h"
+#include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 #include <QApplication>
@@ -42,28 +44,23 @@ namespace {
 
 const QString Config = QStringLiteral("CONFIG");
 
-// ---- TEMPORARY stand-ins until the prompts unit lands ----
+// The image types the open and save dialogs offer.
+const QString OpenFilter = QStringLiteral(
+    "All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;"
+    "PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)");
+const QString SaveFilter = QStringLiteral("JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;"
+                                          "TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)");
 
-bool ConfirmDefYes(QWidget* parent, const QString& text)
+// The save dialog's entry for a file type, so that it opens on the type being edited.
+QString SaveFilterEntry(int fileType)
 {
-  const int r = Interim::Dialogs().Ask(
-      parent, QStringLiteral("Confirm"), text,
-      {QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel")}, 1);
-  if (r == 1) return true;
-  if (r == 2) return false;
-  throw EAbort();
-}
-
-bool ConfirmDefNo(QWidget* parent, const QString& text)
-{
-  return Interim::Dialogs().Ask(parent, QStringLiteral("Confirm"), text,
-                                {QStringLiteral("&Yes"), QStringLiteral("&No")}, 2) == 1;
-}
-
-[[noreturn]] void AbortWith(QWidget* parent, const QString& text)
-{
-  Interim::Dialogs().Error(parent, text);
-  throw EAbort();
+  const QString ext = QString::fromLatin1(FormatOfFileType(fileType));
+  if (ext.isEmpty()) return QString();
+  for (const QString& entry : SaveFilter.split(QStringLiteral(";;")))
+    if (entry.contains(QStringLiteral("*.") +
+                       (ext == QLatin1String("jpeg") ? QStringLiteral("jpg") : ext)))
+      return entry;
+  return QString();
 }
 
 int ImageFormatOfName(const QString& name)
@@ -109,7 +106,7 @@ int CurrentYear()
 const QString TMainForm::CaptionTemplate =
     QStringLiteral("Stampwise vX.YY (C)2026,YYYY Brightloom");
 
-TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent) : QMainWindow(parent), FIni(ini)
+TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent) : TForm(parent), FIni(ini)
 {
   InitIconResources();
   BuildControls();
@@ -139,6 +136,15 @@ QToolButton* MakeButton(QWidget* parent, const char* objectName, const QString& 
   b->setAutoRaise(true);
   if (!hint.isEmpty()) b->setToolTip(hint);
   return b;
+}
+
+TShiftState ShiftOfButtons(Qt::MouseButtons bs)
+{
+  TShiftState s;
+  if (bs & Qt::LeftButton) s |= ssLeft;
+  if (bs & Qt::RightButton) s |= ssRight;
+  if (bs & Qt::MiddleButton) s |= ssMiddle;
+  return s;
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top)
@@ -189,7 +195,8 @@ void TMainForm::BuildControls()
   Target->setObjectName(QStringLiteral("Target"));
   for (TImageEnView* v : {Source, Target}) {
     v->setAcceptDrops(true);
-    v->installEventFilter(this);
+    v->viewport()->setAcceptDrops(true);
+    v->viewport()->installEventFilter(this);
   }
   layout->addWidget(Panel3, 1);
 
@@ -197,28 +204,25 @@ void TMainForm::BuildControls()
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFixedHeight(41);
   MakeLabel(Panel1, QStringLiteral("Brish Size:"), 16, 13);
-  BrushSize = new TSpinEdit(Panel1);
+  BrushSize = new TJvSpinEdit(Panel1);
   BrushSize->setObjectName(QStringLiteral("BrushSize"));
   BrushSize->setGeometry(81, 10, 49, 23);
   BrushSize->setAlignment(Qt::AlignRight);
-  BrushSize->setRange(5, 30);
-  BrushSize->setValue(5);
+  TJvSpinEditHelper::SetRange(*BrushSize, 5, 30, 5);
   MakeLabel(Panel1, QStringLiteral("Feather:"), 151, 13);
-  BrushFeather = new TSpinEdit(Panel1);
+  BrushFeather = new TJvSpinEdit(Panel1);
   BrushFeather->setObjectName(QStringLiteral("BrushFeather"));
   BrushFeather->setGeometry(203, 10, 49, 23);
-  BrushFeather->setRange(5, 30);
-  BrushFeather->setValue(5);
+  TJvSpinEditHelper::SetRange(*BrushFeather, 5, 30, 5);
   MakeLabel(Panel1, QStringLiteral("Brush Colour:"), 277, 13);
   BrushColor = new TColorComboBox(Panel1);
   BrushColor->setObjectName(QStringLiteral("BrushColor"));
   BrushColor->setGeometry(357, 10, 151, 22);
   MakeLabel(Panel1, QStringLiteral("Brush Transparency:"), 532, 13);
-  BrushTransparency = new TSpinEdit(Panel1);
+  BrushTransparency = new TJvSpinEdit(Panel1);
   BrushTransparency->setObjectName(QStringLiteral("BrushTransparency"));
   BrushTransparency->setGeometry(652, 10, 55, 23);
-  BrushTransparency->setRange(0, 100);
-  BrushTransparency->setValue(50);
+  TJvSpinEditHelper::SetRange(*BrushTransparency, 0, 100, 50);
   DualBrushes = new QCheckBox(QStringLiteral("Dual Brushes?"), Panel1);
   DualBrushes->setObjectName(QStringLiteral("DualBrushes"));
   DualBrushes->setGeometry(752, 13, 110, 17);
@@ -239,23 +243,24 @@ void TMainForm::BuildControls()
   connect(SwapBtn, &QToolButton::clicked, this, &TMainForm::SwapBtnClick);
   connect(UndoBtn, &QToolButton::clicked, this, &TMainForm::UnDo);
   connect(RedoBtn, &QToolButton::clicked, this, &TMainForm::ReDo);
-  BrushSize->OnChange = [this] { BrushSizeChange(); };
-  BrushFeather->OnChange = [this] { BrushFeatherChange(); };
+  BrushSize->OnChange = [this](QObject*) { BrushSizeChange(); };
+  BrushFeather->OnChange = [this](QObject*) { BrushFeatherChange(); };
   connect(BrushColor, &TColorComboBox::Change, this, &TMainForm::BrushColorChange);
-  BrushTransparency->OnChange = [this] { BrushTransparencyChange(); };
+  BrushTransparency->OnChange = [this](QObject*) { BrushTransparencyChange(); };
   connect(DualBrushes, &QCheckBox::clicked, this, &TMainForm::DualBrushesClick);
   connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
-  Source->OnDrawCanvas = [this](TImageEnView* v, QPainter& c) { SourceDrawCanvas(v, c); };
-  Target->OnDrawCanvas = [this](TImageEnView* v, QPainter& c) { TargetDrawCanvas(v, c); };
-  Source->OnViewChange = [this](TImageEnView* v, int change) { SourceViewChange(v, change); };
-  Target->OnViewChange = [this](TImageEnView* v, int change) { TargetViewChange(v, change); };
-  Source->OnMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers m, Qt::MouseButtons, int x,
-                               int y) { SourceMouseDown(b, m, x, y); };
-  Source->OnMouseMove = [this](Qt::MouseButton, Qt::KeyboardModifiers, Qt::MouseButtons bs, int x,
-                               int y) { SourceMouseMove(bs, x, y); };
-  Source->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers, Qt::MouseButtons, int, int) {
-    SourceMouseUp(b);
+  Source->OnDrawCanvas = [this](TImageView* v, QPainter& c) { SourceDrawCanvas(v, c); };
+  Target->OnDrawCanvas = [this](TImageView* v, QPainter& c) { TargetDrawCanvas(v, c); };
+  Source->OnViewChange = [this](TImageView* v, int change) { SourceViewChange(v, change); };
+  Target->OnViewChange = [this](TImageView* v, int change) { TargetViewChange(v, change); };
+  Source->OnMouseDown = [this](TImageView*, Qt::MouseButton b, Qt::MouseButtons bs,
+                               Qt::KeyboardModifiers m, int x, int y) {
+    SourceMouseDown(b, ShiftStateOf(m) | ShiftOfButtons(bs), x, y);
   };
+  Source->OnMouseMove = [this](TImageView*, Qt::MouseButton, Qt::MouseButtons bs,
+                               Qt::KeyboardModifiers, int x, int y) { SourceMouseMove(bs, x, y); };
+  Source->OnMouseUp = [this](TImageView*, Qt::MouseButton b, Qt::MouseButtons,
+                             Qt::KeyboardModifiers, int, int) { SourceMouseUp(b); };
 }
 
 void TMainForm::BuildMenu()
@@ -308,18 +313,18 @@ void TMainForm::BuildMenu()
 
 int32_t TMainForm::Radius() const
 {
-  return Brightloom::Radius(BrushSize->value());
+  return Brightloom::Radius(BrushSize->Value());
 }
 
 int32_t TMainForm::Feather() const
 {
-  return Brightloom::Feather(BrushFeather->value());
+  return Brightloom::Feather(BrushFeather->Value());
 }
 
 bool TMainForm::BuildBrushCache()
 {
   QImage disc =
-      BuildBrushImage(BrushSize->value(), BrushTransparency->value(), BrushColor->Color());
+      BuildBrushImage(BrushSize->Value(), BrushTransparency->Value(), BrushColor->Color());
   if (disc.isNull()) return false;
   BrushBMP = std::move(disc);
   return true;
@@ -328,7 +333,7 @@ bool TMainForm::BuildBrushCache()
 void TMainForm::InvalidateBrushCache()
 {
   BrushBMP = QImage();
-  Source->update();
+  Source->Invalidate();
 }
 
 void TMainForm::DrawBrushCached(QPainter& canvas, int32_t cx, int32_t cy)
@@ -369,24 +374,24 @@ bool TMainForm::DualBrushCondition() const
          DualBrushes->isChecked();
 }
 
-void TMainForm::SourceDrawCanvas(TImageEnView*, QPainter& canvas)
+void TMainForm::SourceDrawCanvas(TImageView*, QPainter& canvas)
 {
   DrawBrush(Source, canvas);
-  if (DualBrushCondition()) Target->update();
+  if (DualBrushCondition()) Target->Invalidate();
 }
 
-void TMainForm::TargetDrawCanvas(TImageEnView*, QPainter& canvas)
+void TMainForm::TargetDrawCanvas(TImageView*, QPainter& canvas)
 {
   if (DualBrushCondition()) DrawBrush(Target, canvas);
 }
 
 void TMainForm::TransferBrushAt24(int32_t bx, int32_t by)
 {
-  Brightloom::TransferBrushAt24(Source->IEBitmap(), Target->IEBitmap(), BrushSize->value(),
-                                BrushFeather->value(), Source->Zoom(), bx, by);
+  Brightloom::TransferBrushAt24(Source->IEBitmap(), Target->IEBitmap(), BrushSize->Value(),
+                                BrushFeather->Value(), Source->Zoom(), bx, by);
 }
 
-void TMainForm::SourceMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int32_t x, int32_t y)
+void TMainForm::SourceMouseDown(Qt::MouseButton button, TShiftState, int32_t x, int32_t y)
 {
   if (button != Qt::LeftButton) return;
   Painting = true;
@@ -396,7 +401,7 @@ void TMainForm::SourceMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, i
   BrushVisible = true;
   TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
   Target->Update();
-  Source->update();
+  Source->Invalidate();
 }
 
 void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
@@ -404,7 +409,7 @@ void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
   BrushX = x;
   BrushY = y;
   if (!BrushVisible) return;
-  Source->update();
+  Source->Invalidate();
   if (Painting && (buttons & Qt::LeftButton)) {
     TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
     Target->Update();
@@ -418,7 +423,7 @@ void TMainForm::SourceMouseUp(Qt::MouseButton button)
 
 void TMainForm::BrushSizeChange()
 {
-  BrushFeather->SetRange(0, BrushSize->value() / 2, BrushFeather->value());
+  TJvSpinEditHelper::SetRange(*BrushFeather, 0, BrushSize->Value() / 2, BrushFeather->Value());
   InvalidateBrushCache();
 }
 
@@ -439,7 +444,7 @@ void TMainForm::BrushTransparencyChange()
 
 void TMainForm::DualBrushesClick()
 {
-  Target->update();
+  Target->Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,9 +510,9 @@ void TMainForm::ReDo()
   SetModified(true);
 }
 
-void TMainForm::HandleKey(int& key, Qt::KeyboardModifiers shift)
+void TMainForm::HandleKey(int& key, TShiftState& shift)
 {
-  if (shift == Qt::ControlModifier && QGuiApplication::mouseButtons() == Qt::NoButton) {
+  if (shift == TShiftState(ssCtrl)) {
     if (key == Qt::Key_Y) {
       ReDo();
       key = 0;
@@ -516,12 +521,14 @@ void TMainForm::HandleKey(int& key, Qt::KeyboardModifiers shift)
       key = 0;
     }
   }
+  if (key != 0) TForm::HandleKey(key, shift);
 }
 
 bool TMainForm::SavedIfEdited()
 {
   if (!GetModified()) return true;
-  if (ConfirmDefYes(this, QStringLiteral("Save modified file?"))) return Save();
+  if (ConfirmDefYes(QStringLiteral("Save modified file?"), true, TMsgDlgBtn::mbCancel))
+    return Save();
   return true;
 }
 
@@ -559,12 +566,12 @@ void TMainForm::SyncView(TImageEnView* source, TImageEnView* target)
 // ChangeCount only guards against a change that arrives while a synchronisation is running:
 // it is back to 0 when the handler returns, so the next change of either view is followed and
 // the two views never trail each other.
-void TMainForm::SourceViewChange(TImageEnView*, int)
+void TMainForm::SourceViewChange(TImageView*, int)
 {
   FollowView(QStringLiteral("SourceViewChange"), Source, Target);
 }
 
-void TMainForm::TargetViewChange(TImageEnView*, int)
+void TMainForm::TargetViewChange(TImageView*, int)
 {
   FollowView(QStringLiteral("TargetViewChange"), Target, Source);
 }
@@ -614,16 +621,15 @@ bool TMainForm::LoadFile(TImageEnView* iev, const TSize& reqSize, const QString&
   QString n = fileName;
   if (n.isEmpty()) {
     const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"), ProgramDir());
-    n = Interim::Dialogs().OpenFile(this, dir);
+    n = AskOpenFileName(this, QString(), dir, OpenFilter);
     if (n.isEmpty()) return false;
   }
   const TSize sz = ImageSize(n);
   if (!reqSize.IsEmpty() && !sz.EqualTo(reqSize))
-    AbortWith(this, QStringLiteral("Target file (") + sz.ToString() +
-                        QStringLiteral(") must match source size (") + reqSize.ToString() +
-                        QStringLiteral(")"));
+    Abort(QStringLiteral("Target file (") + sz.ToString() +
+          QStringLiteral(") must match source size (") + reqSize.ToString() + QStringLiteral(")"));
   FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), PathOnly(n));
-  iev->LoadFile(n);
+  TImageEnViewHelper::Load(*iev, n, 0);
   return true;
 }
 
@@ -631,7 +637,7 @@ void TMainForm::SourceLoadBtnClick(const QString& fileName)
 {
   if (!SavedIfEdited()) return;
   if (!LoadFile(Source, TSize(), fileName)) return;
-  Target->Clear();
+  TImageEnViewHelper::Clear(*Target);
   // The target is blank now: its history and modified state belong to an image that is gone.
   ClearHistory();
   SetCanUndo(false);
@@ -662,19 +668,19 @@ void TMainForm::TargetLoadBtnClick(const QString& fileName)
           QStringLiteral("Images appear only %1% identical. Are you sure it was the right target "
                          "image?")
               .arg(QLocale().toString(e * 100, 'f', 2));
-      accepted = ConfirmDefNo(this, text);
+      accepted = ConfirmDefNo(text);
     }
     if (!accepted) {
       for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(false);
       BrushVisible = false;
-      Target->Clear();
+      TImageEnViewHelper::Clear(*Target);
     } else {
       for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(true);
       SyncView(Source, Target);
       // The mark waits at the middle of the source view until the pointer comes.
       BrushX = Source->width() / 2;
       BrushY = Source->height() / 2;
-      Source->update();
+      Source->Invalidate();
       BrushVisible = true;
     }
   } catch (...) {
@@ -687,18 +693,17 @@ void TMainForm::TargetLoadBtnClick(const QString& fileName)
 bool TMainForm::Save()
 {
   QString n = Target->FileName;
-  const int currentType = ImageFormatOfName(NameOnly(n));
-  const QByteArray format = FormatOfFileType(currentType);
-  const QString filter =
-      format.isEmpty() ? QString() : QStringLiteral("*.") + QString::fromLatin1(format);
-  n = Interim::Dialogs().SaveFile(this, PathOnly(n), NameOnly(n), filter);
+  QString selected = SaveFilterEntry(ImageFormatOfName(NameOnly(n)));
+  n = AskSaveFileName(this, QString(), n.isEmpty() ? QString() : PathOnly(n) + NameOnly(n),
+                      SaveFilter, QString(), &selected);
   if (n.isEmpty()) return false;
   int ft = ImageFormatOfName(NameOnly(n));
   if (ft == ioUnknown) {
-    const int r = Interim::Dialogs().Ask(
-        this, QStringLiteral("Unknown extension"),
-        QStringLiteral("Cannot determine file format from file extension. Please pick one"),
-        {QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("Abort")}, 3);
+    const int r =
+        Prompt(QStringLiteral("Unknown extension"),
+               QStringLiteral("Cannot determine file format from file extension. "
+                              "Please pick one"),
+               {QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("Abort")}, 3);
     if (r == 1)
       ft = ioPNG;
     else if (r == 2)
@@ -723,8 +728,8 @@ void TMainForm::TargetSaveBtnClick()
 
 void TMainForm::SwapBtnClick()
 {
-  const QImage copy = Source->IEBitmap().Image();
-  Source->Assign(Target->IEBitmap().Image(), QString());
+  const TIEBitmap copy(Source->IEBitmap().Image());
+  Source->Assign(Target->IEBitmap(), QString());
   Target->Assign(copy, QString());
   ClearHistory();
   SetCanUndo(false);
@@ -733,11 +738,9 @@ void TMainForm::SwapBtnClick()
 
 void TMainForm::AboutItemClick()
 {
-  Interim::Dialogs().Ask(this, QStringLiteral("About Stampwise"),
-                         windowTitle() + QStringLiteral("\n\nClone brush retouching: paint "
-                                                        "pixels from a source photo onto a "
-                                                        "target photo of the same scene."),
-                         {QStringLiteral("OK")}, 1);
+  Information(windowTitle() +
+              QStringLiteral("\n\nClone brush retouching: paint pixels from a "
+                             "source photo onto a target photo of the same scene."));
 }
 
 void TMainForm::OpenFiles(const QStringList& files)
@@ -753,26 +756,25 @@ void TMainForm::OpenFiles(const QStringList& files)
 void TMainForm::FormCreate()
 {
   resize(886, 441 + menuBar()->sizeHint().height());
-  setMinimumSize(size());
+  TSizeConstraintsHelper::SetMinSize(this);
   // TODO(window placement): CommonFormCreate once the placement unit lands.
 
   setWindowTitle(BuildCaption(CaptionTemplate, ProgramVersion(), CurrentYear()));
   setWindowIcon(QIcon(QStringLiteral(":/icons/stampwise.svg")));
-  qApp->installEventFilter(this);
+  SetHook(this, true);
 
-  Source->Clear();
-  Target->Clear();
+  TImageEnViewHelper::Clear(*Source);
+  TImageEnViewHelper::Clear(*Target);
 
-  BrushSize->SetValue(FIni->ReadInteger(Config, QStringLiteral("BrushSize"), 15), true);
-  BrushFeather->SetValue(FIni->ReadInteger(Config, QStringLiteral("Feather"), 3), true);
+  TJvSpinEditHelper::SetValue(*BrushSize,
+                              FIni->ReadInteger(Config, QStringLiteral("BrushSize"), 15), true);
+  TJvSpinEditHelper::SetValue(*BrushFeather,
+                              FIni->ReadInteger(Config, QStringLiteral("Feather"), 3), true);
   BrushColor->SetColorValue(FIni->ReadColor(Config, QStringLiteral("BrushColour"), 255));
-  BrushTransparency->SetValue(FIni->ReadInteger(Config, QStringLiteral("BrushTransparency"), 50),
-                              true);
-  {
-    const QSignalBlocker block(DualBrushes);
-    DualBrushes->setChecked(
-        FIni->ReadBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked()));
-  }
+  TJvSpinEditHelper::SetValue(
+      *BrushTransparency, FIni->ReadInteger(Config, QStringLiteral("BrushTransparency"), 50), true);
+  TCheckBoxHelper::SetCheck(
+      DualBrushes, FIni->ReadBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked()));
   FormResize();
 }
 
@@ -795,12 +797,11 @@ void TMainForm::FormDestroy()
 {
   if (FDestroyed) return;
   FDestroyed = true;
-  qApp->removeEventFilter(this);
   FIni->WriteInteger(Config, QStringLiteral("BrushSize"), Radius());
   FIni->WriteInteger(Config, QStringLiteral("Feather"), Feather());
   FIni->WriteColor(Config, QStringLiteral("BrushColour"), BrushColor->ColorValue());
   FIni->WriteInteger(Config, QStringLiteral("BrushTransparency"),
-                     RoundEven32(BrushTransparency->value()));
+                     RoundEven32(BrushTransparency->Value()));
   FIni->WriteBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked());
   // TODO(window placement): CommonFormDestroy once the placement unit lands.
 }
@@ -818,11 +819,12 @@ void TMainForm::closeEvent(QCloseEvent* e)
     return;
   }
   e->accept();
+  TForm::closeEvent(e);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* e)
 {
-  QMainWindow::resizeEvent(e);
+  TForm::resizeEvent(e);
   FormResize();
 }
 
@@ -832,17 +834,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e)
     FormResize();
     return false;
   }
-  if (e->type() == QEvent::KeyPress) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (w && w->window() == this && isActiveWindow()) {
-      auto* ke = static_cast<QKeyEvent*>(e);
-      int key = ke->key();
-      HandleKey(key, ke->modifiers());
-      if (key == 0) return true;
-    }
-    return false;
-  }
-  if (watched == Source || watched == Target) {
+  if (watched == Source->viewport() || watched == Target->viewport()) {
     if (e->type() == QEvent::DragEnter) {
       auto* de = static_cast<QDragEnterEvent*>(e);
       const QList<QUrl> urls = de->mimeData()->urls();
@@ -862,7 +854,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e)
       return true;
     }
   }
-  return QMainWindow::eventFilter(watched, e);
+  return TForm::eventFilter(watched, e);
 }
 
 } // namespace Brightloom

@@ -2,11 +2,17 @@
 // The program's one window: the source and target views side by side, the tool bar, the menu
 // and the brush controls, with the painting, edit history, view synchronisation and file work.
 #include "app/widgets/ColorComboBox.h"
-#include "app/widgets/Interim.h"
+// The view's header and the colour header both declare clNone (the same value in two types);
+// the view's is renamed here so that the window can use both.
+#define clNone clNoneView
+#include "imaging/widgets/ImageEnView.h"
+#undef clNone
+#include "imaging/widgets/JVCLHelpers.h"
 #include "support/Helpers.h"
+#include "support/Keyboard.h"
 #include "support/Timer.h"
+#include "support/widgets/VCLHelpers.h"
 #include <QImage>
-#include <QMainWindow>
 #include <memory>
 
 class QAction;
@@ -18,11 +24,9 @@ class QToolButton;
 namespace Brightloom {
 
 class TUndoStore;
-using Interim::TImageEnView;
-using Interim::TSpinEdit;
 class TCustomIniFile;
 
-class TMainForm : public QMainWindow
+class TMainForm : public TForm
 {
   Q_OBJECT
 public:
@@ -42,10 +46,10 @@ public:
   TImageEnView* Source = nullptr;
   TImageEnView* Target = nullptr;
   QFrame* Panel1 = nullptr;
-  TSpinEdit* BrushSize = nullptr;
-  TSpinEdit* BrushFeather = nullptr;
+  TJvSpinEdit* BrushSize = nullptr;
+  TJvSpinEdit* BrushFeather = nullptr;
   TColorComboBox* BrushColor = nullptr;
-  TSpinEdit* BrushTransparency = nullptr;
+  TJvSpinEdit* BrushTransparency = nullptr;
   QCheckBox* DualBrushes = nullptr;
   TTimer* Timer = nullptr;
 
@@ -77,9 +81,9 @@ public:
   void InvalidateBrushCache();
   void DrawBrushCached(QPainter& canvas, int32_t cx, int32_t cy);
   void DrawBrush(TImageEnView* v, QPainter& canvas);
-  void SourceDrawCanvas(TImageEnView* sender, QPainter& canvas);
-  void TargetDrawCanvas(TImageEnView* sender, QPainter& canvas);
-  void SourceMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int32_t x, int32_t y);
+  void SourceDrawCanvas(TImageView* sender, QPainter& canvas);
+  void TargetDrawCanvas(TImageView* sender, QPainter& canvas);
+  void SourceMouseDown(Qt::MouseButton button, TShiftState shift, int32_t x, int32_t y);
   void SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y);
   void SourceMouseUp(Qt::MouseButton button);
   void BrushSizeChange();
@@ -100,15 +104,15 @@ public:
   bool GetModified() const;
   void SetModified(bool value);
   // Ctrl+Z and Ctrl+Y; Key becomes 0 when handled.
-  void HandleKey(int& key, Qt::KeyboardModifiers shift);
+  void HandleKey(int& key, TShiftState& shift) override;
   bool SavedIfEdited();
 
   // ---- View synchronisation ----
   uint32_t ChangeCount = 0;
   TImageEnView* ChangedView = nullptr;
   void SyncView(TImageEnView* source, TImageEnView* target);
-  void SourceViewChange(TImageEnView* sender, int change);
-  void TargetViewChange(TImageEnView* sender, int change);
+  void SourceViewChange(TImageView* sender, int change);
+  void TargetViewChange(TImageView* sender, int change);
   void TimerTimer();
 
   // ---- Image pair ----

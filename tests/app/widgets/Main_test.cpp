@@ -2,6 +2,7 @@
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
 #include "settings/IniFiles.h"
+#include "support/widgets/Dialogs.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
@@ -18,13 +19,6 @@ using namespace Brightloom;
 
 namespace {
 
-struct TQuestion
-{
-  QString Caption, Text;
-  QStringList Buttons;
-  int Default = 0;
-};
-
 // The enabled states of the edit controls and the save controls.
 struct TControls
 {
@@ -37,41 +31,19 @@ void PrintTo(const TControls& c, std::ostream* os)
       << c.EditMenu << " save " << c.Save << "}";
 }
 
-// Scripts the dialogs: queued answers in, questions and errors recorded.
+// Scripts the dialogs through the scripted backend: each step answers the next question,
+// message or file dialog in turn; everything asked is recorded.
 class MainFormTest : public ::testing::Test
 {
 protected:
   QTemporaryDir Dir;
   std::unique_ptr<TCustomIniFile> Ini;
+  std::unique_ptr<TScriptedDialogs> Script;
   std::unique_ptr<TMainForm> Form;
-  std::deque<QString> OpenAnswers, SaveAnswers;
-  std::deque<int> AskAnswers;
-  std::vector<TQuestion> Questions;
-  QStringList Errors;
-  QStringList OpenDirs;
-  Interim::TDialogs Saved;
 
   void SetUp() override
   {
-    Saved = Interim::Dialogs();
-    auto& d = Interim::Dialogs();
-    d.OpenFile = [this](QWidget*, const QString& dir) {
-      OpenDirs << dir;
-      return Next(OpenAnswers);
-    };
-    d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&) {
-      return Next(SaveAnswers);
-    };
-    d.Ask = [this](QWidget*, const QString& caption, const QString& text,
-                   const QStringList& buttons, int def) {
-      Questions.push_back({caption, text, buttons, def});
-      EXPECT_FALSE(AskAnswers.empty()) << "unexpected question: " << text.toStdString();
-      if (AskAnswers.empty()) return 0;
-      const int a = AskAnswers.front();
-      AskAnswers.pop_front();
-      return a;
-    };
-    d.Error = [this](QWidget*, const QString& text) { Errors << text; };
+    Script = std::make_unique<TScriptedDialogs>();
     Ini = std::make_unique<TSettingsIniFile>(Dir.filePath(QStringLiteral("settings.conf")));
     Form = std::make_unique<TMainForm>(Ini.get());
     Form->show();
@@ -81,16 +53,29 @@ protected:
   void TearDown() override
   {
     Form.reset();
-    Interim::Dialogs() = Saved;
-    EXPECT_TRUE(AskAnswers.empty() && OpenAnswers.empty() && SaveAnswers.empty());
+    EXPECT_EQ(Script->Pending(), 0);
+    EXPECT_TRUE(Script->Unanswered.isEmpty());
+    Script.reset();
   }
 
-  static QString Next(std::deque<QString>& q)
+  // The questions and messages asked so far (not the file dialogs).
+  QList<TDialogQuestion> Questions() const
   {
-    if (q.empty()) return QString();
-    QString s = q.front();
-    q.pop_front();
-    return s;
+    QList<TDialogQuestion> q;
+    for (const TDialogQuestion& a : Script->Asked)
+      if (a.Kind == TDialogKind::Message || a.Kind == TDialogKind::Prompt) q << a;
+    return q;
+  }
+  static QStringList Captions(const TDialogQuestion& q)
+  {
+    QStringList c;
+    for (const TDialogButton& b : q.Buttons) c << TDialogQuestion::PlainCaption(b.Caption);
+    return c;
+  }
+  static QString DefaultCaption(const TDialogQuestion& q)
+  {
+    return q.DefaultButton < 0 ? QString()
+                               : TDialogQuestion::PlainCaption(q.Buttons[q.DefaultButton].Caption);
   }
 
   // A textured test photo; `shift` moves the texture so that pairs can differ a little or a lot.
@@ -111,23 +96,32 @@ protected:
   // Loads a source and an accepted, near-identical target of the same size.
   void LoadPair(int w = 200, int h = 120)
   {
-    OpenAnswers = {MakeImage(QStringLiteral("src.png"), w, h),
-                   MakeImage(QStringLiteral("dst.png"), w, h, 0, true)};
+    Script->ChooseFile(MakeImage(QStringLiteral("src.png"), w, h));
     Form->SourceLoadBtnClick();
-    AskAnswers = {1}; // "are you sure" -> Yes
+    Script->ChooseFile(MakeImage(QStringLiteral("dst.png"), w, h, 0, true))
+        .Press(QStringLiteral("Yes"));
     Form->TargetLoadBtnClick();
   }
 
   QRgb TargetPixel(int x, int y) const { return Form->Target->IEBitmap().Image().pixel(x, y); }
   QRgb SourcePixel(int x, int y) const { return Form->Source->IEBitmap().Image().pixel(x, y); }
 
+  // Client point of the source view over image pixel P.
+  QPoint OnView(QPoint p) const
+  {
+    return QPoint(Form->Source->XBmp2Scr(p.x()), Form->Source->YBmp2Scr(p.y()));
+  }
+
+  // A stroke between two image pixels, with real mouse events on the source view.
   void Stroke(QPoint from, QPoint to)
   {
-    QTest::mousePress(Form->Source, Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, to, Form->Source->mapToGlobal(to), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form->Source, &move);
-    QTest::mouseRelease(Form->Source, Qt::LeftButton, Qt::NoModifier, to);
+    QWidget* vp = Form->Source->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, OnView(from));
+    const QPoint t = OnView(to);
+    QMouseEvent move(QEvent::MouseMove, t, vp->mapToGlobal(t), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, t);
   }
 
   TControls Controls() const
@@ -186,12 +180,12 @@ TEST_F(MainFormTest, StartState)
   EXPECT_EQ(f.eDITmENU->title(), QStringLiteral("&Edit"));
 
   // First start without stored settings.
-  EXPECT_EQ(f.BrushSize->value(), 15);
-  EXPECT_EQ(f.BrushFeather->value(), 3);
-  EXPECT_EQ(f.BrushFeather->minimum(), 0);
-  EXPECT_EQ(f.BrushFeather->maximum(), 7.5);
+  EXPECT_EQ(f.BrushSize->Value(), 15);
+  EXPECT_EQ(f.BrushFeather->Value(), 3);
+  EXPECT_EQ(f.BrushFeather->MinValue(), 0);
+  EXPECT_EQ(f.BrushFeather->MaxValue(), 7.5);
   EXPECT_EQ(f.BrushColor->ColorValue(), 255);
-  EXPECT_EQ(f.BrushTransparency->value(), 50);
+  EXPECT_EQ(f.BrushTransparency->Value(), 50);
   EXPECT_TRUE(f.DualBrushes->isChecked());
   EXPECT_EQ(f.DualBrushes->text(), QStringLiteral("Dual Brushes?"));
   QStringList labels;
@@ -203,7 +197,7 @@ TEST_F(MainFormTest, StartState)
 TEST_F(MainFormTest, SourceThenTargetAccepted)
 {
   const QString src = MakeImage(QStringLiteral("a.png"), 160, 100);
-  OpenAnswers = {src};
+  Script->ChooseFile(src);
   Form->Timer->SetEnabled(true);
   Form->SourceLoadBtnClick();
   EXPECT_EQ(Form->Source->FileName, src);
@@ -213,10 +207,10 @@ TEST_F(MainFormTest, SourceThenTargetAccepted)
   EXPECT_EQ(Ini->ReadDirectory(QStringLiteral("CONFIG"), QStringLiteral("LoadDir"), QString()),
             Dir.path() + QLatin1Char('/'));
 
-  OpenAnswers = {MakeImage(QStringLiteral("b.png"), 160, 100)}; // identical: no question
+  Script->ChooseFile(MakeImage(QStringLiteral("b.png"), 160, 100)); // identical: no question
   Form->TargetLoadBtnClick();
-  EXPECT_EQ(OpenDirs.last(), Dir.path() + QLatin1Char('/')); // starts in the last folder
-  EXPECT_TRUE(Questions.empty());
+  EXPECT_EQ(Script->Asked.last().Directory, Dir.path() + QLatin1Char('/')); // the last folder
+  EXPECT_TRUE(Questions().isEmpty());
   for (QToolButton* b : {Form->SwapBtn, Form->UndoBtn, Form->RedoBtn}) EXPECT_FALSE(b->isHidden());
   EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
   EXPECT_TRUE(Form->BrushVisible);
@@ -224,6 +218,7 @@ TEST_F(MainFormTest, SourceThenTargetAccepted)
   EXPECT_EQ(Form->Undo().UndoLimit(), 50);
 
   // A cancelled dialog changes nothing.
+  Script->Close();
   Form->TargetLoadBtnClick();
   EXPECT_EQ(Form->Target->IEBitmap().Width(), 160);
 }
@@ -232,11 +227,12 @@ TEST_F(MainFormTest, TargetOfAnotherSizeIsRefused)
 {
   LoadPair(200, 120);
   const QImage before = Form->Target->IEBitmap().Image();
-  OpenAnswers = {MakeImage(QStringLiteral("tall.png"), 200, 121)};
+  Script->ChooseFile(MakeImage(QStringLiteral("tall.png"), 200, 121))
+      .Press(QStringLiteral("Abort"));
   EXPECT_THROW(Form->TargetLoadBtnClick(), EAbort);
-  EXPECT_EQ(
-      Errors,
-      QStringList({QStringLiteral("Target file (200x121) must match source size (200x120)")}));
+  EXPECT_EQ(Questions().last().Text,
+            QStringLiteral("Target file (200x121) must match source size (200x120)"));
+  EXPECT_EQ(Captions(Questions().last()), QStringList({QStringLiteral("Abort")}));
   EXPECT_EQ(Form->Target->IEBitmap().Image(), before);
 }
 
@@ -244,24 +240,23 @@ TEST_F(MainFormTest, DissimilarTargetAskedAndAnswered)
 {
   struct Case
   {
-    int Answer; // 1 Yes, 2 No
+    const char* Answer;
     bool Kept;
-  } cases[] = {{2, false}, {1, true}};
+  } cases[] = {{"No", false}, {"Yes", true}};
   for (const Case& c : cases) {
-    Questions.clear();
-    OpenAnswers = {MakeImage(QStringLiteral("s.png"), 120, 80),
-                   MakeImage(QStringLiteral("t.png"), 120, 80, 0, true)};
+    Script->ChooseFile(MakeImage(QStringLiteral("s.png"), 120, 80));
     Form->SourceLoadBtnClick();
-    AskAnswers = {c.Answer};
+    Script->ChooseFile(MakeImage(QStringLiteral("t.png"), 120, 80, 0, true))
+        .Press(QString::fromLatin1(c.Answer));
     Form->TargetLoadBtnClick();
-    ASSERT_EQ(Questions.size(), 1u);
+    const TDialogQuestion q = Questions().last();
     const QRegularExpression text(QStringLiteral(
         R"(^Images appear only (\d+)[.,](\d\d)% identical\. Are you sure it was the right target image\?$)"));
-    const auto m = text.match(Questions[0].Text);
-    ASSERT_TRUE(m.hasMatch()) << Questions[0].Text.toStdString();
+    const auto m = text.match(q.Text);
+    ASSERT_TRUE(m.hasMatch()) << q.Text.toStdString();
     EXPECT_LT(m.captured(1).toInt(), 97);
-    EXPECT_EQ(Questions[0].Default, 2); // No
-    EXPECT_EQ(Questions[0].Buttons.size(), 2);
+    EXPECT_EQ(Captions(q), QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
+    EXPECT_EQ(DefaultCaption(q), QStringLiteral("No"));
     EXPECT_EQ(Form->Target->IEBitmap().Width(), c.Kept ? 120 : 10);
     EXPECT_EQ(Form->SwapBtn->isHidden(), !c.Kept);
     EXPECT_EQ(Form->BrushVisible, c.Kept);
@@ -288,9 +283,9 @@ TEST_F(MainFormTest, StrokeCopiesSourcePixelsOntoTarget)
 
   // A move without the button does not paint.
   const QRgb at = TargetPixel(120, 60);
-  QTest::mouseMove(Form->Source, QPoint(120, 60));
+  QTest::mouseMove(Form->Source->viewport(), OnView(QPoint(120, 60)));
   EXPECT_EQ(TargetPixel(120, 60), at);
-  EXPECT_EQ(Form->BrushX, 120);
+  EXPECT_EQ(Form->BrushX, OnView(QPoint(120, 60)).x());
 }
 
 TEST_F(MainFormTest, UndoRedoThroughButtonsMenuAndKeys)
@@ -377,33 +372,33 @@ TEST_F(MainFormTest, SaveKnownAndUnknownExtensions)
   struct Case
   {
     const char* Name;
-    std::vector<int> Answers; // to the "Unknown extension" question
-    int WrittenType;          // 0: nothing written
-  } cases[] = {{"out.png", {}, ioPNG},
-               {"out.jpg", {}, ioJPEG},
-               {"out.xyz", {1}, ioPNG},
-               {"out2.xyz", {2}, ioJPEG},
-               {"out3.xyz", {3}, 0}};
+    const char* Answer; // to the "Unknown extension" question
+    int WrittenType;    // 0: nothing written
+  } cases[] = {{"out.png", nullptr, ioPNG},
+               {"out.jpg", nullptr, ioJPEG},
+               {"out.xyz", "PNG", ioPNG},
+               {"out2.xyz", "JPG", ioJPEG},
+               {"out3.xyz", "Abort", 0}};
   LoadPair();
   for (const Case& c : cases) {
     Stroke(QPoint(20, 20), QPoint(20, 20));
-    Questions.clear();
+    const qsizetype asked = Questions().size();
     const QString path = Dir.filePath(QString::fromLatin1(c.Name));
-    SaveAnswers = {path};
-    AskAnswers.assign(c.Answers.begin(), c.Answers.end());
+    Script->ChooseFile(path);
+    if (c.Answer) Script->Press(QString::fromLatin1(c.Answer));
     const bool saved = Form->Save();
     EXPECT_EQ(saved, c.WrittenType != 0) << c.Name;
     EXPECT_EQ(QFile::exists(path), c.WrittenType != 0) << c.Name;
     EXPECT_EQ(Form->GetModified(), c.WrittenType == 0) << c.Name;
-    if (!c.Answers.empty()) {
-      ASSERT_EQ(Questions.size(), 1u);
-      EXPECT_EQ(Questions[0].Caption, QStringLiteral("Unknown extension"));
-      EXPECT_EQ(
-          Questions[0].Text,
-          QStringLiteral("Cannot determine file format from file extension. Please pick one"));
-      EXPECT_EQ(Questions[0].Buttons, QStringList({QStringLiteral("PNG"), QStringLiteral("JPG"),
-                                                   QStringLiteral("Abort")}));
-      EXPECT_EQ(Questions[0].Default, 3);
+    if (c.Answer) {
+      ASSERT_EQ(Questions().size(), asked + 1);
+      const TDialogQuestion q = Questions().last();
+      EXPECT_EQ(q.Title, QStringLiteral("Unknown extension"));
+      EXPECT_EQ(q.Text, QStringLiteral(
+                            "Cannot determine file format from file extension. Please pick one"));
+      EXPECT_EQ(Captions(q), QStringList({QStringLiteral("PNG"), QStringLiteral("JPG"),
+                                          QStringLiteral("Abort")}));
+      EXPECT_EQ(DefaultCaption(q), QStringLiteral("Abort"));
     }
     if (c.WrittenType != 0) {
       QFile f(path);
@@ -415,6 +410,7 @@ TEST_F(MainFormTest, SaveKnownAndUnknownExtensions)
     }
   }
   // A cancelled save dialog writes nothing and reports it.
+  Script->Close();
   EXPECT_FALSE(Form->Save());
 }
 
@@ -422,22 +418,29 @@ TEST_F(MainFormTest, CloseQuestionAnswers)
 {
   struct Case
   {
-    std::vector<int> Answers; // 1 Yes, 2 No, 3 Cancel
-    bool SaveTo;              // answer the save dialog with a file name
+    const char* Answer;
+    bool SaveTo; // answer the save dialog with a file name (else cancel it)
     bool Closes;
-  } cases[] = {{{3}, false, false}, {{1}, false, false}, {{2}, false, true}, {{1}, true, true}};
+  } cases[] = {
+      {"Cancel", false, false}, {"Yes", false, false}, {"No", false, true}, {"Yes", true, true}};
   for (const Case& c : cases) {
     Form->SetModified(false); // left over from the case before
     LoadPair();
     Stroke(QPoint(20, 20), QPoint(20, 20));
-    Questions.clear();
-    AskAnswers.assign(c.Answers.begin(), c.Answers.end());
-    if (c.SaveTo) SaveAnswers = {Dir.filePath(QStringLiteral("closed.png"))};
+    Script->Press(QString::fromLatin1(c.Answer));
+    if (QByteArray(c.Answer) == "Yes") {
+      if (c.SaveTo)
+        Script->ChooseFile(Dir.filePath(QStringLiteral("closed.png")));
+      else
+        Script->Close();
+    }
     Form->show();
-    EXPECT_EQ(Form->close(), c.Closes);
-    ASSERT_EQ(Questions.size(), 1u);
-    EXPECT_EQ(Questions[0].Text, QStringLiteral("Save modified file?"));
-    EXPECT_EQ(Questions[0].Default, 1);
+    EXPECT_EQ(Form->close(), c.Closes) << c.Answer;
+    const TDialogQuestion q = Questions().last();
+    EXPECT_EQ(q.Text, QStringLiteral("Save modified file?"));
+    EXPECT_EQ(Captions(q),
+              QStringList({QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(DefaultCaption(q), QStringLiteral("Yes"));
     EXPECT_EQ(Form->GetModified(), !c.SaveTo);
   }
   // Nothing modified: no question.
@@ -450,21 +453,21 @@ TEST_F(MainFormTest, ExitClosesThroughTheQuestion)
 {
   LoadPair();
   Stroke(QPoint(20, 20), QPoint(20, 20));
-  AskAnswers = {3};
+  Script->Press(QStringLiteral("Cancel"));
   Form->ExitItem->trigger();
   EXPECT_TRUE(Form->isVisible());
-  AskAnswers = {2};
+  Script->Press(QStringLiteral("No"));
   Form->ExitItem->trigger();
   EXPECT_FALSE(Form->isVisible());
 }
 
 TEST_F(MainFormTest, AboutNamesProgramAndVersion)
 {
-  AskAnswers = {1};
+  Script->Press(QStringLiteral("OK"));
   Form->AboutItem->trigger();
-  ASSERT_EQ(Questions.size(), 1u);
-  EXPECT_TRUE(Questions[0].Text.contains(QStringLiteral("Stampwise v1.00")));
-  EXPECT_TRUE(Questions[0].Text.contains(QStringLiteral("\u00A9")));
+  ASSERT_EQ(Questions().size(), 1);
+  EXPECT_TRUE(Questions()[0].Text.contains(QStringLiteral("Stampwise v1.00")));
+  EXPECT_TRUE(Questions()[0].Text.contains(QStringLiteral("\u00A9")));
 }
 
 TEST_F(MainFormTest, LoadingOverUnsavedEditsAsksFirst)
@@ -472,18 +475,17 @@ TEST_F(MainFormTest, LoadingOverUnsavedEditsAsksFirst)
   LoadPair();
   Stroke(QPoint(20, 20), QPoint(20, 20));
   const QImage edited = Form->Target->IEBitmap().Image().copy();
-  Questions.clear();
-  AskAnswers = {3, 3}; // Cancel: nothing is loaded, the edits stay
+  const qsizetype asked = Questions().size();
+  Script->Press(QStringLiteral("Cancel")).Press(QStringLiteral("Cancel"));
   EXPECT_THROW(Form->SourceLoadBtnClick(), EAbort);
   EXPECT_THROW(Form->TargetLoadBtnClick(), EAbort);
   EXPECT_EQ(Form->Target->IEBitmap().Image(), edited);
   EXPECT_TRUE(Form->GetModified());
-  ASSERT_EQ(Questions.size(), 2u);
-  EXPECT_EQ(Questions[1].Text, QStringLiteral("Save modified file?"));
+  ASSERT_EQ(Questions().size(), asked + 2);
+  EXPECT_EQ(Questions().last().Text, QStringLiteral("Save modified file?"));
 
   // No: the source is loaded, the blank target has nothing to save and no history.
-  AskAnswers = {2};
-  OpenAnswers = {MakeImage(QStringLiteral("other.png"), 50, 50)};
+  Script->Press(QStringLiteral("No")).ChooseFile(MakeImage(QStringLiteral("other.png"), 50, 50));
   Form->SourceLoadBtnClick();
   EXPECT_EQ(Form->Source->IEBitmap().Width(), 50);
   EXPECT_EQ(Form->Target->IEBitmap().Width(), 10);
@@ -492,18 +494,18 @@ TEST_F(MainFormTest, LoadingOverUnsavedEditsAsksFirst)
 
 TEST_F(MainFormTest, SettingsRestoredAtNextStart)
 {
-  Form->BrushSize->SetValue(20, true);
-  Form->BrushFeather->SetValue(4, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushSize, 20, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushFeather, 4, true);
   Form->BrushColor->SetColorValue(0xFF0000);
-  Form->BrushTransparency->SetValue(30, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 30, true);
   Form->DualBrushes->setChecked(false);
   Form.reset();
   Form = std::make_unique<TMainForm>(Ini.get());
-  EXPECT_EQ(Form->BrushSize->value(), 20);
-  EXPECT_EQ(Form->BrushFeather->value(), 4);
-  EXPECT_EQ(Form->BrushFeather->maximum(), 10);
+  EXPECT_EQ(Form->BrushSize->Value(), 20);
+  EXPECT_EQ(Form->BrushFeather->Value(), 4);
+  EXPECT_EQ(Form->BrushFeather->MaxValue(), 10);
   EXPECT_EQ(Form->BrushColor->ColorValue(), 0xFF0000);
-  EXPECT_EQ(Form->BrushTransparency->value(), 30);
+  EXPECT_EQ(Form->BrushTransparency->Value(), 30);
   EXPECT_FALSE(Form->DualBrushes->isChecked());
 }
 
@@ -543,14 +545,19 @@ TEST_F(MainFormTest, ViewsFollowEachOtherWithoutTrailing)
     st.V->SetZoom(st.Zoom);
     st.V->SetViewX(st.X);
     st.V->SetViewY(st.Y);
-    for (TImageEnView* v : {s, t}) {
-      EXPECT_EQ(v->Zoom(), st.Zoom);
-      EXPECT_EQ(v->ViewX(), st.X);
-      EXPECT_EQ(v->ViewY(), st.Y);
-    }
+    // The view keeps its scroll position inside the image; the other view shows the same.
+    EXPECT_EQ(s->Zoom(), st.Zoom);
+    EXPECT_EQ(t->Zoom(), st.Zoom);
+    EXPECT_EQ(t->ViewX(), s->ViewX());
+    EXPECT_EQ(t->ViewY(), s->ViewY());
     EXPECT_EQ(Form->ChangeCount, 0u);
   }
-  EXPECT_EQ(Form->ChangedView, s);
+  // Two scroll steps in a row on one view: the other follows both.
+  s->SetZoom(200);
+  s->SetViewY(10);
+  s->SetViewY(20);
+  EXPECT_EQ(s->ViewY(), 20);
+  EXPECT_EQ(t->ViewY(), 20);
   EXPECT_TRUE(lines.contains(QStringLiteral("Target.Zoom:=200")));
   EXPECT_TRUE(lines.contains(QStringLiteral("Source.Zoom:=50")));
   EXPECT_TRUE(lines.contains(QStringLiteral("TargetViewChange: Enter")));
@@ -565,23 +572,24 @@ TEST_F(MainFormTest, ViewsFollowEachOtherWithoutTrailing)
 TEST_F(MainFormTest, BrushMarkOnBothViewsWithDualBrushes)
 {
   LoadPair(300, 200);
-  Form->BrushTransparency->SetValue(0, true);
-  Form->BrushSize->SetValue(10, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushSize, 10, true);
   const auto render = [](TImageEnView* v) {
-    QImage img(v->size(), QImage::Format_RGB32);
-    v->render(&img);
+    QImage img(v->viewport()->size(), QImage::Format_RGB32);
+    v->viewport()->render(&img);
     return img;
   };
-  Form->BrushX = 100;
-  Form->BrushY = 80;
+  const QPoint at = OnView(QPoint(100, 80));
+  Form->BrushX = at.x();
+  Form->BrushY = at.y();
   const QColor red(255, 0, 0);
-  EXPECT_EQ(render(Form->Source).pixelColor(100, 80), red);
-  EXPECT_EQ(render(Form->Target).pixelColor(100, 80), red);
+  EXPECT_EQ(render(Form->Source).pixelColor(at), red);
+  EXPECT_EQ(render(Form->Target).pixelColor(at), red);
   Form->DualBrushes->click();
-  EXPECT_NE(render(Form->Target).pixelColor(100, 80), red);
-  EXPECT_EQ(render(Form->Source).pixelColor(100, 80), red);
-  // Outside the image nothing is drawn.
-  Form->BrushX = 310 + 10;
-  EXPECT_EQ(render(Form->Source).pixelColor(Form->Source->width() - 1, 80),
-            Form->Source->palette().window().color());
+  EXPECT_NE(render(Form->Target).pixelColor(at), red);
+  EXPECT_EQ(render(Form->Source).pixelColor(at), red);
+  // Not drawn outside the image: the clip keeps the disc inside it.
+  Form->BrushX = Form->Source->XBmp2Scr(300) + 2;
+  EXPECT_NE(render(Form->Source).pixelColor(Form->BrushX, at.y()), red);
+  EXPECT_EQ(render(Form->Source).pixelColor(Form->BrushX - 4, at.y()), red);
 }
