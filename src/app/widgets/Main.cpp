@@ -1,4 +1,5 @@
 #include "app/widgets/Main.h"
+#include "app/widgets/Common.h"
 #include "app/BrushMark.h"
 #include "app/Caption.h"
 #include "imaging/CloneBrush.h"
@@ -757,7 +758,7 @@ void TMainForm::FormCreate()
 {
   resize(886, 441 + menuBar()->sizeHint().height());
   TSizeConstraintsHelper::SetMinSize(this);
-  // TODO(window placement): CommonFormCreate once the placement unit lands.
+  CommonFormCreate(this, FIni);
 
   setWindowTitle(BuildCaption(CaptionTemplate, ProgramVersion(), CurrentYear()));
   setWindowIcon(QIcon(QStringLiteral(":/icons/stampwise.svg")));
@@ -803,7 +804,7 @@ void TMainForm::FormDestroy()
   FIni->WriteInteger(Config, QStringLiteral("BrushTransparency"),
                      RoundEven32(BrushTransparency->Value()));
   FIni->WriteBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked());
-  // TODO(window placement): CommonFormDestroy once the placement unit lands.
+  CommonFormDestroy(this, FIni);
 }
 
 void TMainForm::closeEvent(QCloseEvent* e)
