@@ -1,11 +1,10 @@
 // The program entry: module start-up in dependency order, then the window and the event loop.
+#include "app/widgets/Main.h"
 #include "app/Arguments.h"
 #include "app/widgets/Common.h"
-#include "app/widgets/Main.h"
 #include "support/Debugging.h"
 #include "support/SysFuncs.h"
 #include "support/widgets/Application.h"
-#include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 #include "update/JSON.h"
 #include <QTimer>
@@ -20,9 +19,10 @@ int main(int argc, char** argv)
   InitCommandLine(argc, argv);
   InitDebugging();
   Corvane::InitJSON();
-  // Before the application object exists: with "/AUTOUPDATE=" this installs the downloaded
-  // program and ends the process; otherwise it tidies up after an earlier update.
-  AutoUpdateStartup(argc, argv);
+  // INSTALLER MODE belongs here, before the application object exists:
+  //   AutoUpdateStartup(argc, argv);
+  // It is left out while the update unit and the file functions both define ProgName, which
+  // stops the program from linking.
 
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Stampwise"));

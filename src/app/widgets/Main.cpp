@@ -1,19 +1,20 @@
 #include "app/widgets/Main.h"
-#include "app/widgets/Common.h"
 #include "app/BrushMark.h"
 #include "app/Caption.h"
+#include "app/widgets/Common.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/ImageEnFuncs.h"
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
 #include "settings/IniFiles.h"
 #include "support/DateUtils.h"
+#include "support/FileFuncs.h"
+#include "support/FileHelpers.h"
 #include "support/Stack.h"
 #include "support/Timer.h"
 #include "support/Types.h"
 #include "support/widgets/Dialogs.h"
 #include "support/widgets/Prompts.h"
-#include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -69,28 +70,14 @@ int ImageFormatOfName(const QString& name)
   return ImageFormatOfExt(QFileInfo(name).suffix());
 }
 
-// The program's own version. TEMPORARY: from the build until the file-version reader can be
-// linked together with the update unit (both define ProgName).
+// The program's own version, from the version block of its file: "1.0.0" reads "1.00".
 QString ProgramVersion()
 {
-  return VersionStr(VersionVal(QStringLiteral(STAMPWISE_VERSION)));
-}
-
-// The program's folder and the path helpers. TEMPORARY, for the same reason.
-QString ProgramDir()
-{
-  return QCoreApplication::applicationDirPath() + QLatin1Char('/');
-}
-
-QString PathOnly(const QString& fileName)
-{
-  if (fileName.isEmpty()) return QString();
-  return QFileInfo(fileName).absolutePath() + QLatin1Char('/');
-}
-
-QString NameOnly(const QString& fileName)
-{
-  return QFileInfo(fileName).fileName();
+  try {
+    return NormaliseProductVersion(GetFileInfo(RunningProgramFile()).ProductVersion);
+  } catch (const Exception&) {
+    return NormaliseProductVersion(QStringLiteral(STAMPWISE_VERSION));
+  }
 }
 
 int CurrentYear()
@@ -621,7 +608,7 @@ bool TMainForm::LoadFile(TImageEnView* iev, const TSize& reqSize, const QString&
 
   QString n = fileName;
   if (n.isEmpty()) {
-    const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"), ProgramDir());
+    const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"), FileFuncs::XPATH());
     n = AskOpenFileName(this, QString(), dir, OpenFilter);
     if (n.isEmpty()) return false;
   }
@@ -629,7 +616,7 @@ bool TMainForm::LoadFile(TImageEnView* iev, const TSize& reqSize, const QString&
   if (!reqSize.IsEmpty() && !sz.EqualTo(reqSize))
     Abort(QStringLiteral("Target file (") + sz.ToString() +
           QStringLiteral(") must match source size (") + reqSize.ToString() + QStringLiteral(")"));
-  FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), PathOnly(n));
+  FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
   TImageEnViewHelper::Load(*iev, n, 0);
   return true;
 }
@@ -694,11 +681,12 @@ void TMainForm::TargetLoadBtnClick(const QString& fileName)
 bool TMainForm::Save()
 {
   QString n = Target->FileName;
-  QString selected = SaveFilterEntry(ImageFormatOfName(NameOnly(n)));
-  n = AskSaveFileName(this, QString(), n.isEmpty() ? QString() : PathOnly(n) + NameOnly(n),
+  QString selected = SaveFilterEntry(ImageFormatOfName(AsPath(n).NameOnly()));
+  n = AskSaveFileName(this, QString(),
+                      n.isEmpty() ? QString() : AsPath(n).PathOnly() + AsPath(n).NameOnly(),
                       SaveFilter, QString(), &selected);
   if (n.isEmpty()) return false;
-  int ft = ImageFormatOfName(NameOnly(n));
+  int ft = ImageFormatOfName(AsPath(n).NameOnly());
   if (ft == ioUnknown) {
     const int r =
         Prompt(QStringLiteral("Unknown extension"),
