@@ -5,6 +5,7 @@
 #include "support/Debugging.h"
 #include "support/SysFuncs.h"
 #include "support/widgets/Application.h"
+#include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 #include "update/JSON.h"
 #include <QTimer>
@@ -19,10 +20,9 @@ int main(int argc, char** argv)
   InitCommandLine(argc, argv);
   InitDebugging();
   Corvane::InitJSON();
-  // INSTALLER MODE belongs here, before the application object exists:
-  //   AutoUpdateStartup(argc, argv);
-  // It is left out while the update unit and the file functions both define ProgName, which
-  // stops the program from linking.
+  // Before the application object exists: with "/AUTOUPDATE=" this installs the downloaded
+  // program and ends the process; otherwise it tidies up after an earlier update.
+  AutoUpdateStartup(argc, argv);
 
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Stampwise"));

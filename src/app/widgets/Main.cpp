@@ -15,6 +15,7 @@
 #include "support/Types.h"
 #include "support/widgets/Dialogs.h"
 #include "support/widgets/Prompts.h"
+#include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -70,13 +71,13 @@ int ImageFormatOfName(const QString& name)
   return ImageFormatOfExt(QFileInfo(name).suffix());
 }
 
-// The program's own version, from the version block of its file: "1.0.0" reads "1.00".
+// The program's own version, from the version block of its file.
 QString ProgramVersion()
 {
   try {
-    return NormaliseProductVersion(GetFileInfo(RunningProgramFile()).ProductVersion);
+    return VersionStr(VersionVal(GetFileInfo(RunningProgramFile()).FileVersion));
   } catch (const Exception&) {
-    return NormaliseProductVersion(QStringLiteral(STAMPWISE_VERSION));
+    return VersionStr(VersionVal(QStringLiteral(STAMPWISE_VERSION)));
   }
 }
 
