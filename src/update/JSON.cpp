@@ -2,6 +2,9 @@
 #include "ISO8601.h"
 #include <QMetaObject>
 #include <cmath>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace Corvane {
 
@@ -286,7 +289,19 @@ TJSON::TJSON(QIODevice* Stream, std::optional<TEncoding> Encoding)
   else if (!text.startsWith(QLatin1Char('{')))
     throw invalid();
   const QByteArray utf8 = text.toUtf8();
-  FTree = json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+  // Of repeated member names the first one counts; the tree would keep the last.
+  std::vector<std::unordered_set<std::string>> seen;
+  const json::parser_callback_t firstMemberWins = [&seen](int depth, json::parse_event_t event,
+                                                          json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      if (seen.size() < size_t(depth) + 2) seen.resize(size_t(depth) + 2);
+      seen[size_t(depth) + 1].clear();
+    } else if (event == json::parse_event_t::key && size_t(depth) < seen.size()) {
+      return seen[size_t(depth)].insert(parsed.get<std::string>()).second;
+    }
+    return true;
+  };
+  FTree = json::parse(utf8.constBegin(), utf8.constEnd(), firstMemberWins, false);
   if (!FTree.is_object()) throw invalid();
   JV = &FTree;
   ReadOnly = true;

@@ -157,6 +157,12 @@ TEST(JSONElements, LookupsAndValueKinds)
 
   EXPECT_TRUE(doc->TryGetString(QStringLiteral("S"), s));
   EXPECT_EQ(s, QStringLiteral("upper"));
+  EXPECT_TRUE(doc->TryGetString(QStringLiteral("s"), s));
+  EXPECT_EQ(s, QStringLiteral("x")) << "the first of repeated names";
+  const auto nested = Load(R"({"o":{"k":1,"k":{"k":3,"k":4},"q":[{"k":5,"k":6}]},"o":2})");
+  ASSERT_TRUE(nested->TryGetElement(QStringLiteral("o"), e1));
+  EXPECT_TRUE(e1->JV->is_object());
+  EXPECT_EQ(e1->JV->dump(), R"({"k":1,"q":[{"k":5}]})");
   s = QStringLiteral("old");
   for (const char* name : {"n", "z", "t", "o", "missing"}) {
     EXPECT_FALSE(doc->TryGetString(QString::fromLatin1(name), s)) << name;
