@@ -162,6 +162,9 @@ bool ShellExec(const QString& Verb, const QString& FileName, const QString& Tail
     args.prepend(QFileInfo(FileName).absoluteFilePath());
     args = SplitParameters(ShellExecElevator) + args;
     elevate = true;
+  } else if (!FileName.contains(QStringLiteral("://")) && !QFileInfo::exists(FileName)) {
+    errno = ENOENT;
+    args.clear();
   } else if (verb == QStringLiteral("open") || (verb.isEmpty() && !IsExecutable(FileName))) {
     // Documents and folders open in the user's chosen program.
     args = QStringList{QStringLiteral("xdg-open"), FileName};

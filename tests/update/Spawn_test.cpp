@@ -1,0 +1,98 @@
+#include "update/Spawn.h"
+
+#include "support/Types.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cerrno>
+#include <gtest/gtest.h>
+
+using namespace Brightloom;
+
+namespace {
+
+// A program that writes its arguments, one a line, to the file named by its first argument's
+// folder.
+QString ArgsScript(const QTemporaryDir& dir)
+{
+  const QString script = dir.filePath(QStringLiteral("echo args"));
+  QFile f(script);
+  f.open(QIODevice::WriteOnly);
+  f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/out.tmp\"\n"
+          "mv \"$(dirname \"$0\")/out.tmp\" \"$(dirname \"$0\")/out\"\n");
+  f.close();
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return script;
+}
+
+QByteArray WaitFor(const QString& name)
+{
+  for (int i = 0; i < 200 && !QFile::exists(name); ++i) QThread::msleep(25);
+  QFile f(name);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+} // namespace
+
+TEST(Spawn, ParametersAreSplitAsTheCommandLineJoinsThem)
+{
+  const std::pair<QString, QStringList> cases[] = {
+      {QString(), {}},
+      {QStringLiteral("  a  b "), {QStringLiteral("a"), QStringLiteral("b")}},
+      {QStringLiteral("\"b c\" /X=\"/p q/r\" \"\""),
+       {QStringLiteral("b c"), QStringLiteral("/X=/p q/r"), QString()}},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(SplitParameters(in), out) << in.toStdString();
+}
+
+TEST(Spawn, StartsDetachedAndReportsFailures)
+{
+  QTemporaryDir dir;
+  const QString script = ArgsScript(dir);
+  QStringList debug;
+  const auto saved = Types::OutputDebugString;
+  Types::OutputDebugString = [&debug](const QString& s) { debug << s; };
+
+  ShellExecFlags = 0;
+  EXPECT_TRUE(ShellExec(script, QStringLiteral("one \"two three\"")));
+  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "[one]\n[two three]\n");
+  EXPECT_EQ(ShellExecFlags, 5);
+  EXPECT_EQ(debug.value(0), QStringLiteral("Executing \"%1\" one \"two three\"").arg(script));
+
+  QFile::remove(dir.filePath(QStringLiteral("out")));
+  EXPECT_TRUE(ShellExec(script, QString()));
+  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "");
+
+  debug.clear();
+  EXPECT_FALSE(ShellExec(dir.filePath(QStringLiteral("missing")), QString()));
+  EXPECT_NE(GetLastError(), 0);
+
+  // The elevation command refuses (as pkexec does when the user dismisses it).
+  ShellExecElevator = QStringLiteral("false");
+  EXPECT_FALSE(ShellExec(QStringLiteral("runas"), script, QString(), nullptr, nullptr, false));
+  EXPECT_EQ(GetLastError(), EACCES);
+  EXPECT_EQ(debug.last(), QStringLiteral("Error 0000000D (%1)").arg(SysErrorMessage(EACCES)));
+  ShellExecElevator = QStringLiteral("env");
+  EXPECT_TRUE(
+      ShellExec(QStringLiteral("runas"), script, QStringLiteral("x"), nullptr, nullptr, false));
+  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "[x]\n");
+  ShellExecElevator = QStringLiteral("pkexec");
+
+  // The verb is taken once from ShellExecVerb.
+  ShellExecVerb = QStringLiteral("nosuchverb");
+  EXPECT_FALSE(ShellExec(script, QString(), nullptr, nullptr, nullptr, false));
+  EXPECT_TRUE(ShellExecVerb.isEmpty());
+  Types::OutputDebugString = saved;
+}
+
+TEST(Spawn, UnelevatedStartRunsTheProgram)
+{
+  QTemporaryDir dir;
+  const QString script = ArgsScript(dir);
+  EXPECT_TRUE(TryRunUnelevated(script, QStringLiteral("a \"b c\""), dir.path()));
+  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "[a]\n[b c]\n");
+  EXPECT_FALSE(TryRunUnelevated(dir.filePath(QStringLiteral("missing")), QString()));
+  EXPECT_EQ(GetLastError(), ENOENT);
+}
