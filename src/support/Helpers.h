@@ -23,12 +23,12 @@ namespace Brightloom {
 
 // ---- Numbers ----
 
-// Clamps Self to [Min, Max]: raised to Min first, then lowered to Max, so with Min > Max the
-// result is always Max.
+// Clamps Self to [Min, Max], testing Min first: with Min > Max every value below Min gives
+// Min and every other value gives Max.
 template <typename T> constexpr T ClampMinFirst(T self, T min, T max)
 {
-  if (self < min) self = min;
-  if (self > max) self = max;
+  if (self < min) return min;
+  if (self > max) return max;
   return self;
 }
 inline int32_t Range(int32_t self, int32_t min, int32_t max)

@@ -18,10 +18,11 @@ TEST(Helpers, RangeTestsMinFirst)
       {7, 0, 10, 7},
       {0, 0, 10, 0},
       {10, 0, 10, 10},
-      // Min > Max: raised to Min, then lowered to Max, so always Max
-      {5, 10, 0, 0},
+      // Min > Max: below Min gives Min, anything else gives Max
+      {5, 10, 0, 10},
+      {-1, 10, 0, 10},
+      {10, 10, 0, 0},
       {11, 10, 0, 0},
-      {-1, 10, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Range(c.v, c.lo, c.hi), c.want) << c.v << " in " << c.lo << ".." << c.hi;
