@@ -1,8 +1,8 @@
 #include "EnvironmentFuncs.h"
-#include <QDir>
-#include <QFileInfo>
+#include "support/FileFuncs.h"
+#include "support/FileHelpers.h"
+#include "support/SysFuncs.h"
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <array>
 
 namespace Brightloom {
@@ -27,56 +27,7 @@ const TFolderPathRow FolderPathRows[FolderPathCount] = {
 };
 
 namespace {
-// ---- stand-ins for the path units ----
-const QChar Sep = u'/';
-
-QString Backslash(const QString& d)
-{
-  return d.isEmpty() || d.endsWith(Sep) ? d : d + Sep;
-}
-
-QString NoBackslash(const QString& d)
-{
-  return d.size() > 1 && d.endsWith(Sep) ? d.chopped(1) : d;
-}
-
-bool DirExists(const QString& d)
-{
-  return !d.isEmpty() && QFileInfo(d).isDir();
-}
-
-QString FullPath(const QString& d)
-{
-  const QString base = QDir::currentPath();
-  if (d.trimmed().isEmpty()) return Backslash(base);
-  return Backslash(QDir::cleanPath(QDir(base).absoluteFilePath(d)));
-}
-
-QString PlatformFolderPath(int csidl)
-{
-  QStandardPaths::StandardLocation loc;
-  switch (csidl) {
-  case 5:
-    loc = QStandardPaths::DocumentsLocation;
-    break;
-  case 26:
-    loc = QStandardPaths::GenericConfigLocation;
-    break;
-  case 28:
-    loc = QStandardPaths::GenericDataLocation;
-    break;
-  case 32:
-    loc = QStandardPaths::GenericCacheLocation;
-    break;
-  case 39:
-    loc = QStandardPaths::PicturesLocation;
-    break;
-  default:
-    return {};
-  }
-  return Backslash(QStandardPaths::writableLocation(loc));
-}
-// ---- end of stand-ins ----
+const QChar Sep = PathDelim();
 
 std::array<QString, FolderPathCount> FolderPathDirs;
 
@@ -129,7 +80,7 @@ int FolderPathIndex(int CSIDL)
 }
 
 namespace EnvironmentFuncs {
-TFolderQuery FolderQuery = PlatformFolderPath;
+TFolderQuery FolderQuery = [](int csidl) { return SysFuncs::GetFolderPath(csidl); };
 
 void ClearFolderCache()
 {

@@ -1,5 +1,7 @@
 #include "IniFiles.h"
 #include "settings/EnvironmentFuncs.h"
+#include "support/FileFuncs.h"
+#include "support/FileHelpers.h"
 #include "support/Helpers.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -16,36 +18,6 @@ const QString CompanyName = QStringLiteral("Brightloom");
 TCustomIniFile* SettingsINI = nullptr;
 
 namespace {
-// ---- stand-ins for the path units ----
-QString ProgName()
-{
-  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).completeBaseName();
-}
-
-QString XPATH()
-{
-  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() +
-         u'/';
-}
-
-bool DirExists(const QString& d)
-{
-  return !d.isEmpty() && QFileInfo(d).isDir();
-}
-
-bool IsRoot(const QString& d)
-{
-  return d == u"/";
-}
-
-QString ParentDir(const QString& d)
-{
-  if (IsRoot(d)) return d;
-  const QString l = d.endsWith(u'/') ? d.chopped(1) : d;
-  const qsizetype i = l.lastIndexOf(u'/');
-  return i < 0 ? d : l.left(i + 1);
-}
-// ---- end of stand-ins ----
 
 // Decimal with an optional sign, or "$"/"0x" hexadecimal; false when the text is neither or
 // does not fit 32 bits.
@@ -86,8 +58,8 @@ QString ExistingAncestor(QString d, const QString& fallback)
 {
   for (;;) {
     if (DirExists(d)) return d;
-    const QString parent = ParentDir(d);
-    if (IsRoot(d) || parent == d) return fallback;
+    const QString parent = AsDir(d).ParentDir();
+    if (AsDir(d).IsRoot() || parent == d) return fallback;
     d = parent;
   }
 }
@@ -142,7 +114,7 @@ QString TCustomIniFile::ReadDirectory(const QString& Section, const QString& Ide
   QString d = Default;
   if (!d.trimmed().isEmpty()) {
     d = DecodeDir(d);
-    if (!DirExists(d)) d = ExistingAncestor(d, XPATH());
+    if (!DirExists(d)) d = ExistingAncestor(d, FileFuncs::XPATH());
   }
   QString r = ReadString(Section, Ident, d);
   if (r.trimmed().isEmpty()) return d;
