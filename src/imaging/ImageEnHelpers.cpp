@@ -62,4 +62,17 @@ int FilterIDX(const QString& filter, int fmt)
   return 0;
 }
 
+QString FilterEntry(const QString& qtFilter, int fmt)
+{
+  const QStringList entries = qtFilter.split(QStringLiteral(";;"));
+  QStringList bar;
+  for (const QString& e : entries) {
+    const qsizetype open = e.lastIndexOf(u'('), close = e.lastIndexOf(u')');
+    const QString patterns = open >= 0 && close > open ? e.mid(open + 1, close - open - 1) : e;
+    bar << e << patterns.simplified().replace(u' ', u';');
+  }
+  const int idx = FilterIDX(bar.join(u'|'), fmt);
+  return idx > 0 ? entries[idx - 1] : QString();
+}
+
 } // namespace Brightloom

@@ -23,4 +23,16 @@ void SetFileName(TIEBitmap& bmp, const QString& fileName);
 // extension of type Fmt; 0 when none does.
 int FilterIDX(const QString& filter, int fmt);
 
+// The same for a filter in the toolkit's form ("PNG (*.png);;JPEG (*.jpg *.jpeg)"): the entry
+// to preselect for type Fmt, empty when none lists it.
+QString FilterEntry(const QString& qtFilter, int fmt);
+
+namespace TSaveImageEnDlgHelper {
+// A save dialog with a "|"-separated Filter and a 1-based FilterIndex selects the entry of Fmt.
+template <typename TDialog> void SetImgFormat(TDialog& dialog, int fmt)
+{
+  dialog.FilterIndex = FilterIDX(dialog.Filter, fmt);
+}
+} // namespace TSaveImageEnDlgHelper
+
 } // namespace Brightloom

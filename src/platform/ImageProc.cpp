@@ -94,8 +94,7 @@ void FillPadded(const uint8_t* src, int srcW, int pad, float* out)
 }
 
 // One row resampled horizontally, 3 floats a pixel. Src points at pixel 0 of a padded row.
-template <int N>
-void HorizontalPass(const float* src, const TTaps& tx, int n, int dstW, float* out)
+template <int N> void HorizontalPass(const float* src, const TTaps& tx, int n, int dstW, float* out)
 {
   const int taps = N > 0 ? N : n;
   const int* first = tx.First.data();
@@ -130,7 +129,8 @@ void VerticalPass(const float* const* rows, const float* w, int n, size_t len,
     const float* __restrict r2 = rows[2];
     const float* __restrict r3 = rows[3];
     const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    for (size_t i = 0; i < len; ++i) put(i, 0.5f + w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i]);
+    for (size_t i = 0; i < len; ++i)
+      put(i, 0.5f + w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i]);
   } else if constexpr (N == 2) {
     const float* __restrict r0 = rows[0];
     const float* __restrict r1 = rows[1];

@@ -163,6 +163,17 @@ TEST(ImageEnFuncs, ImageFormatByExtensionAndFilterIndex)
   EXPECT_EQ(FilterIDX(filter, ioGIF), 0);
   EXPECT_EQ(FilterIDX(QStringLiteral("Images|*.png|All|*.*"), 0), 2);
   EXPECT_EQ(FilterIDX(QString(), ioPNG), 0);
+
+  struct
+  {
+    QString Filter;
+    int FilterIndex = 7;
+  } dialog{filter};
+  TSaveImageEnDlgHelper::SetImgFormat(dialog, ioPNG);
+  EXPECT_EQ(dialog.FilterIndex, 3);
+  const QString qt = QStringLiteral("Bitmap (*.bmp);;JPEG (*.jpg *.jpeg);;All files (*)");
+  EXPECT_EQ(FilterEntry(qt, ioJPEG), QStringLiteral("JPEG (*.jpg *.jpeg)"));
+  EXPECT_EQ(FilterEntry(qt, ioPNG), QString());
 }
 
 TEST(ImageEnFuncs, ResolutionAndRiffChecks)

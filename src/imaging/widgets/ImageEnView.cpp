@@ -1,6 +1,7 @@
 #include "imaging/widgets/ImageEnView.h"
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/ImageEnHelpers.h"
+#include "support/Debugging.h"
 #include "support/Types.h"
 #include <QBuffer>
 #include <QFile>
@@ -25,7 +26,7 @@ namespace {
 
 void Report(const Exception& e)
 {
-  Types::OutputDebugString(e.Message());
+  Debugging::OutputDebugString(e.Message());
 }
 
 // Image errors of the platform layer become the program's own, so the window shows them.
