@@ -8,6 +8,7 @@
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 #include "update/JSON.h"
+#include "update/widgets/DebugHooks.h"
 #include <QTimer>
 #include <cstdio>
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
   QApplication::setApplicationName(QStringLiteral("Stampwise"));
   QApplication::setOrganizationName(QStringLiteral("Brightloom"));
   QApplication::setDesktopFileName(QStringLiteral("stampwise"));
+  // The debug-level questions need the settings store, the switches and a GUI.
+  InstallDebugHooks();
 
   QStringList args = QApplication::arguments();
   args.removeFirst();

@@ -8,6 +8,7 @@
 #include "platform/UndoStore.h"
 #include "settings/IniFiles.h"
 #include "support/DateUtils.h"
+#include "support/Debugging.h"
 #include "support/FileFuncs.h"
 #include "support/FileHelpers.h"
 #include "support/Stack.h"
@@ -17,6 +18,7 @@
 #include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
+#include "update/widgets/UpdateDialogs.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -276,7 +278,7 @@ void TMainForm::BuildMenu()
   RedoItem->setEnabled(false);
   eDITmENU->menuAction()->setEnabled(false);
 
-  // The update hooks attach their handlers to these two items.
+  // "Auto-Update?" gets its click handler only on the first activation (FormActivate).
   OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
   AutoUpdateItem = OptionsMenu->addAction(QStringLiteral("Auto-Update?"));
   AutoUpdateItem->setCheckable(true);
@@ -295,6 +297,7 @@ void TMainForm::BuildMenu()
   connect(UndoItem, &QAction::triggered, this, &TMainForm::UnDo);
   connect(RedoItem, &QAction::triggered, this, &TMainForm::ReDo);
   connect(AboutItem, &QAction::triggered, this, &TMainForm::AboutItemClick);
+  connect(CheckUpdateItem, &QAction::triggered, this, &TMainForm::CheckUpdateItemClick);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -743,6 +746,45 @@ void TMainForm::OpenFiles(const QStringList& files)
 // ---------------------------------------------------------------------------------------------
 // Window
 
+bool TMainForm::CheckUpdate()
+{
+  return Brightloom::CheckUpdate(ProgramGUID, false, false);
+}
+
+void TMainForm::FormActivate()
+{
+  if (FActivateHandled) return;
+  FActivateHandled = true;
+  const bool au = FIni->ReadBool(Config, QStringLiteral("AutoUpdate"), true);
+  AutoUpdateItem->setChecked(au);
+  // Connected only now, so restoring the check mark above writes nothing.
+  connect(AutoUpdateItem, &QAction::triggered, this, &TMainForm::AutoUpdateItemClick);
+  if (au)
+    Queue(this, [this] {
+      CheckUpdate();
+      return true;
+    });
+}
+
+void TMainForm::CheckUpdateItemClick()
+{
+  const auto& attached = DebuggingPlatform().DebuggerAttached;
+  const bool force = attached && attached();
+  if (!Brightloom::CheckUpdate(ProgramGUID, force, false))
+    Information(QStringLiteral("No update available"));
+}
+
+void TMainForm::AutoUpdateItemClick()
+{
+  FIni->WriteBool(Config, QStringLiteral("AutoUpdate"), AutoUpdateItem->isChecked());
+}
+
+void TMainForm::changeEvent(QEvent* e)
+{
+  TForm::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
 void TMainForm::FormCreate()
 {
   resize(886, 441 + menuBar()->sizeHint().height());
@@ -752,6 +794,15 @@ void TMainForm::FormCreate()
   setWindowTitle(BuildCaption(CaptionTemplate, ProgramVersion(), CurrentYear()));
   setWindowIcon(QIcon(QStringLiteral(":/icons/stampwise.svg")));
   SetHook(this, true);
+  InstallUpdateDialogs(this);
+  // The update ends this process: unsaved edits are offered for saving first.
+  UpdateHooks().BeforeHandOver = [this] {
+    try {
+      return SavedIfEdited();
+    } catch (const EAbort&) {
+      return false; // Cancel: the update removes what it downloaded
+    }
+  };
 
   TImageEnViewHelper::Clear(*Source);
   TImageEnViewHelper::Clear(*Target);
@@ -787,6 +838,7 @@ void TMainForm::FormDestroy()
 {
   if (FDestroyed) return;
   FDestroyed = true;
+  UpdateHooks().BeforeHandOver = nullptr;
   FIni->WriteInteger(Config, QStringLiteral("BrushSize"), Radius());
   FIni->WriteInteger(Config, QStringLiteral("Feather"), Feather());
   FIni->WriteColor(Config, QStringLiteral("BrushColour"), BrushColor->ColorValue());

@@ -127,6 +127,14 @@ public:
   void SwapBtnClick();
   void AboutItemClick();
 
+  // ---- Update check ----
+  // The automatic check: asks the update server, offers a newer release.
+  bool CheckUpdate();
+  // Runs on the first activation only: restores "Auto-Update?" and queues the automatic check.
+  void FormActivate();
+  void CheckUpdateItemClick();
+  void AutoUpdateItemClick();
+
   // ---- Window ----
   void FormCreate();
   void FormResize();
@@ -139,6 +147,7 @@ public:
   static const QString CaptionTemplate;
 
 protected:
+  void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -153,6 +162,7 @@ private:
   TCustomIniFile* FIni;
   std::unique_ptr<TUndoStore> FUndo;
   bool FDestroyed = false;
+  bool FActivateHandled = false;
 };
 
 } // namespace Brightloom

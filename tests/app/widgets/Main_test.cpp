@@ -1,8 +1,11 @@
 #include "app/widgets/Main.h"
 #include "platform/ImageIO.h"
+#include "platform/LoopbackServer.h"
 #include "platform/UndoStore.h"
 #include "settings/IniFiles.h"
 #include "support/widgets/Dialogs.h"
+#include "update/AutoUpdate.h"
+#include "update/Log.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
@@ -44,7 +47,12 @@ protected:
   void SetUp() override
   {
     Script = std::make_unique<TScriptedDialogs>();
+    // The per-user places of this run (the update's settings, log and folders) stay in Dir.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(Dir.filePath(QStringLiteral("cache"))));
     Ini = std::make_unique<TSettingsIniFile>(Dir.filePath(QStringLiteral("settings.conf")));
+    // No update check on activation unless a test asks for one.
+    Ini->WriteBool(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"), false);
     Form = std::make_unique<TMainForm>(Ini.get());
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
@@ -592,4 +600,80 @@ TEST_F(MainFormTest, BrushMarkOnBothViewsWithDualBrushes)
   Form->BrushX = Form->Source->XBmp2Scr(300) + 2;
   EXPECT_NE(render(Form->Source).pixelColor(Form->BrushX, at.y()), red);
   EXPECT_EQ(render(Form->Source).pixelColor(Form->BrushX - 4, at.y()), red);
+}
+
+namespace {
+// An update server whose latest release is the running version.
+QByteArray SameVersionReply()
+{
+  return HttpReply("200 OK",
+                   R"({"LastUpdate":"2030-01-02T10:00:00Z","FileInfo":{"ProductVersion":"1.00"}})");
+}
+
+// How many update checks the update log has recorded.
+int ChecksLogged()
+{
+  QFile f(LogFile());
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return int(QString::fromUtf8(f.readAll()).count(QStringLiteral("CheckUpdate(\"")));
+}
+} // namespace
+
+TEST_F(MainFormTest, FirstActivationQueuesOneCheckAndAutoUpdateIsRemembered)
+{
+  TCannedServer server(SameVersionReply());
+  TSettingsIniFile(SettingsFileName())
+      .WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("BaseURL"), server.Url());
+  qputenv("Logging", "TRUE");
+  Logging = TLogging::Unknown;
+
+  // First start with no stored settings.
+  const QString freshName = Dir.filePath(QStringLiteral("fresh.conf"));
+  auto fresh = std::make_unique<TSettingsIniFile>(freshName);
+  Form = std::make_unique<TMainForm>(fresh.get());
+  Form->FormActivate();
+  EXPECT_TRUE(Form->AutoUpdateItem->isChecked());
+  EXPECT_EQ(ChecksLogged(), 0); // queued, not run inside the activation
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ChecksLogged(), 1);
+  Form->FormActivate(); // later activations do nothing
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ChecksLogged(), 1);
+  EXPECT_TRUE(fresh->ReadString(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"),
+                                QStringLiteral("unset")) == QStringLiteral("unset"));
+
+  // Unticked by the user: stored at once; the next start queues nothing.
+  Form->AutoUpdateItem->trigger();
+  EXPECT_FALSE(TSettingsIniFile(freshName).ReadBool(QStringLiteral("CONFIG"),
+                                                    QStringLiteral("AutoUpdate"), true));
+  Form = std::make_unique<TMainForm>(fresh.get());
+  Form->FormActivate();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Form->AutoUpdateItem->isChecked());
+  EXPECT_EQ(ChecksLogged(), 1);
+  Form.reset();
+  qunsetenv("Logging");
+  Logging = TLogging::Unknown;
+}
+
+TEST_F(MainFormTest, CheckForUpdateWithoutNewerRelease)
+{
+  TCannedServer server(SameVersionReply());
+  TSettingsIniFile(SettingsFileName())
+      .WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("BaseURL"), server.Url());
+  Script->Press(QStringLiteral("OK"));
+  Form->CheckUpdateItem->trigger();
+  ASSERT_EQ(Questions().size(), 1);
+  EXPECT_EQ(Questions()[0].Text, QStringLiteral("No update available"));
+}
+
+TEST_F(MainFormTest, UpdateHandOverOffersUnsavedEdits)
+{
+  LoadPair();
+  Stroke(QPoint(20, 20), QPoint(20, 20));
+  ASSERT_TRUE(UpdateHooks().BeforeHandOver);
+  Script->Press(QStringLiteral("Cancel"));
+  EXPECT_FALSE(UpdateHooks().BeforeHandOver());
+  EXPECT_EQ(Questions().last().Text, QStringLiteral("Save modified file?"));
+  EXPECT_TRUE(Form->GetModified());
 }
