@@ -379,8 +379,12 @@ void TMainForm::TargetDrawCanvas(TImageView*, QPainter& canvas)
 
 void TMainForm::TransferBrushAt24(int32_t bx, int32_t by)
 {
-  Brightloom::TransferBrushAt24(Source->IEBitmap(), Target->IEBitmap(), BrushSize->Value(),
-                                BrushFeather->Value(), Source->Zoom(), bx, by);
+  const QRect changed =
+      Brightloom::TransferBrushAt24(Source->IEBitmap(), Target->IEBitmap(), BrushSize->Value(),
+                                    BrushFeather->Value(), Source->Zoom(), bx, by);
+  // Only the dab's square is redrawn: a whole refresh rebuilds the reduced copy of a large
+  // photo on every mouse move.
+  Target->UpdateRect(changed);
 }
 
 void TMainForm::SourceMouseDown(Qt::MouseButton button, TShiftState, int32_t x, int32_t y)
@@ -392,7 +396,6 @@ void TMainForm::SourceMouseDown(Qt::MouseButton button, TShiftState, int32_t x, 
   BrushY = y;
   BrushVisible = true;
   TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
-  Target->Update();
   Source->Invalidate();
 }
 
@@ -404,7 +407,6 @@ void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
   Source->Invalidate();
   if (Painting && (buttons & Qt::LeftButton)) {
     TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
-    Target->Update();
   }
 }
 

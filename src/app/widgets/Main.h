@@ -91,7 +91,7 @@ public:
   void BrushColorChange();
   void BrushTransparencyChange();
   void DualBrushesClick();
-  // One dab of the clone brush at image position (bx, by).
+  // One dab of the clone brush at image position (bx, by), and the repaint of what it changed.
   void TransferBrushAt24(int32_t bx, int32_t by);
 
   // ---- Edit history ----
