@@ -100,6 +100,7 @@ TDialogAnswer TQtDialogBackend::Ask(const TDialogQuestion& q)
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!q.DefaultExt.isEmpty()) dlg.setDefaultSuffix(q.DefaultExt);
+    if (!q.SelectedFilter.isEmpty()) dlg.selectNameFilter(q.SelectedFilter);
     if (!q.FileName.isEmpty()) dlg.selectFile(q.FileName);
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
       a.Accepted = true;
@@ -238,6 +239,7 @@ QString AskOpenFileName(QWidget* Parent, const QString& Title, const QString& Di
   q.Title = Title;
   q.Directory = Directory;
   q.Filter = Filter;
+  if (SelectedFilter) q.SelectedFilter = *SelectedFilter;
   const TDialogAnswer a = DialogBackend().Ask(q);
   if (a.Accepted && SelectedFilter) *SelectedFilter = a.SelectedFilter;
   return a.Accepted ? a.FileName : QString();
@@ -253,6 +255,7 @@ QString AskSaveFileName(QWidget* Parent, const QString& Title, const QString& Fi
   q.FileName = FileName;
   q.Filter = Filter;
   q.DefaultExt = DefaultExt;
+  if (SelectedFilter) q.SelectedFilter = *SelectedFilter;
   const TDialogAnswer a = DialogBackend().Ask(q);
   if (a.Accepted && SelectedFilter) *SelectedFilter = a.SelectedFilter;
   return a.Accepted ? a.FileName : QString();

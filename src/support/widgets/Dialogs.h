@@ -41,6 +41,7 @@ struct TDialogQuestion
   QString FileName;                            // file dialogs: proposed file
   QString Filter;                              // "PNG (*.png);;JPEG (*.jpg *.jpeg)"
   QString DefaultExt;                          // save dialog: added to a name without extension
+  QString SelectedFilter;                      // file dialogs: the filter to preselect
   TColor Color = 0;                            // colour dialog: initial colour
 
   // The button caption without its accelerator, "&Yes" -> "Yes".

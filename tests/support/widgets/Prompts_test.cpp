@@ -230,3 +230,26 @@ TEST(PromptForm, RealDialogAnswersAndRegistersOnTheModalStack)
   EXPECT_FALSE(ModalStack);
   SetMainForm(nullptr);
 }
+
+TEST(FileDialogs, AskTheBackendAndGiveTheChoiceOrNothing)
+{
+  TScriptedDialogs dialogs;
+  dialogs.ChooseFile("/tmp/a.png", "PNG (*.png)").Close().ChooseColor(0x123456).Press("OK");
+  QString filter = "JPEG (*.jpg)";
+  EXPECT_EQ(AskOpenFileName(nullptr, "Open", "/tmp", "PNG (*.png);;JPEG (*.jpg)", &filter),
+            u"/tmp/a.png");
+  EXPECT_EQ(filter, u"PNG (*.png)");
+  EXPECT_EQ(AskSaveFileName(nullptr, "Save", "/tmp/b", "PNG (*.png)", "png"), u"");
+  TColor c = 1;
+  EXPECT_TRUE(AskColor(nullptr, c));
+  EXPECT_EQ(c, 0x123456);
+  EXPECT_FALSE(AskColor(nullptr, c)); // "OK" is no answer to a colour dialog
+  EXPECT_EQ(c, 0x123456);
+  ASSERT_EQ(dialogs.Asked.size(), 4);
+  EXPECT_EQ(dialogs.Asked[0].Kind, TDialogKind::OpenFile);
+  EXPECT_EQ(dialogs.Asked[0].Directory, u"/tmp");
+  EXPECT_EQ(dialogs.Asked[0].SelectedFilter, u"JPEG (*.jpg)");
+  EXPECT_EQ(dialogs.Asked[1].Kind, TDialogKind::SaveFile);
+  EXPECT_EQ(dialogs.Asked[1].DefaultExt, u"png");
+  EXPECT_EQ(dialogs.Unanswered.size(), 1);
+}
