@@ -48,15 +48,6 @@ bool TestedREG = false, TestedParm = false, Asked = false, Debugger = false;
 
 namespace {
 
-bool TracerAttached()
-{
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("TracerPid:")) return line.mid(10).trimmed() != "0";
-  return false;
-}
-
 bool AnyVisibleWindow()
 {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
@@ -79,7 +70,7 @@ TDebuggingPlatform& DebuggingPlatform()
 {
   static TDebuggingPlatform platform{
       AnyVisibleWindow,
-      TracerAttached,
+      DebuggerAttached,
       [] { return std::optional<bool>(); },
       [](const QString&, const QString& Default) { return Default; },
       [](const QString&) { return true; },

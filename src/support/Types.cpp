@@ -25,7 +25,6 @@ int32_t RoundEven32(long double v)
 
 Q_LOGGING_CATEGORY(lcDebug, "stampwise.debug", QtWarningMsg)
 
-namespace {
 bool DebuggerAttached()
 {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -34,7 +33,6 @@ bool DebuggerAttached()
     if (line.startsWith("TracerPid:")) return line.mid(10).trimmed() != "0";
   return false;
 }
-} // namespace
 
 namespace Types {
 void DefaultOutputDebugString(const QString& text)

@@ -110,6 +110,9 @@ extern TOutputDebugStringProc OutputDebugString;
 void DefaultOutputDebugString(const QString& text);
 } // namespace Types
 
+// Whether a debugger (any tracer) is attached to the process.
+bool DebuggerAttached();
+
 // Hands a text to the current output procedure.
 void StdOutputDebugStr(const QString& text);
 

@@ -19,11 +19,7 @@ QString LogFile()
 
 bool DebuggerPresent()
 {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("TracerPid:")) return line.mid(10).trimmed().toLongLong() != 0;
-  return false;
+  return DebuggerAttached();
 }
 
 void LOG(const QString& MSG)

@@ -2,11 +2,7 @@
 // The program's one window: the source and target views side by side, the tool bar, the menu
 // and the brush controls, with the painting, edit history, view synchronisation and file work.
 #include "app/widgets/ColorComboBox.h"
-// The view's header and the colour header both declare clNone (the same value in two types);
-// the view's is renamed here so that the window can use both.
-#define clNone clNoneView
 #include "imaging/widgets/ImageEnView.h"
-#undef clNone
 #include "imaging/widgets/JVCLHelpers.h"
 #include "support/Helpers.h"
 #include "support/Keyboard.h"

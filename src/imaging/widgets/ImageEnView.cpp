@@ -128,7 +128,7 @@ void TImageEnView::Assign(const TIEBitmap& source, const QString& n)
   AssignImage(source.Image());
 }
 
-void TImageEnViewHelper::Clear(TImageEnView& view, uint32_t /*colour*/)
+void TImageEnViewHelper::Clear(TImageEnView& view, TColor /*colour*/)
 {
   QBuffer buf;
   buf.setData(ClearPNG());

@@ -2,6 +2,7 @@
 // The program's image view: the platform view plus the file it shows, the type of the image
 // last loaded and a fit mode; loading files and streams into it.
 #include "platform/widgets/ImageView.h"
+#include "support/Colors.h"
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -11,9 +12,6 @@
 namespace Brightloom {
 
 enum TImageFitMode { ifmDefault, ifmFit, ifmCrop, ifmNone };
-
-// The colour "none"; the only one Clear is given.
-inline constexpr uint32_t clNone = 0x1FFFFFFF;
 
 // The nesting depth of ReZoom across all views.
 extern std::atomic<int32_t> Nest;
@@ -53,7 +51,7 @@ protected:
 
 namespace TImageEnViewHelper {
 // With clNone: shows the placeholder image.
-void Clear(TImageEnView& view, uint32_t colour = clNone);
+void Clear(TImageEnView& view, TColor colour = clNone);
 // Loads a stream (read from the start when positioned at its end); type 0 detects it.
 TImageEnView& Load(TImageEnView& view, QIODevice& stream, int fileType);
 // Loads a file; a blank name clears the view. Raises a clear error for unreadable files.
