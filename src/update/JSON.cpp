@@ -92,11 +92,6 @@ bool ReadFixedForm(const QString& S, TDateTime& Value, bool& Matched)
   return false;
 }
 
-QString QName(const std::string& Key)
-{
-  return QString::fromUtf8(Key.data(), qsizetype(Key.size()));
-}
-
 } // namespace
 
 bool TryGetTimeStamp(const QString& S, TDateTime& Value)

@@ -157,7 +157,9 @@ TEST_F(DebugLevels, DebuggerTestSources)
     if (c.debugSwitch) switches[QStringLiteral("DEBUG")] = QString::fromLatin1(c.debugSwitch);
     EXPECT_EQ(TestIfDebuggerIsPresent(), c.result);
     EXPECT_EQ(questions.size(), c.asked);
-    if (c.asked) EXPECT_EQ(questions[0], QStringLiteral("IsDebuggerPresent?"));
+    if (c.asked) {
+      EXPECT_EQ(questions[0], QStringLiteral("IsDebuggerPresent?"));
+    }
     EXPECT_EQ(TestIfDebuggerIsPresent(), c.result) << "decided once";
     EXPECT_EQ(questions.size(), c.asked);
   }

@@ -293,7 +293,9 @@ TEST_P(JSONDates, TimeStampTextForms)
   for (const auto& c : cases) {
     TDateTime v = 99;
     EXPECT_EQ(TryGetTimeStamp(QString::fromLatin1(c.text), v), c.ok) << c.text;
-    if (c.ok) EXPECT_NEAR(v, c.value, 1e-9) << c.text;
+    if (c.ok) {
+      EXPECT_NEAR(v, c.value, 1e-9) << c.text;
+    }
   }
   TDateTime v = 0;
   ASSERT_TRUE(TryGetTimeStamp(QStringLiteral("-86400"), v));

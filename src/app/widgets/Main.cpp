@@ -103,12 +103,20 @@ TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent) : TForm(parent), FIni
   BuildControls();
   BuildMenu();
   FUndo = std::make_unique<TUndoStore>(Target->IEBitmap());
+  if (!MainForm()) SetMainForm(this);
   FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
-  FormDestroy();
+  // Normally done when the close was accepted; a destructor must not raise.
+  try {
+    FormDestroy();
+  } catch (const std::exception& e) {
+    Debugging::OutputDebugString(QStringLiteral("Settings not stored: ") +
+                                 QString::fromUtf8(e.what()));
+  }
+  if (MainForm() == this) SetMainForm(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -864,6 +872,12 @@ void TMainForm::closeEvent(QCloseEvent* e)
   }
   e->accept();
   TForm::closeEvent(e);
+  try {
+    FormDestroy();
+  } catch (const Exception& ex) {
+    // The window still closes: the photo is saved, only the settings could not be stored.
+    ErrorMsg(ex.Message());
+  }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* e)

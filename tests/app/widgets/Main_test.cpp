@@ -8,6 +8,7 @@
 #include "update/Log.h"
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -676,4 +677,19 @@ TEST_F(MainFormTest, UpdateHandOverOffersUnsavedEdits)
   EXPECT_FALSE(UpdateHooks().BeforeHandOver());
   EXPECT_EQ(Questions().last().Text, QStringLiteral("Save modified file?"));
   EXPECT_TRUE(Form->GetModified());
+}
+
+TEST_F(MainFormTest, SettingsThatCannotBeStoredDoNotKeepTheWindowOpen)
+{
+  // A folder where the settings file should be: every write fails.
+  const QString blocked = Dir.filePath(QStringLiteral("blocked.conf"));
+  ASSERT_TRUE(QDir().mkpath(blocked));
+  auto ini = std::make_unique<TSettingsIniFile>(blocked);
+  Form = std::make_unique<TMainForm>(ini.get());
+  Form->show();
+  Script->Press(QStringLiteral("Abort"));
+  EXPECT_TRUE(Form->close());
+  ASSERT_EQ(Questions().size(), 1);
+  EXPECT_EQ(Questions()[0].Kind, TDialogKind::Message);
+  Form.reset(); // and nothing is raised from the destructor
 }

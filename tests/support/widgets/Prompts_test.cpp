@@ -82,7 +82,9 @@ TEST(MsgDlg, TheDefaultPointerShowsWhileABoxIsUp)
   TCursor during = 99;
   dialogs.Then([&](const TDialogQuestion& q) {
     during = ScreenCursor();
-    return TDialogAnswer{q.Buttons[0].Reply};
+    TDialogAnswer a;
+    a.Reply = q.Buttons[0].Reply;
+    return a;
   });
   SetScreenCursor(crHourGlass);
   Information("No update available");
