@@ -231,11 +231,11 @@ QString Render(const QString& Fmt, TDateTime DT, const TFormatSettings& S, int D
   return out;
 }
 
-bool ToQDateTime(TDateTime DT, Qt::TimeSpec Spec, QDateTime& Result)
+bool ToQDateTime(TDateTime DT, Qt::TimeSpec Zone, QDateTime& Result)
 {
   int y, m, d, h, n, s, ms;
   if (!TryDecodeDateTime(DT, y, m, d, h, n, s, ms)) return false;
-  Result = QDateTime(QDate(y, m, d), QTime(h, n, s, ms), Spec);
+  Result = QDateTime(QDate(y, m, d), QTime(h, n, s, ms), Zone);
   return Result.isValid();
 }
 
