@@ -1,3 +1,4 @@
+#include "common/TestImages.h"
 #include "imaging/ImageEnBase.h"
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/ImageEnHelpers.h"
@@ -11,13 +12,6 @@
 using namespace Brightloom;
 
 namespace {
-
-QImage Solid(int w, int h, QRgb c)
-{
-  QImage img(w, h, QImage::Format_BGR888);
-  img.fill(QColor(c));
-  return img;
-}
 
 QImage Gradient(int w, int h)
 {

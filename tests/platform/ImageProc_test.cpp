@@ -1,3 +1,4 @@
+#include "common/TestImages.h"
 #include "platform/ImageProc.h"
 #include <gtest/gtest.h>
 #include <vector>
@@ -5,13 +6,6 @@
 using namespace Brightloom;
 
 namespace {
-
-QImage Solid(int w, int h, QRgb c)
-{
-  QImage img(w, h, QImage::Format_BGR888);
-  img.fill(QColor(c));
-  return img;
-}
 
 // A one-row grey image from the given values.
 QImage GreyRow(const std::vector<int>& v)

@@ -1,3 +1,4 @@
+#include "common/TestImages.h"
 #include "imaging/ImageEnFuncs.h"
 #include <QFile>
 #include <QProcess>
@@ -22,13 +23,6 @@ TRun Tool(const QStringList& args)
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
           QString::fromLocal8Bit(p.readAllStandardOutput()),
           QString::fromLocal8Bit(p.readAllStandardError())};
-}
-
-QImage Solid(int w, int h, QRgb c)
-{
-  QImage img(w, h, QImage::Format_BGR888);
-  img.fill(QColor(c));
-  return img;
 }
 
 class ImageCommands : public ::testing::Test

@@ -1,3 +1,4 @@
+#include "common/TestImages.h"
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/ImageEnHelpers.h"
 #include "imaging/widgets/ImageEnView.h"
@@ -9,13 +10,6 @@
 using namespace Brightloom;
 
 namespace {
-
-QImage Solid(int w, int h, QRgb c)
-{
-  QImage img(w, h, QImage::Format_BGR888);
-  img.fill(QColor(c));
-  return img;
-}
 
 QByteArray Png(const QImage& img)
 {

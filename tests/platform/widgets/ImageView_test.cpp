@@ -1,3 +1,4 @@
+#include "common/TestImages.h"
 #include "platform/widgets/ImageView.h"
 #include <QPainter>
 #include <QTest>
@@ -8,13 +9,6 @@
 using namespace Brightloom;
 
 namespace {
-
-QImage Solid(int w, int h, QRgb c)
-{
-  QImage img(w, h, QImage::Format_BGR888);
-  img.fill(QColor(c));
-  return img;
-}
 
 struct TViewFixture : ::testing::Test
 {
