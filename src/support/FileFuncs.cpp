@@ -119,6 +119,9 @@ struct TLinkCache
 {
   QRecursiveMutex Lock;
   QHash<QString, DirStr> Map;
+  // True names of absolute file names; bounded, as every file asked about adds one.
+  QHash<QString, TFileName> Names;
+  static constexpr qsizetype MaxNames = 20000;
 };
 TLinkCache& LinkCache()
 {
@@ -288,9 +291,9 @@ DirStr NoBackslash(const DirStr& D, TPathRules Rules)
 
 DirStr FullPath(const DirStr& D)
 {
-  const QString cwd = QDir::currentPath();
-  if (PathRules::IsBlank(D)) return Backslash(cwd);
-  return Backslash(PathRules::ExpandPath(D, cwd, Native));
+  if (PathRules::IsBlank(D)) return Backslash(QDir::currentPath());
+  // A blank base makes the expansion ask for the current folder only when D is relative.
+  return Backslash(PathRules::ExpandPath(D, {}, Native));
 }
 
 NameStr NameOnly(const TFileName& N)
@@ -435,9 +438,22 @@ DirStr TruePath(const DirStr& D)
 TFileName TrueName(const TFileName& N)
 {
   if (PathRules::IsBlank(N)) return {};
+  // Resolved folders are kept for the life of the process, so the true name of an absolute
+  // name cannot change either; a relative one depends on the current folder.
+  const bool absolute = TDirStrHelper(N).IsAbsolute();
+  TLinkCache& cache = LinkCache();
+  QMutexLocker lock(&cache.Lock);
+  const QString key = absolute ? FileNameCompareStr(N) : QString();
+  if (absolute)
+    if (auto it = cache.Names.constFind(key); it != cache.Names.constEnd()) return *it;
   const TPathStrHelper p(N);
-  return TDirStrHelper(TruePath(p.PathOnly()))
-      .Append(PathRules::MapNameChars(p.NameOnly(), true, Native));
+  const TFileName result = TDirStrHelper(TruePath(p.PathOnly()))
+                               .Append(PathRules::MapNameChars(p.NameOnly(), true, Native));
+  if (absolute) {
+    if (cache.Names.size() >= TLinkCache::MaxNames) cache.Names.clear();
+    cache.Names.insert(key, result);
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------- directory stack

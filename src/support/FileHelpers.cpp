@@ -62,8 +62,32 @@ QString Key(const QString& s, TPathRules r)
 }
 
 // "." and ".." resolved below Root; Rest holds the components.
+// True when Rest, after its leading delimiters, has no empty, "." or ".." segment.
+bool IsPlainPath(const QString& Rest, qsizetype From, QChar Delim)
+{
+  qsizetype segStart = From;
+  for (qsizetype i = From; i <= Rest.size(); ++i) {
+    if (i < Rest.size() && Rest[i] != Delim) continue;
+    const qsizetype len = i - segStart;
+    if (len == 0 && i < Rest.size()) return false;
+    if (len == 1 && Rest[segStart] == u'.') return false;
+    if (len == 2 && Rest[segStart] == u'.' && Rest[segStart + 1] == u'.') return false;
+    segStart = i + 1;
+  }
+  return true;
+}
+
 QString ResolveSegments(const QString& Root, const QString& Rest, QChar Delim)
 {
+  qsizetype lead = 0;
+  while (lead < Rest.size() && Rest[lead] == Delim) ++lead;
+  // Names are looked up often and are nearly always plain already: spare the split.
+  if (IsPlainPath(Rest, lead, Delim)) {
+    QString result = Root;
+    if (!result.endsWith(Delim)) result += Delim;
+    result.append(QStringView(Rest).mid(lead));
+    return result;
+  }
   QStringList out;
   for (const QString& seg : Rest.split(Delim, Qt::SkipEmptyParts)) {
     if (seg == u".") continue;

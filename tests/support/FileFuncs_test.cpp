@@ -117,6 +117,9 @@ TEST_F(FileFuncsTest, TrueNamesFollowFolderLinks)
   EXPECT_EQ(NameOnly(D + "abs/x.txt"), QStringLiteral("x.txt"));
   ASSERT_TRUE(QDir::setCurrent(D + "abs"));
   EXPECT_EQ(TrueName(QStringLiteral("x.txt")), D + "real/x.txt");
+  ASSERT_TRUE(QDir::setCurrent(D + "other"));
+  EXPECT_EQ(TrueName(QStringLiteral("x.txt")), D + "other/x.txt");
+  EXPECT_EQ(TrueName(D + "abs/_x_.txt"), D + "real/_x_.txt");
   EXPECT_EQ(SubstPath(u'C'), QString());
   EXPECT_FALSE(SubstDrive(u'C'));
 }
