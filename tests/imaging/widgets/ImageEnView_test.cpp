@@ -35,6 +35,7 @@ struct TEnViewFixture : ::testing::Test
 
 TEST(ImageEnView, PlaceholderIsTenByTenTransparentWhite)
 {
+  EXPECT_EQ(ClearPNG().size(), 100);
   const QImage img = QImage::fromData(ClearPNG(), "PNG");
   ASSERT_EQ(img.size(), QSize(10, 10));
   EXPECT_TRUE(img.hasAlphaChannel());
