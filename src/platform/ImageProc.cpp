@@ -9,6 +9,14 @@ namespace Brightloom {
 
 namespace {
 
+// The pixel loops get a second build for AVX2 machines, chosen when the program loads. No FMA:
+// results stay bit-identical to the baseline build.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define PIXEL_LOOP
+#endif
+
 QImage As24(const QImage& img)
 {
   if (img.format() == QImage::Format_BGR888) return img;
@@ -94,7 +102,8 @@ void FillPadded(const uint8_t* src, int srcW, int pad, float* out)
 }
 
 // One row resampled horizontally, 3 floats a pixel. Src points at pixel 0 of a padded row.
-template <int N> void HorizontalPass(const float* src, const TTaps& tx, int n, int dstW, float* out)
+template <int N>
+PIXEL_LOOP void HorizontalPass(const float* src, const TTaps& tx, int n, int dstW, float* out)
 {
   const int taps = N > 0 ? N : n;
   const int* first = tx.First.data();
@@ -116,8 +125,8 @@ template <int N> void HorizontalPass(const float* src, const TTaps& tx, int n, i
 
 // One output row from N horizontally resampled rows.
 template <int N>
-void VerticalPass(const float* const* rows, const float* w, int n, size_t len,
-                  uint8_t* __restrict out)
+PIXEL_LOOP void VerticalPass(const float* const* rows, const float* w, int n, size_t len,
+                             uint8_t* __restrict out)
 {
   auto put = [out](size_t i, float v) {
     v = std::min(std::max(v, 0.0f), 255.0f);
@@ -145,6 +154,18 @@ void VerticalPass(const float* const* rows, const float* w, int n, size_t len,
   }
 }
 
+// Sum of |grey(p) - grey(q)| over W pixels; 16-bit lanes suffice (21 + 71 + 8 times 255).
+PIXEL_LOOP uint32_t GreyDiffRow(const uint8_t* __restrict p, const uint8_t* __restrict q, int w)
+{
+  uint32_t row = 0; // at most 65535 * 255
+  for (int x = 0; x < w; ++x) {
+    const uint16_t g1 = uint16_t(21 * p[3 * x + 2] + 71 * p[3 * x + 1] + 8 * p[3 * x]) / 100;
+    const uint16_t g2 = uint16_t(21 * q[3 * x + 2] + 71 * q[3 * x + 1] + 8 * q[3 * x]) / 100;
+    row += g1 > g2 ? g1 - g2 : g2 - g1;
+  }
+  return row;
+}
+
 } // namespace
 
 double GreySimilarity(const QImage& a, const QImage& b)
@@ -155,17 +176,7 @@ double GreySimilarity(const QImage& a, const QImage& b)
   const int h = std::min(A.height(), B.height());
   if (w < 1 || h < 1) return 0.0;
   uint64_t total = 0;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* p = A.constScanLine(y);
-    const uint8_t* q = B.constScanLine(y);
-    uint32_t row = 0; // at most 65535 * 255 per row
-    for (int x = 0; x < w * 3; x += 3) {
-      const int g1 = GreyOf(p[x + 2], p[x + 1], p[x]);
-      const int g2 = GreyOf(q[x + 2], q[x + 1], q[x]);
-      row += uint32_t(std::abs(g1 - g2));
-    }
-    total += row;
-  }
+  for (int y = 0; y < h; ++y) total += GreyDiffRow(A.constScanLine(y), B.constScanLine(y), w);
   return 1.0 - double(total) / 255.0 / (double(w) * double(h));
 }
 

@@ -51,6 +51,30 @@ TEST(ImageProc, GreySimilarity)
       1.0);
 }
 
+// Rows long enough for the vector loops, odd widths for their tails, extreme values for overflow.
+TEST(ImageProc, GreySimilarityMatchesThePixelFormulaOnWideRows)
+{
+  for (const int w : {33, 1000, 4099}) {
+    QImage a(w, 3, QImage::Format_BGR888), b(w, 3, QImage::Format_BGR888);
+    uint32_t seed = 7u * uint32_t(w);
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t v = seed >> 24;
+      return v < 32 ? 0 : v > 224 ? 255 : int(v);
+    };
+    uint64_t total = 0;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < w; ++x) {
+        const QRgb p = qRgb(next(), next(), next()), q = qRgb(next(), next(), next());
+        a.setPixel(x, y, p);
+        b.setPixel(x, y, q);
+        total +=
+            std::abs(GreyOf(qRed(p), qGreen(p), qBlue(p)) - GreyOf(qRed(q), qGreen(q), qBlue(q)));
+      }
+    EXPECT_DOUBLE_EQ(GreySimilarity(a, b), 1.0 - double(total) / 255.0 / (3.0 * w)) << w;
+  }
+}
+
 TEST(ImageProc, ResampleKnownValues)
 {
   const struct
