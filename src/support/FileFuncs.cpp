@@ -292,8 +292,9 @@ DirStr NoBackslash(const DirStr& D, TPathRules Rules)
 DirStr FullPath(const DirStr& D)
 {
   if (PathRules::IsBlank(D)) return Backslash(QDir::currentPath());
-  // A blank base makes the expansion ask for the current folder only when D is relative.
-  return Backslash(PathRules::ExpandPath(D, {}, Native));
+  // Only a relative D needs the current folder, and asking for it is a system call.
+  const QString base = TDirStrHelper(D).IsAbsolute() ? QString() : QDir::currentPath();
+  return Backslash(PathRules::ExpandPath(D, base, Native));
 }
 
 NameStr NameOnly(const TFileName& N)
@@ -443,15 +444,15 @@ TFileName TrueName(const TFileName& N)
   const bool absolute = TDirStrHelper(N).IsAbsolute();
   TLinkCache& cache = LinkCache();
   QMutexLocker lock(&cache.Lock);
-  const QString key = absolute ? FileNameCompareStr(N) : QString();
+  // Keyed by the exact text: the name part keeps its spelling even where case is ignored.
   if (absolute)
-    if (auto it = cache.Names.constFind(key); it != cache.Names.constEnd()) return *it;
+    if (auto it = cache.Names.constFind(N); it != cache.Names.constEnd()) return *it;
   const TPathStrHelper p(N);
   const TFileName result = TDirStrHelper(TruePath(p.PathOnly()))
                                .Append(PathRules::MapNameChars(p.NameOnly(), true, Native));
   if (absolute) {
     if (cache.Names.size() >= TLinkCache::MaxNames) cache.Names.clear();
-    cache.Names.insert(key, result);
+    cache.Names.insert(N, result);
   }
   return result;
 }
