@@ -2,12 +2,18 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 namespace Brightloom {
+
+namespace {
+// How many views are inside their paint event (views live on the main thread only).
+int GPainting = 0;
+} // namespace
 
 TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -118,6 +124,14 @@ int TImageView::YBmp2Scr(int y, bool) const
 
 void TImageView::Invalidate()
 {
+  // A view asked to repaint from another view's paint hook, while both are being painted,
+  // was left stale on screen: ask once that paint is over.
+  if (GPainting > 0) {
+    QWidget* vp = viewport();
+    QMetaObject::invokeMethod(
+        vp, [vp] { vp->update(); }, Qt::QueuedConnection);
+    return;
+  }
   viewport()->update();
 }
 
@@ -312,6 +326,8 @@ void TImageView::ReduceInto(const QRect& bmpRect)
 
 void TImageView::paintEvent(QPaintEvent* event)
 {
+  ++GPainting;
+  const auto done = qScopeGuard([] { --GPainting; });
   QPainter p(viewport());
   const QRect exposed = event->rect();
   p.fillRect(exposed, palette().color(QPalette::Dark));

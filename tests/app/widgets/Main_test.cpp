@@ -693,3 +693,30 @@ TEST_F(MainFormTest, SettingsThatCannotBeStoredDoNotKeepTheWindowOpen)
   EXPECT_EQ(Questions()[0].Kind, TDialogKind::Message);
   Form.reset(); // and nothing is raised from the destructor
 }
+
+// What the screen shows after a stroke with both marks must be what a full repaint draws: no
+// marks left behind where the pointer has been.
+TEST_F(MainFormTest, StrokeLeavesNoStaleMarksOnScreen)
+{
+  LoadPair(300, 200);
+  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushSize, 6, true);
+  QWidget* vp = Form->Source->viewport();
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, OnView(QPoint(40, 40)));
+  QCoreApplication::processEvents();
+  for (int x = 40; x <= 200; x += 4) {
+    const QPoint t = OnView(QPoint(x, 40 + x / 4));
+    QMouseEvent move(QEvent::MouseMove, t, vp->mapToGlobal(t), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QCoreApplication::processEvents();
+  }
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, OnView(QPoint(200, 90)));
+  QCoreApplication::processEvents();
+  const QImage shown = Form->screen()->grabWindow(Form->winId()).toImage();
+  const QImage fresh = Form->grab().toImage();
+  const QRect target(Form->Target->viewport()->mapTo(Form.get(), QPoint(0, 0)),
+                     Form->Target->viewport()->size());
+  EXPECT_EQ(shown.copy(target).convertToFormat(QImage::Format_RGB32),
+            fresh.copy(target).convertToFormat(QImage::Format_RGB32));
+}

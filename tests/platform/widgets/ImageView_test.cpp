@@ -133,3 +133,41 @@ TEST_F(TViewFixture, MouseEventsCarryClientCoordinates)
   EXPECT_EQ(seen.back(), QStringLiteral("up 1 15,25"));
   EXPECT_NE(std::find(seen.begin(), seen.end(), QStringLiteral("move 0 15,25")), seen.end());
 }
+
+namespace {
+// Records the rectangles a widget is asked to paint.
+struct TPaintLog : QObject
+{
+  QList<QRect> Rects;
+  bool eventFilter(QObject*, QEvent* e) override
+  {
+    if (e->type() == QEvent::Paint) Rects << static_cast<QPaintEvent*>(e)->rect();
+    return false;
+  }
+};
+} // namespace
+
+// The dual brush mark: one view's paint hook asks the other to repaint while that one already
+// waits to repaint a dab's rectangle. It must still be painted in full.
+TEST(ImageView, ViewInvalidatedFromAnotherViewsPaintIsPaintedInFull)
+{
+  QWidget window;
+  window.resize(800, 300);
+  TImageView a(&window), b(&window);
+  a.setGeometry(0, 0, 400, 300);
+  b.setGeometry(400, 0, 400, 300);
+  for (TImageView* v : {&a, &b}) {
+    v->SetScrollBars(false);
+    v->AssignImage(Solid(400, 300, qRgb(0, 0, 255)));
+  }
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QCoreApplication::processEvents();
+  a.OnDrawCanvas = [&b](TImageView*, QPainter&) { b.Invalidate(); };
+  TPaintLog log;
+  b.viewport()->installEventFilter(&log);
+  b.UpdateRect(QRect(10, 10, 5, 5));
+  a.Invalidate();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(log.Rects.contains(b.viewport()->rect())) << log.Rects.size();
+}
