@@ -159,6 +159,12 @@ void TImageView::Refit()
 {
   SyncClientSize();
   TViewGeometry g = FGeo;
+  if (FScrollBars && FFitCropping == 0.0) {
+    // Fitted whole, the image needs no scroll bars, so it may use the room they take now.
+    const QSize room = maximumViewportSize();
+    g.ClientW = room.width();
+    g.ClientH = room.height();
+  }
   g.Zoom = AutoFitZoom(FBitmap.Width(), FBitmap.Height(), g.ClientW, g.ClientH, FFitCropping,
                        FAutoFit || FAutoShrink, FAutoStretch);
   // A cropping fit shows the middle of the image.
@@ -233,6 +239,14 @@ void TImageView::resizeEvent(QResizeEvent* event)
 {
   QAbstractScrollArea::resizeEvent(event);
   if (FSyncing) return;
+  // Scroll bars coming or going resize only the viewport: that is no reason to refit, which
+  // would undo every zoom past the fit.
+  if (size() == FAreaSize) {
+    SyncClientSize();
+    ApplyGeometry(FGeo);
+    return;
+  }
+  FAreaSize = size();
   Resize();
 }
 

@@ -113,6 +113,7 @@ private:
   double FFitCropping = 0.0;
   bool FFitPending = true;
   QSize FFittedImage;
+  QSize FAreaSize; // outer size at the last real resize
   bool FSyncing = false;
   // Reduced copy by 2^FReducedLevel in each direction, ready to draw.
   QImage FReduced;

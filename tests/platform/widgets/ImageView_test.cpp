@@ -1,6 +1,7 @@
 #include "common/TestImages.h"
 #include "platform/widgets/ImageView.h"
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -170,4 +171,29 @@ TEST(ImageView, ViewInvalidatedFromAnotherViewsPaintIsPaintedInFull)
   a.Invalidate();
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(log.Rects.contains(b.viewport()->rect())) << log.Rects.size();
+}
+
+// Zooming in past the fit brings up the scroll bars; the smaller client area they leave is not
+// a resize of the view, so the zoom stays.
+TEST(ImageView, ScrollBarsShowingUpDoNotRefitTheImage)
+{
+  TImageView view;
+  view.resize(400, 300);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.AssignImage(Solid(2000, 1000, qRgb(0, 0, 255)));
+  view.SetAutoFit(true);
+  ASSERT_DOUBLE_EQ(view.Zoom(), 20.0);
+  const QPoint at(200, 150);
+  QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view.viewport(), &wheel);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(view.Zoom(), 20.0 * 1.25 * 1.25);
+  EXPECT_TRUE(view.horizontalScrollBar()->isVisible());
+  view.resize(300, 300); // a real resize still fits
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(view.Zoom(), 15.0);
+  EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(view.verticalScrollBar()->isVisible());
 }
