@@ -28,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)d.SubDirOf(arg, true);
     (void)d.Drive();
     if (r == TPathRules::Windows) (void)d.FullPath(arg); // POSIX expansion may read the disk
+    if (r == TPathRules::Posix && self.startsWith(u'/') && !self.contains(QChar(0))) {
+      // An expanded path is plain: expanding it again changes nothing.
+      const QString full = d.FullPath();
+      if (!full.startsWith(u'/') || !full.endsWith(u'/') || full.contains(u"//") ||
+          full.contains(u"/./") || full.contains(u"/../"))
+        abort();
+      if (TDirStrHelper(full, r).FullPath() != full) abort();
+    }
     (void)p.PathOnly();
     (void)p.NameOnly();
     (void)p.NewExtension(arg);
