@@ -140,7 +140,26 @@ bool ParamsFromStream(QIODevice& stream, TIOParams& params)
   return true;
 }
 
-QImage LoadFromStream(QIODevice& stream, int fileType)
+namespace {
+// Stops at the first pixel that shows: for a photo that is the first one.
+bool FullyTransparent(const QImage& img)
+{
+  if (!img.hasAlphaChannel()) return false;
+  const bool direct =
+      img.format() == QImage::Format_ARGB32 || img.format() == QImage::Format_ARGB32_Premultiplied;
+  QImage converted; // one row at a time, so a large image is not copied whole
+  for (int y = 0; y < img.height(); ++y) {
+    if (!direct) converted = img.copy(0, y, img.width(), 1).convertToFormat(QImage::Format_ARGB32);
+    const auto* row =
+        reinterpret_cast<const QRgb*>(direct ? img.constScanLine(y) : converted.constScanLine(0));
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(row[x]) != 0) return false;
+  }
+  return true;
+}
+} // namespace
+
+QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible)
 {
   EnsureImageAllocationLimit();
   const qint64 start = stream.isSequential() ? 0 : stream.pos();
@@ -167,6 +186,7 @@ QImage LoadFromStream(QIODevice& stream, int fileType)
   CheckClaimedSize(img.size());
   if (LooksTruncated(stream, start, FileTypeOfFormat(format)))
     throw EImageIOError(QStringLiteral("Cannot read the %1: the file is truncated").arg(typeName));
+  if (invisible) *invisible = FullyTransparent(img);
   if (img.format() != QImage::Format_BGR888) {
     img = img.convertToFormat(QImage::Format_BGR888);
     if (img.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
@@ -234,8 +254,10 @@ void TImageEnIO::LoadFromStream(QIODevice& stream, int fileType)
     Brightloom::ParamsFromStream(stream, p);
     used = p.FileType;
   }
-  const QImage img = Brightloom::LoadFromStream(stream, used);
+  bool invisible = false;
+  const QImage img = Brightloom::LoadFromStream(stream, used, &invisible);
   target.Assign(img);
+  Params.Invisible = invisible;
   Params.Width = img.width();
   Params.Height = img.height();
   Params.FileType = used;

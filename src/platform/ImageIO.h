@@ -67,6 +67,8 @@ struct TIOParams
   int Width = 0;
   int Height = 0;
   int FileType = ioUnknown;
+  // The last image loaded had an alpha channel and every pixel of it was fully transparent.
+  bool Invisible = false;
 };
 
 // Reads width, height and file type from the header at the device's current position without
@@ -76,8 +78,9 @@ bool ParamsFromStream(QIODevice& stream, TIOParams& params);
 
 // Decodes the image at the device's current position into a 24-bit BGR image (Format_BGR888),
 // with EXIF orientation applied. FileType 0 detects the type from the content. Raises
-// EImageIOError with a clear message for unreadable, corrupt or oversized data.
-QImage LoadFromStream(QIODevice& stream, int fileType = ioUnknown);
+// EImageIOError with a clear message for unreadable, corrupt or oversized data. Alpha is
+// dropped; Invisible, when given, tells whether every pixel was fully transparent.
+QImage LoadFromStream(QIODevice& stream, int fileType = ioUnknown, bool* invisible = nullptr);
 QImage LoadFromStreamPNG(QIODevice& stream);
 // The same from bytes in memory.
 QImage LoadFromBytes(const QByteArray& bytes, int fileType = ioUnknown);

@@ -160,6 +160,42 @@ TEST(ImageIO, TruncatedAndCorruptDataGiveNoSizeOrALoadError)
   }
 }
 
+TEST(ImageIO, FullyTransparentImagesAreReported)
+{
+  const auto pngOf = [](const QImage& img) {
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return bytes;
+  };
+  QImage clear(300, 200, QImage::Format_ARGB32);
+  clear.fill(qRgba(255, 255, 255, 0));
+  QImage oneDot = clear;
+  oneDot.setPixel(299, 199, qRgba(0, 0, 0, 1));
+  const struct
+  {
+    const char* Name;
+    QByteArray Bytes;
+    bool Invisible;
+  } cases[] = {
+      {"transparent", pngOf(clear), true},
+      {"16-bit transparent", pngOf(clear.convertToFormat(QImage::Format_RGBA64)), true},
+      {"last pixel shows", pngOf(oneDot), false},
+      {"no alpha", Encode(Pattern(30, 20), ioPNG), false},
+      {"jpeg", Encode(Pattern(30, 20), ioJPEG), false},
+  };
+  for (const auto& c : cases) {
+    QBuffer b;
+    b.setData(c.Bytes);
+    b.open(QIODevice::ReadOnly);
+    bool invisible = !c.Invisible;
+    const QImage img = LoadFromStream(b, ioUnknown, &invisible);
+    EXPECT_EQ(invisible, c.Invisible) << c.Name;
+    EXPECT_EQ(img.format(), QImage::Format_BGR888) << c.Name;
+  }
+}
+
 TEST(ImageIO, ExifOrientationIsApplied)
 {
   const QImage src = Pattern(40, 16);

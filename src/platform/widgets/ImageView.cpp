@@ -33,6 +33,7 @@ void TImageView::LoadFromStream(QIODevice& stream, int fileType)
   DoIONotify(ieftBeforeLoad);
   FIO.AttachBitmap(&FBitmap);
   FIO.LoadFromStream(stream, fileType);
+  FInvisible = FIO.Params.Invisible;
   FReducedValid = false;
   FFitPending = true;
   DoIONotify(ieftAfterLoad);
@@ -47,6 +48,7 @@ void TImageView::LoadFromStreamPNG(QIODevice& stream)
 void TImageView::AssignImage(const QImage& image)
 {
   FBitmap.Assign(image);
+  FInvisible = false;
   FReducedValid = false;
   FFitPending = true;
   Update();
@@ -345,7 +347,8 @@ void TImageView::paintEvent(QPaintEvent* event)
   QPainter p(viewport());
   const QRect exposed = event->rect();
   p.fillRect(exposed, palette().color(QPalette::Dark));
-  const QRect bmpR = FBitmap.IsEmpty() ? QRect() : FGeo.ScrToBmp(exposed);
+  // A fully transparent image (the blank placeholder) shows the background only.
+  const QRect bmpR = FBitmap.IsEmpty() || FInvisible ? QRect() : FGeo.ScrToBmp(exposed);
   if (!bmpR.isEmpty()) {
     const double s = FGeo.Scale();
     const double ox = FGeo.OffsetX() - FGeo.ViewX, oy = FGeo.OffsetY() - FGeo.ViewY;

@@ -115,6 +115,7 @@ private:
   QSize FFittedImage;
   QSize FAreaSize; // outer size at the last real resize
   bool FSyncing = false;
+  bool FInvisible = false; // loaded fully transparent: nothing of it is drawn
   // Reduced copy by 2^FReducedLevel in each direction, ready to draw.
   QImage FReduced;
   int FReducedLevel = 0;

@@ -43,6 +43,28 @@ TEST(ImageEnView, PlaceholderIsTenByTenTransparentWhite)
     for (int x = 0; x < 10; ++x) EXPECT_EQ(img.pixel(x, y), qRgba(255, 255, 255, 0));
 }
 
+// The blank placeholder is transparent: an empty view shows its background, not a white dot.
+TEST_F(TEnViewFixture, ClearedViewShowsOnlyItsBackground)
+{
+  const auto centre = [this] {
+    QImage shot(view.viewport()->size(), QImage::Format_RGB32);
+    view.viewport()->render(&shot);
+    return shot.pixel(shot.width() / 2, shot.height() / 2);
+  };
+  const QRgb background = view.palette().color(QPalette::Dark).rgb();
+  TImageEnViewHelper::Clear(view, clNone);
+  EXPECT_EQ(view.IEBitmap().Width(), 10);
+  EXPECT_EQ(centre(), background);
+  view.AssignImage(Solid(10, 10, qRgb(255, 255, 255)));
+  EXPECT_EQ(centre(), qRgb(255, 255, 255));
+  TImageEnViewHelper::Clear(view, clNone);
+  QBuffer buf;
+  buf.setData(Png(Solid(10, 10, qRgb(255, 255, 255))));
+  buf.open(QIODevice::ReadOnly);
+  TImageEnViewHelper::Load(view, buf, 0);
+  EXPECT_EQ(centre(), qRgb(255, 255, 255));
+}
+
 TEST_F(TEnViewFixture, LoadStreamsAndFiles)
 {
   QBuffer buf;
