@@ -126,6 +126,15 @@ double AutoFitZoom(int imageW, int imageH, int clientW, int clientH, double crop
   return 100.0;
 }
 
+QSize ClientWithBars(int extentW, int extentH, QSize room, int barW, int barH)
+{
+  bool h = extentW > room.width(), v = extentH > room.height();
+  if (h && !v) v = extentH > room.height() - barH;
+  if (v && !h) h = extentW > room.width() - barW;
+  return QSize(std::max(0, room.width() - (v ? barW : 0)),
+               std::max(0, room.height() - (h ? barH : 0)));
+}
+
 double WheelZoom(double zoom, int steps)
 {
   return std::clamp(zoom * std::pow(1.25, steps), MinViewZoom, MaxViewZoom);

@@ -2,6 +2,7 @@
 // The maths of an image view: where the image lies in the client area at a zoom and scroll
 // position, conversions between client and image coordinates, fitting and zooming.
 #include <QRect>
+#include <QSize>
 
 namespace Brightloom {
 
@@ -51,6 +52,9 @@ double FitZoom(int imageW, int imageH, int clientW, int clientH, double cropFrac
 // otherwise 100%.
 double AutoFitZoom(int imageW, int imageH, int clientW, int clientH, double cropFraction,
                    bool shrink, bool stretch);
+// The client area left of Room when scroll bars (BarW wide, BarH high) are shown only where
+// the zoomed image (ExtentW x ExtentH) does not fit; one bar can make the other needed.
+QSize ClientWithBars(int extentW, int extentH, QSize room, int barW, int barH);
 // The next zoom for a number of wheel steps (positive: in), kept within the limits.
 double WheelZoom(double zoom, int steps);
 

@@ -108,3 +108,23 @@ TEST(ViewGeometry, FittingAndZooming)
   EXPECT_EQ(g.ViewX, 0);
   EXPECT_EQ(g.ViewY, 0);
 }
+
+TEST(ViewGeometry, ClientWithBars)
+{
+  const QSize room(400, 300);
+  const struct
+  {
+    int w, h;
+    QSize client;
+  } cases[] = {
+      {400, 300, QSize(400, 300)}, // fits exactly: no bars
+      {500, 286, QSize(400, 286)}, // too wide; still fits above the bar
+      {500, 287, QSize(386, 286)}, // too wide, and the bar makes it too tall
+      {386, 400, QSize(386, 300)}, // too tall; still fits beside the bar
+      {387, 400, QSize(386, 286)}, // too tall, and the bar makes it too wide
+      {900, 900, QSize(386, 286)}, {0, 0, QSize(400, 300)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ClientWithBars(c.w, c.h, room, 14, 14), c.client) << c.w << "x" << c.h;
+  EXPECT_EQ(ClientWithBars(900, 900, QSize(10, 10), 14, 14), QSize(0, 0));
+}

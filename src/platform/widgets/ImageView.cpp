@@ -161,13 +161,10 @@ void TImageView::Refit()
 {
   SyncClientSize();
   TViewGeometry g = FGeo;
-  if (FScrollBars && FFitCropping == 0.0) {
-    // Fitted whole, the image needs no scroll bars, so it may use the room they take now.
-    const QSize room = maximumViewportSize();
-    g.ClientW = room.width();
-    g.ClientH = room.height();
-  }
-  g.Zoom = AutoFitZoom(FBitmap.Width(), FBitmap.Height(), g.ClientW, g.ClientH, FFitCropping,
+  // Fitted whole, the image needs no scroll bars, so it may use the room they take now.
+  const QSize room =
+      FScrollBars && FFitCropping == 0.0 ? maximumViewportSize() : QSize(g.ClientW, g.ClientH);
+  g.Zoom = AutoFitZoom(FBitmap.Width(), FBitmap.Height(), room.width(), room.height(), FFitCropping,
                        FAutoFit || FAutoShrink, FAutoStretch);
   // A cropping fit shows the middle of the image.
   g.ViewX = g.MaxViewX() / 2;
@@ -182,6 +179,15 @@ void TImageView::ApplyGeometry(const TViewGeometry& geo)
   TViewGeometry g = geo;
   g.ImageW = FBitmap.Width();
   g.ImageH = FBitmap.Height();
+  if (FScrollBars) {
+    // The client area is the one the scroll bars about to be shown will leave, so the ranges
+    // set below bring up exactly those bars.
+    const QSize c = ClientWithBars(g.ExtentX(), g.ExtentY(), maximumViewportSize(),
+                                   verticalScrollBar()->sizeHint().width(),
+                                   horizontalScrollBar()->sizeHint().height());
+    g.ClientW = c.width();
+    g.ClientH = c.height();
+  }
   g.ClampView();
   const bool zoomChanged = g.Zoom != FGeo.Zoom;
   const bool viewChanged = g.ViewX != FGeo.ViewX || g.ViewY != FGeo.ViewY;
@@ -192,7 +198,8 @@ void TImageView::ApplyGeometry(const TViewGeometry& geo)
     SyncScrollBars();
     viewport()->update();
   }
-  if (OnViewChange) {
+  // A view that shows nothing (the blank placeholder) has no view for others to follow.
+  if (OnViewChange && !FInvisible) {
     if (zoomChanged)
       OnViewChange(this, vcZoom);
     else if (viewChanged)

@@ -13,9 +13,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -253,11 +255,18 @@ TEST_F(MainFormTest, DissimilarTargetAskedAndAnswered)
     bool Kept;
   } cases[] = {{"No", false}, {"Yes", true}};
   for (const Case& c : cases) {
-    Script->ChooseFile(MakeImage(QStringLiteral("s.png"), 120, 80));
+    // Larger than the view, so the source is shown reduced.
+    Script->ChooseFile(MakeImage(QStringLiteral("s.png"), 1200, 800));
     Form->SourceLoadBtnClick();
-    Script->ChooseFile(MakeImage(QStringLiteral("t.png"), 120, 80, 0, true))
+    const double zoom = Form->Source->Zoom();
+    ASSERT_LT(zoom, 100.0);
+    Script->ChooseFile(MakeImage(QStringLiteral("t.png"), 1200, 800, 0, true))
         .Press(QString::fromLatin1(c.Answer));
     Form->TargetLoadBtnClick();
+    // Either answer leaves the source view as it was.
+    EXPECT_EQ(Form->Source->Zoom(), zoom) << c.Answer;
+    EXPECT_EQ(Form->Source->ViewX(), 0);
+    EXPECT_EQ(Form->Source->ViewY(), 0);
     const TDialogQuestion q = Questions().last();
     const QRegularExpression text(QStringLiteral(
         R"(^Images appear only (\d+)[.,](\d\d)% identical\. Are you sure it was the right target image\?$)"));
@@ -266,7 +275,7 @@ TEST_F(MainFormTest, DissimilarTargetAskedAndAnswered)
     EXPECT_LT(m.captured(1).toInt(), 97);
     EXPECT_EQ(Captions(q), QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
     EXPECT_EQ(DefaultCaption(q), QStringLiteral("No"));
-    EXPECT_EQ(Form->Target->IEBitmap().Width(), c.Kept ? 120 : 10);
+    EXPECT_EQ(Form->Target->IEBitmap().Width(), c.Kept ? 1200 : 10);
     EXPECT_EQ(Form->SwapBtn->isHidden(), !c.Kept);
     EXPECT_EQ(Form->BrushVisible, c.Kept);
     EXPECT_TRUE(Form->TargetLoadBtn->isEnabled());
@@ -719,4 +728,41 @@ TEST_F(MainFormTest, StrokeLeavesNoStaleMarksOnScreen)
                      Form->Target->viewport()->size());
   EXPECT_EQ(shown.copy(target).convertToFormat(QImage::Format_RGB32),
             fresh.copy(target).convertToFormat(QImage::Format_RGB32));
+}
+
+// Both views of a fitted pair need no scroll bars and put every image pixel at the same client
+// point, also once zoomed in: the mark and the copied pixels then line up.
+TEST_F(MainFormTest, PairViewsLineUpAtFitAndZoomedIn)
+{
+  Form->resize(886, 460);
+  QCoreApplication::processEvents();
+  Script->ChooseFile(MakeImage(QStringLiteral("src.png"), 1600, 1067));
+  Form->SourceLoadBtnClick();
+  QCoreApplication::processEvents(); // as between two clicks of the user
+  Script->ChooseFile(MakeImage(QStringLiteral("dst.png"), 1600, 1067, 0, true))
+      .Press(QStringLiteral("Yes"));
+  Form->TargetLoadBtnClick();
+  QCoreApplication::processEvents();
+  const auto linedUp = [this] {
+    for (const QPoint p : {QPoint(0, 0), QPoint(800, 500), QPoint(1599, 1066)}) {
+      EXPECT_EQ(Form->Source->XBmp2Scr(p.x()), Form->Target->XBmp2Scr(p.x()));
+      EXPECT_EQ(Form->Source->YBmp2Scr(p.y()), Form->Target->YBmp2Scr(p.y()));
+    }
+    EXPECT_EQ(Form->Source->viewport()->size(), Form->Target->viewport()->size());
+  };
+  for (TImageEnView* v : {Form->Source, Form->Target}) {
+    EXPECT_FALSE(v->horizontalScrollBar()->isVisible()) << v->Name().toStdString();
+    EXPECT_FALSE(v->verticalScrollBar()->isVisible()) << v->Name().toStdString();
+  }
+  linedUp();
+  QWidget* vp = Form->Source->viewport();
+  const QPoint at(200, 150);
+  QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(vp, &wheel);
+  QCoreApplication::processEvents();
+  EXPECT_GT(Form->Source->Zoom(), 50.0);
+  EXPECT_EQ(Form->Target->Zoom(), Form->Source->Zoom());
+  EXPECT_TRUE(Form->Target->horizontalScrollBar()->isVisible());
+  linedUp();
 }
