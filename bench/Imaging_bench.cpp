@@ -2,7 +2,10 @@
 #include "platform/ImageIO.h"
 #include "platform/widgets/ImageView.h"
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <random>
 
@@ -107,6 +110,20 @@ static void BM_LoadJpeg_24MP(benchmark::State& state)
 }
 BENCHMARK(BM_LoadJpeg_24MP)->Unit(benchmark::kMillisecond);
 
+namespace {
+// Shows the view and waits until the window system lets it paint: a repaint of a window that
+// is not exposed yet draws nothing.
+void ShowExposed(QWidget& w)
+{
+  w.show();
+  QElapsedTimer t;
+  t.start();
+  while (!(w.windowHandle() && w.windowHandle()->isExposed()) && t.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (!w.windowHandle() || !w.windowHandle()->isExposed()) throw std::runtime_error("not exposed");
+}
+} // namespace
+
 // A dab of radius 50 written into the image, then the repaint of its rectangle, on a 24 MP
 // photo at fit zoom in a 1200 x 800 view.
 static void BM_ViewPaint_Dab_24MP(benchmark::State& state)
@@ -114,7 +131,7 @@ static void BM_ViewPaint_Dab_24MP(benchmark::State& state)
   TImageView view;
   view.SetScrollBars(false);
   view.resize(1200, 800);
-  view.show();
+  ShowExposed(view);
   view.AssignImage(Photo24MP());
   view.SetAutoFit(true);
   view.viewport()->repaint(); // builds the reduced copy once
@@ -134,3 +151,20 @@ static void BM_ViewPaint_Dab_24MP(benchmark::State& state)
   }
 }
 BENCHMARK(BM_ViewPaint_Dab_24MP)->Unit(benchmark::kMillisecond);
+
+// The whole 1200 x 800 view repainted, as every pointer move does to draw the brush mark; at
+// fit zoom (argument 0) and at a given zoom in percent.
+static void BM_ViewPaint_Full_24MP(benchmark::State& state)
+{
+  TImageView view;
+  view.SetScrollBars(false);
+  view.resize(1200, 800);
+  ShowExposed(view);
+  view.AssignImage(Photo24MP());
+  view.SetAutoFit(true);
+  if (state.range(0) > 0) view.SetZoom(double(state.range(0)));
+  view.SetViewXY(1000, 1000);
+  view.viewport()->repaint();
+  for (auto _ : state) view.viewport()->repaint();
+}
+BENCHMARK(BM_ViewPaint_Full_24MP)->Arg(0)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
