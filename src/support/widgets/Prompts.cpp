@@ -108,7 +108,10 @@ TDialogQuestion MessageQuestion(const QString& msg, TMsgDlgType type, TMsgDlgBut
 {
   TDialogQuestion q;
   q.Kind = TDialogKind::Message;
+  // Before the main window is active (a file named on the command line) the box still
+  // belongs over it, not in the middle of the screen.
   q.Parent = QApplication::activeWindow();
+  if (!q.Parent) q.Parent = MainForm();
   q.Title = DialogTitle(type);
   q.Text = msg;
   q.DlgType = type;

@@ -59,6 +59,21 @@ TEST(MsgDlg, AsksTheBackendWithTitleButtonsAndDefault)
   EXPECT_TRUE(dialogs.Unanswered.isEmpty());
 }
 
+// With no window active yet (files named on the command line), a box still belongs to the
+// main window rather than to the middle of the screen.
+TEST(MsgDlg, BelongsToTheMainWindowWhenNoneIsActive)
+{
+  TScriptedDialogs dialogs;
+  TForm mainForm;
+  SetMainForm(&mainForm);
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  dialogs.PressDefault();
+  ErrorMsg(QStringLiteral("Broken"));
+  SetMainForm(nullptr);
+  ASSERT_EQ(dialogs.Asked.size(), 1);
+  EXPECT_EQ(dialogs.Asked[0].Parent, &mainForm);
+}
+
 TEST(MsgDlg, AbortCaptionFollowsTheLastBoxWithADefaultButton)
 {
   TScriptedDialogs dialogs;
