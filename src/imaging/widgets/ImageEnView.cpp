@@ -159,7 +159,12 @@ TImageEnView& TImageEnViewHelper::Load(TImageEnView& view, const QString& fileNa
   QFile f(fileName);
   if (!f.open(QIODevice::ReadOnly))
     throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-  Load(view, f, fileType);
+  try {
+    Load(view, f, fileType);
+  } catch (const EInOutError& e) {
+    // Say which file: several may be opened at once from the command line.
+    throw EInOutError(QStringLiteral("Cannot load \"%1\". %2").arg(fileName, e.Message()));
+  }
   view.FileName = fileName;
   return view;
 }

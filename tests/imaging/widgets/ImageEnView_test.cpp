@@ -94,7 +94,13 @@ TEST_F(TEnViewFixture, LoadStreamsAndFiles)
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("\x89PNG but nothing else");
   f.close();
-  EXPECT_THROW(TImageEnViewHelper::Load(view, bad, 0), EInOutError);
+  try {
+    TImageEnViewHelper::Load(view, bad, 0);
+    ADD_FAILURE() << "a broken file loaded";
+  } catch (const EInOutError& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot load \"%1\". ").arg(bad)))
+        << e.Message().toStdString();
+  }
   EXPECT_THROW(TImageEnViewHelper::Load(view, dir.filePath(QStringLiteral("none.png")), 0),
                EInOutError);
   EXPECT_EQ(view.IEBitmap().Width(), 10); // the shown image is kept
