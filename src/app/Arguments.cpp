@@ -1,7 +1,22 @@
 #include "app/Arguments.h"
 #include <QFileInfo>
+#include <algorithm>
 
 namespace Brightloom {
+
+namespace {
+// "-x", "/DEBUG" or "/AUTOUPDATE=/opt/x": a switch name holds no "/", so "/home/me/a.jpg" is a
+// path even when no such file exists.
+bool LooksLikeSwitch(const QString& a)
+{
+  if (a.startsWith(QLatin1Char('-'))) return true;
+  if (!a.startsWith(QLatin1Char('/'))) return false;
+  qsizetype end = a.size();
+  for (QChar stop : {QLatin1Char('='), QLatin1Char(':')})
+    if (const qsizetype i = a.indexOf(stop); i >= 0) end = std::min(end, i);
+  return end > 1 && !a.left(end).mid(1).contains(QLatin1Char('/'));
+}
+} // namespace
 
 QStringList FileArguments(const QStringList& args, QStringList* missing)
 {
@@ -16,8 +31,9 @@ QStringList FileArguments(const QStringList& args, QStringList* missing)
       files << a;
       continue;
     }
-    const bool looksLikeSwitch = a.startsWith(QLatin1Char('-')) || a.startsWith(QLatin1Char('/'));
-    if ((onlyFiles || !looksLikeSwitch) && missing) *missing << a;
+    if (!onlyFiles && LooksLikeSwitch(a)) continue;
+    files << a;
+    if (missing) *missing << a;
   }
   return files;
 }

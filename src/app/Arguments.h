@@ -4,10 +4,11 @@
 
 namespace Brightloom {
 
-// The arguments (without the program itself) that name existing files, in order. An argument
-// that names an existing file is a file even when it starts with "/" or "-"; after "--" every
-// argument is taken as a file name. Names of files that do not exist and are not switches end
-// up in Missing.
+// The arguments (without the program itself) that name files, in order, whether the files
+// exist or not; the ones that do not exist are also listed in Missing. An argument that names
+// an existing file is a file even when it starts with "/" or "-"; other arguments starting with
+// "-", or with "/" and a name without "/" ("/DEBUG", "/AUTOUPDATE=..."), are switches. After
+// "--" every argument is a file name.
 QStringList FileArguments(const QStringList& args, QStringList* missing = nullptr);
 
 } // namespace Brightloom

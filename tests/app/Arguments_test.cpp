@@ -15,14 +15,18 @@ TEST(Arguments, ExistingFilesAreNeverSwitches)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
   QStringList missing;
-  // An absolute path starts with "/" like a switch; it still names a file.
-  EXPECT_EQ(FileArguments({QStringLiteral("/DEBUG"), a, QStringLiteral("-x"),
-                           dir.filePath(QStringLiteral("gone.jpg")), QStringLiteral("rel.jpg")},
+  const QString gone = dir.filePath(QStringLiteral("gone.jpg"));
+  // An absolute path starts with "/" like a switch; it still names a file, existing or not.
+  EXPECT_EQ(FileArguments({QStringLiteral("/DEBUG"), a, QStringLiteral("-x"), gone,
+                           QStringLiteral("/AUTOUPDATE=/opt/x/y"), QStringLiteral("/LEVEL:3"),
+                           QStringLiteral("rel.jpg")},
                           &missing),
-            QStringList({a}));
-  EXPECT_EQ(missing, QStringList({QStringLiteral("rel.jpg")}));
+            QStringList({a, gone, QStringLiteral("rel.jpg")}));
+  EXPECT_EQ(missing, QStringList({gone, QStringLiteral("rel.jpg")}));
   missing.clear();
   EXPECT_EQ(FileArguments({QStringLiteral("--"), QStringLiteral("-nofile"), dash}, &missing),
-            QStringList({dash}));
+            QStringList({QStringLiteral("-nofile"), dash}));
   EXPECT_EQ(missing, QStringList({QStringLiteral("-nofile")}));
+  // The root folder is no file and no switch name either.
+  EXPECT_EQ(FileArguments({QStringLiteral("/")}), QStringList({QStringLiteral("/")}));
 }
