@@ -218,6 +218,8 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
     throw EImageIOError(
         QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
   QImageWriter writer(&file, f);
+  // The writers' default (75) visibly softens a retouched photo; keep it close to the original.
+  if (fileType == ioJPEG || fileType == ioWEBP) writer.setQuality(95);
   // Not every writer takes BGR byte order; RGB is understood by all of them.
   const QImage rgb = image.format() == QImage::Format_BGR888
                          ? image.convertToFormat(QImage::Format_RGB888)

@@ -2,8 +2,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace Brightloom;
@@ -124,6 +127,40 @@ TEST(ImageIO, RoundTripEveryWritableType)
     if (c.lossless) {
       EXPECT_EQ(detected, src);
     }
+  }
+}
+
+// A lossy save keeps a photo much closer to what was on screen than the writers' default does.
+TEST(ImageIO, LossyFormatsAreSavedAtHighQuality)
+{
+  // Smooth shading with some texture, like a photo.
+  QImage src(160, 120, QImage::Format_BGR888);
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < src.width(); ++x) {
+      const int t = int(20 * std::sin(x * 0.7) * std::cos(y * 0.5));
+      src.setPixel(x, y,
+                   qRgb(std::clamp(x + 40 + t, 0, 255), std::clamp(y * 2 + t, 0, 255),
+                        std::clamp(200 - x + t, 0, 255)));
+    }
+  const auto error = [&src](const QImage& img) {
+    double sum = 0;
+    for (int y = 0; y < src.height(); ++y)
+      for (int x = 0; x < src.width(); ++x) {
+        const QRgb a = src.pixel(x, y), b = img.pixel(x, y);
+        sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+               std::abs(qBlue(a) - qBlue(b));
+      }
+    return sum / (3.0 * src.width() * src.height());
+  };
+  for (const int type : {ioJPEG, ioWEBP}) {
+    QByteArray fallback;
+    QBuffer b(&fallback);
+    b.open(QIODevice::WriteOnly);
+    QImageWriter plain(&b, FormatOfFileType(type));
+    ASSERT_TRUE(plain.write(src.convertToFormat(QImage::Format_RGB888)));
+    const double ours = error(LoadFromBytes(Encode(src, type)));
+    const double byDefault = error(LoadFromBytes(fallback));
+    EXPECT_LT(ours, byDefault * 0.7) << type << ": " << ours << " vs " << byDefault;
   }
 }
 
