@@ -1,4 +1,5 @@
 #include "platform/ImageIO.h"
+#include "platform/Exif.h"
 #include <QBuffer>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -163,6 +164,7 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible)
 {
   EnsureImageAllocationLimit();
   const qint64 start = stream.isSequential() ? 0 : stream.pos();
+  const QByteArray exif = ExifForEditedImage(ReadExifSegment(stream));
   QImageReader reader(&stream);
   if (fileType != ioUnknown) {
     const QByteArray f = FormatOfFileType(fileType);
@@ -191,6 +193,7 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible)
     img = img.convertToFormat(QImage::Format_BGR888);
     if (img.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
   }
+  if (!exif.isEmpty()) img.setText(QLatin1String(ExifKey), QString::fromLatin1(exif.toBase64()));
   return img;
 }
 
@@ -217,9 +220,6 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   if (!file.open(QIODevice::WriteOnly))
     throw EImageIOError(
         QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
-  QImageWriter writer(&file, f);
-  // The writers' default (75) visibly softens a retouched photo; keep it close to the original.
-  if (fileType == ioJPEG || fileType == ioWEBP) writer.setQuality(95);
   // Not every writer takes BGR byte order; RGB is understood by all of them.
   const QImage rgb = image.format() == QImage::Format_BGR888
                          ? image.convertToFormat(QImage::Format_RGB888)
@@ -230,11 +230,33 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   out.setDotsPerMeterX(rgb.dotsPerMeterX());
   out.setDotsPerMeterY(rgb.dotsPerMeterY());
   for (const QString& key : rgb.textKeys())
-    if (key != QLatin1String(SourceFileNameKey)) out.setText(key, rgb.text(key));
+    if (key != QLatin1String(SourceFileNameKey) && key != QLatin1String(ExifKey))
+      out.setText(key, rgb.text(key));
+  const QByteArray exif = fileType == ioJPEG
+                              ? QByteArray::fromBase64(rgb.text(QLatin1String(ExifKey)).toLatin1())
+                              : QByteArray();
+  // The camera metadata goes in after encoding, as the JPEG writer cannot take it.
+  QBuffer encoded;
+  QIODevice* target = &file;
+  if (!exif.isEmpty()) {
+    encoded.open(QIODevice::WriteOnly);
+    target = &encoded;
+  }
+  QImageWriter writer(target, f);
+  // The writers' default (75) visibly softens a retouched photo; keep it close to the original.
+  if (fileType == ioJPEG || fileType == ioWEBP) writer.setQuality(95);
   if (!writer.write(out)) {
     file.cancelWriting();
     throw EImageIOError(
         QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, writer.errorString()));
+  }
+  if (!exif.isEmpty()) {
+    const QByteArray data = WithExifSegment(encoded.data(), exif);
+    if (file.write(data) != data.size()) {
+      const QString error = file.errorString();
+      file.cancelWriting();
+      throw EImageIOError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, error));
+    }
   }
   if (!file.commit())
     throw EImageIOError(

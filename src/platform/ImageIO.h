@@ -88,6 +88,10 @@ QImage LoadFromBytes(const QByteArray& bytes, int fileType = ioUnknown);
 // The image text under which a loaded image remembers its file. It stays in memory: SaveToFile
 // never writes it into a file.
 inline constexpr char SourceFileNameKey[] = "Brightloom.SourceFileName";
+// The image text under which a photo loaded from a JPEG keeps its camera metadata (base64 of
+// the Exif segment, orientation already applied). SaveToFile writes it back into JPEG files
+// only.
+inline constexpr char ExifKey[] = "Brightloom.Exif";
 
 // Writes the image to FileName in the given type, atomically: the old file stays intact when
 // anything fails. Raises EImageIOError.

@@ -1,3 +1,4 @@
+#include "platform/Exif.h"
 #include "platform/ImageIO.h"
 #include <QBuffer>
 #include <QDir>
@@ -243,6 +244,30 @@ TEST(ImageIO, ExifOrientationIsApplied)
   EXPECT_EQ(p.Height, 40);
   const QImage img = LoadFromBytes(jpeg);
   EXPECT_EQ(img.size(), QSize(16, 40));
+}
+
+// A camera photo keeps its metadata through a save as JPEG, marked upright because the pixels
+// already are; other types never get it.
+TEST(ImageIO, CameraMetadataComesAlongIntoJpegOnly)
+{
+  const QByteArray jpeg = WithExifOrientation(Encode(Pattern(40, 16), ioJPEG), 6);
+  const QImage img = LoadFromBytes(jpeg);
+  ASSERT_EQ(img.size(), QSize(16, 40));
+  ASSERT_FALSE(img.text(QLatin1String(ExifKey)).isEmpty());
+  const QByteArray saved = Encode(img, ioJPEG);
+  QBuffer b;
+  b.setData(saved);
+  b.open(QIODevice::ReadOnly);
+  const QByteArray exif = ReadExifSegment(b);
+  ASSERT_FALSE(exif.isEmpty());
+  EXPECT_EQ(qFromLittleEndian<uint16_t>(exif.constData() + 6 + 8 + 2 + 8), 1); // upright
+  const QImage again = LoadFromBytes(saved);
+  EXPECT_EQ(again.size(), QSize(16, 40)); // not turned a second time
+  for (const int type : {ioPNG, ioTIFF, ioBMP}) {
+    const QByteArray other = Encode(img, type);
+    EXPECT_FALSE(other.contains("Exif")) << type;
+    EXPECT_FALSE(other.contains("Brightloom")) << type;
+  }
 }
 
 TEST(ImageIO, OversizedClaimIsRefusedWithAClearError)
