@@ -183,8 +183,8 @@ void TImageView::ApplyGeometry(const TViewGeometry& geo)
     // The client area is the one the scroll bars about to be shown will leave, so the ranges
     // set below bring up exactly those bars.
     const QSize c = ClientWithBars(g.ExtentX(), g.ExtentY(), maximumViewportSize(),
-                                   verticalScrollBar()->sizeHint().width(),
-                                   horizontalScrollBar()->sizeHint().height());
+                                   FBarW >= 0 ? FBarW : verticalScrollBar()->sizeHint().width(),
+                                   FBarH >= 0 ? FBarH : horizontalScrollBar()->sizeHint().height());
     g.ClientW = c.width();
     g.ClientH = c.height();
   }
@@ -247,10 +247,19 @@ void TImageView::Resize()
 void TImageView::resizeEvent(QResizeEvent* event)
 {
   QAbstractScrollArea::resizeEvent(event);
+  const bool areaResized = size() != FAreaSize;
+  if (!areaResized) {
+    // Scroll bars came or went. What a shown bar really takes depends on the style: measure
+    // it for the next time.
+    const QSize room = maximumViewportSize();
+    if (verticalScrollBar()->isVisibleTo(this) && room.width() > viewport()->width())
+      FBarW = room.width() - viewport()->width();
+    if (horizontalScrollBar()->isVisibleTo(this) && room.height() > viewport()->height())
+      FBarH = room.height() - viewport()->height();
+  }
   if (FSyncing) return;
-  // Scroll bars coming or going resize only the viewport: that is no reason to refit, which
-  // would undo every zoom past the fit.
-  if (size() == FAreaSize) {
+  if (!areaResized) {
+    // No reason to refit, which would undo every zoom past the fit.
     SyncClientSize();
     ApplyGeometry(FGeo);
     return;

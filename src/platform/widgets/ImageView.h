@@ -113,7 +113,8 @@ private:
   double FFitCropping = 0.0;
   bool FFitPending = true;
   QSize FFittedImage;
-  QSize FAreaSize; // outer size at the last real resize
+  QSize FAreaSize;            // outer size at the last real resize
+  int FBarW = -1, FBarH = -1; // room a shown scroll bar takes, once measured
   bool FSyncing = false;
   bool FInvisible = false; // loaded fully transparent: nothing of it is drawn
   // Reduced copy by 2^FReducedLevel in each direction, ready to draw.

@@ -1,6 +1,7 @@
 #include "common/TestImages.h"
 #include "platform/widgets/ImageView.h"
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -196,4 +197,40 @@ TEST(ImageView, ScrollBarsShowingUpDoNotRefitTheImage)
   EXPECT_DOUBLE_EQ(view.Zoom(), 15.0);
   EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
   EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+}
+
+namespace {
+// A style whose scroll bars keep a gap to the contents, so a bar takes more than its width.
+struct TGapStyle : QProxyStyle
+{
+  int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override
+  {
+    return m == PM_ScrollView_ScrollBarSpacing ? 7 : QProxyStyle::pixelMetric(m, o, w);
+  }
+  int styleHint(StyleHint h, const QStyleOption* o, const QWidget* w,
+                QStyleHintReturn* r) const override
+  {
+    return h == SH_ScrollView_FrameOnlyAroundContents ? 1 : QProxyStyle::styleHint(h, o, w, r);
+  }
+};
+} // namespace
+
+// The client area the view computes is the one on screen, whatever room the style gives the
+// bars; otherwise the image is drawn and hit a few pixels off.
+TEST(ImageView, ClientAreaFollowsTheBarsOfAnyStyle)
+{
+  TGapStyle style;
+  TImageView view;
+  view.setStyle(&style);
+  view.resize(400, 300);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.AssignImage(Solid(2000, 1000, qRgb(0, 0, 255)));
+  view.SetAutoFit(true);
+  for (const double zoom : {50.0, 19.0, 15.0, 60.0, 21.0}) {
+    view.SetZoom(zoom);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QSize(view.Geometry().ClientW, view.Geometry().ClientH), view.viewport()->size())
+        << zoom;
+  }
 }
