@@ -1,6 +1,7 @@
 #include "imaging/widgets/JVCLHelpers.h"
 #include "support/Helpers.h"
 #include "support/Types.h"
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -12,7 +13,9 @@ TJvSpinEdit::TJvSpinEdit(QWidget* parent) : QDoubleSpinBox(parent)
   Show();
   connect(this, &QDoubleSpinBox::valueChanged, this, [this](double shown) {
     if (FShowing) return;
-    FValue = shown; // typed or stepped by the user
+    // Typed or stepped by the user. The box rounds its range to the shown decimals (a maximum
+    // of 7.5 lets it reach 8), so the real range is applied here.
+    FValue = FMin < FMax ? std::clamp(shown, FMin, FMax) : shown;
     if (OnChange) OnChange(this);
   });
 }

@@ -25,6 +25,21 @@ TEST(JVCLHelpers, SetRangeClampsSilently)
   EXPECT_EQ(e.Value(), 7.5);
 }
 
+// The box itself rounds a fractional maximum to the shown decimals; stepping still stops at the
+// real maximum.
+TEST(JVCLHelpers, UserStepsStayInTheRange)
+{
+  TJvSpinEdit e;
+  TJvSpinEditHelper::SetRange(e, 0, 7.5, 7);
+  int events = 0;
+  e.OnChange = [&](QObject*) { ++events; };
+  e.stepUp();
+  EXPECT_EQ(e.Value(), 7.5);
+  EXPECT_EQ(events, 1);
+  e.stepDown();
+  EXPECT_LE(e.Value(), 7.0);
+}
+
 TEST(JVCLHelpers, SetValueRoundsToTheValueType)
 {
   const struct
