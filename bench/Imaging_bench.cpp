@@ -111,16 +111,21 @@ static void BM_LoadJpeg_24MP(benchmark::State& state)
 BENCHMARK(BM_LoadJpeg_24MP)->Unit(benchmark::kMillisecond);
 
 namespace {
-// Shows the view and waits until the window system lets it paint: a repaint of a window that
-// is not exposed yet draws nothing.
-void ShowExposed(QWidget& w)
+// The 24 MP photo fitted into a shown 1200 x 800 view, once the window system lets it paint: a
+// repaint of a window that is not exposed yet draws nothing.
+void ShowFitted(TImageView& view)
 {
-  w.show();
+  view.SetScrollBars(false);
+  view.resize(1200, 800);
+  view.show();
   QElapsedTimer t;
   t.start();
-  while (!(w.windowHandle() && w.windowHandle()->isExposed()) && t.elapsed() < 5000)
+  const auto exposed = [&view] { return view.windowHandle() && view.windowHandle()->isExposed(); };
+  while (!exposed() && t.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  if (!w.windowHandle() || !w.windowHandle()->isExposed()) throw std::runtime_error("not exposed");
+  if (!exposed()) throw std::runtime_error("not exposed");
+  view.AssignImage(Photo24MP());
+  view.SetAutoFit(true);
 }
 } // namespace
 
@@ -129,11 +134,7 @@ void ShowExposed(QWidget& w)
 static void BM_ViewPaint_Dab_24MP(benchmark::State& state)
 {
   TImageView view;
-  view.SetScrollBars(false);
-  view.resize(1200, 800);
-  ShowExposed(view);
-  view.AssignImage(Photo24MP());
-  view.SetAutoFit(true);
+  ShowFitted(view);
   view.viewport()->repaint(); // builds the reduced copy once
   int i = 0;
   for (auto _ : state) {
@@ -157,11 +158,7 @@ BENCHMARK(BM_ViewPaint_Dab_24MP)->Unit(benchmark::kMillisecond);
 static void BM_ViewPaint_Full_24MP(benchmark::State& state)
 {
   TImageView view;
-  view.SetScrollBars(false);
-  view.resize(1200, 800);
-  ShowExposed(view);
-  view.AssignImage(Photo24MP());
-  view.SetAutoFit(true);
+  ShowFitted(view);
   if (state.range(0) > 0) view.SetZoom(double(state.range(0)));
   view.SetViewXY(1000, 1000);
   view.viewport()->repaint();

@@ -1,5 +1,6 @@
 #include "platform/Exif.h"
 #include <QIODevice>
+#include <QScopeGuard>
 #include <QtEndian>
 
 namespace Brightloom {
@@ -43,12 +44,7 @@ QByteArray ReadExifSegment(QIODevice& stream)
 {
   if (stream.isSequential()) return {};
   const qint64 start = stream.pos();
-  struct TRestore
-  {
-    QIODevice& S;
-    qint64 P;
-    ~TRestore() { S.seek(P); }
-  } restore{stream, start};
+  const auto restore = qScopeGuard([&] { stream.seek(start); });
   uchar soi[2];
   if (stream.read(reinterpret_cast<char*>(soi), 2) != 2 || soi[0] != 0xFF || soi[1] != 0xD8)
     return {};

@@ -1,6 +1,7 @@
 #include "platform/ImageProc.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -154,15 +155,13 @@ PIXEL_LOOP void VerticalPass(const float* const* rows, const float* w, int n, si
   }
 }
 
-// Sum of |grey(p) - grey(q)| over W pixels; 16-bit lanes suffice (21 + 71 + 8 times 255).
+// Sum of |grey(p) - grey(q)| over W pixels of two BGR rows.
 PIXEL_LOOP uint32_t GreyDiffRow(const uint8_t* __restrict p, const uint8_t* __restrict q, int w)
 {
   uint32_t row = 0; // at most 65535 * 255
-  for (int x = 0; x < w; ++x) {
-    const uint16_t g1 = uint16_t(21 * p[3 * x + 2] + 71 * p[3 * x + 1] + 8 * p[3 * x]) / 100;
-    const uint16_t g2 = uint16_t(21 * q[3 * x + 2] + 71 * q[3 * x + 1] + 8 * q[3 * x]) / 100;
-    row += g1 > g2 ? g1 - g2 : g2 - g1;
-  }
+  for (int x = 0; x < w; ++x)
+    row += uint32_t(std::abs(GreyOf(p[3 * x + 2], p[3 * x + 1], p[3 * x]) -
+                             GreyOf(q[3 * x + 2], q[3 * x + 1], q[3 * x])));
   return row;
 }
 
