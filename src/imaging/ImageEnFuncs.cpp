@@ -265,21 +265,20 @@ double CompareImage(const TIEBitmap* bmp1, const TIEBitmap* bmp2, TResampleFilte
     TImageEnProcHelper::Detach(proc);
     return r;
   }
-  TIEBitmap scratch;
   struct TReset
   {
     ~TReset() { ResampleDown = false; }
   } reset;
-  if (s1.LargerThan(s2) != ResampleDown) {
-    TImageEnProcHelper::ResampleTo(TImageEnProcHelper::SetBMP(PROC(), const_cast<TIEBitmap*>(bmp2)),
-                                   scratch, s1, Filter(resampleFilter, s2, s1), false);
-    TImageEnProcHelper::Detach(PROC());
-    return CompareImage(bmp1, &scratch, rfBicubic);
-  }
-  TImageEnProcHelper::ResampleTo(TImageEnProcHelper::SetBMP(PROC(), const_cast<TIEBitmap*>(bmp1)),
-                                 scratch, s2, Filter(resampleFilter, s1, s2), false);
-  TImageEnProcHelper::Detach(PROC());
-  return CompareImage(&scratch, bmp2, rfBicubic);
+  // The one image is brought to the other's size and compared with it row by row, so no
+  // resampled copy of a large photo is made.
+  const bool secondUp = s1.LargerThan(s2) != ResampleDown;
+  const TIEBitmap* moved = secondUp ? bmp2 : bmp1;
+  const TIEBitmap* kept = secondUp ? bmp1 : bmp2;
+  const TResampleFilter filter = Filter(resampleFilter, secondUp ? s2 : s1, secondUp ? s1 : s2);
+  TImageEnProc& proc = TImageEnProcHelper::SetBMP(PROC(), const_cast<TIEBitmap*>(moved));
+  const double r = proc.CompareResampledWith(*kept, filter);
+  TImageEnProcHelper::Detach(proc);
+  return r;
 }
 
 TImageEnProc& PROC(bool reAlloc)

@@ -1,8 +1,8 @@
 #include "platform/ImageProc.h"
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -179,16 +179,13 @@ double GreySimilarity(const QImage& a, const QImage& b)
   return 1.0 - double(total) / 255.0 / (double(w) * double(h));
 }
 
-QImage Resample(const QImage& src, int width, int height, TResampleFilter filter)
+namespace {
+// Resamples S (24-bit, not empty) to Width x Height row by row: Target(y) gives where output row
+// y goes, Done(y, row) is called once it is complete.
+template <typename TTarget, typename TDone>
+void ResampleRows(const QImage& S, int width, int height, TResampleFilter filter, TTarget target,
+                  TDone done)
 {
-  if (width < 1 || height < 1) return QImage();
-  QImage dst(width, height, QImage::Format_BGR888);
-  if (dst.isNull()) throw std::bad_alloc();
-  const QImage S = As24(src);
-  if (S.isNull() || S.width() < 1 || S.height() < 1) {
-    dst.fill(Qt::black);
-    return dst;
-  }
   const TTaps tx = MakeTaps(S.width(), width, filter);
   const TTaps ty = MakeTaps(S.height(), height, filter);
   // A ring of horizontally resampled source rows: the rows one output row needs are
@@ -219,15 +216,53 @@ QImage Resample(const QImage& src, int width, int height, TResampleFilter filter
       }
       rows[k] = row;
     }
-    vpass(rows.data(), &ty.Weight[size_t(y) * n], n, rowLen, dst.scanLine(y));
+    uint8_t* out = target(y);
+    vpass(rows.data(), &ty.Weight[size_t(y) * n], n, rowLen, out);
+    done(y, out);
   }
+}
+} // namespace
+
+QImage Resample(const QImage& src, int width, int height, TResampleFilter filter)
+{
+  if (width < 1 || height < 1) return QImage();
+  QImage dst(width, height, QImage::Format_BGR888);
+  if (dst.isNull()) throw std::bad_alloc();
+  const QImage S = As24(src);
+  if (S.isNull() || S.width() < 1 || S.height() < 1) {
+    dst.fill(Qt::black);
+    return dst;
+  }
+  ResampleRows(
+      S, width, height, filter, [&dst](int y) { return dst.scanLine(y); }, [](int, uint8_t*) {});
   return dst;
+}
+
+double ResampledGreySimilarity(const QImage& src, const QImage& other, TResampleFilter filter)
+{
+  const QImage S = As24(src), O = As24(other);
+  if (S.isNull() || S.width() < 1 || S.height() < 1 || O.isNull() || O.width() < 1 ||
+      O.height() < 1)
+    return GreySimilarity(Resample(src, other.width(), other.height(), filter), other);
+  // Each resampled row is compared while it is fresh; the resampled image is never kept.
+  std::vector<uint8_t> row(size_t(O.width()) * 3);
+  uint64_t total = 0;
+  ResampleRows(
+      S, O.width(), O.height(), filter, [&row](int) { return row.data(); },
+      [&](int y, uint8_t* r) { total += GreyDiffRow(r, O.constScanLine(y), O.width()); });
+  return 1.0 - double(total) / 255.0 / (double(O.width()) * double(O.height()));
 }
 
 double TImageEnProc::CompareWith(const TIEBitmap& other) const
 {
   if (!FBitmap) return 0.0;
   return GreySimilarity(FBitmap->Image(), other.Image());
+}
+
+double TImageEnProc::CompareResampledWith(const TIEBitmap& other, TResampleFilter filter) const
+{
+  if (!FBitmap) return 0.0;
+  return ResampledGreySimilarity(FBitmap->Image(), other.Image(), filter);
 }
 
 void TImageEnProc::ResampleTo(TIEBitmap& target, int width, int height,

@@ -23,6 +23,10 @@ double GreySimilarity(const QImage& a, const QImage& b);
 // repeat the edge pixels.
 QImage Resample(const QImage& src, int width, int height, TResampleFilter filter);
 
+// GreySimilarity of Src resampled to the size of Other with Filter, and Other; the same value,
+// without holding the resampled image.
+double ResampledGreySimilarity(const QImage& src, const QImage& other, TResampleFilter filter);
+
 // The image processor: works on the bitmap it was last attached to.
 class TImageEnProc
 {
@@ -33,6 +37,8 @@ public:
 
   // Grey-scale similarity of the attached bitmap with Other, every pixel sampled.
   double CompareWith(const TIEBitmap& other) const;
+  // Grey-scale similarity of the attached bitmap, resampled to Other's size, with Other.
+  double CompareResampledWith(const TIEBitmap& other, TResampleFilter filter) const;
   // Resamples the attached bitmap into Target, which becomes 24-bit of Width x Height.
   void ResampleTo(TIEBitmap& target, int width, int height, TResampleFilter filter) const;
 

@@ -75,6 +75,28 @@ TEST(ImageProc, GreySimilarityMatchesThePixelFormulaOnWideRows)
   }
 }
 
+// Comparing while resampling gives exactly the value of comparing with the resampled image.
+TEST(ImageProc, ResampledSimilarityEqualsSimilarityOfTheResampledImage)
+{
+  const auto textured = [](int w, int h, int shift) {
+    QImage img(w, h, QImage::Format_BGR888);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        img.setPixel(x, y, qRgb((x * 7 + shift) % 256, (y * 5 + x) % 256, (x * y + shift) % 256));
+    return img;
+  };
+  const QImage big = textured(90, 60, 3);
+  for (const TResampleFilter f : {rfBicubic, rfBilinear, rfNone})
+    for (const QImage& src : {textured(45, 30, 0), textured(180, 120, 9), textured(31, 77, 1)}) {
+      const double expected = GreySimilarity(Resample(src, big.width(), big.height(), f), big);
+      EXPECT_DOUBLE_EQ(ResampledGreySimilarity(src, big, f), expected)
+          << f << " " << src.width() << "x" << src.height();
+    }
+  EXPECT_DOUBLE_EQ(ResampledGreySimilarity(QImage(), big, rfBicubic),
+                   GreySimilarity(Resample(QImage(), 90, 60, rfBicubic), big));
+  EXPECT_EQ(ResampledGreySimilarity(big, QImage(), rfBicubic), 0.0);
+}
+
 TEST(ImageProc, ResampleKnownValues)
 {
   const struct
