@@ -1,3 +1,4 @@
+#include "common/TestImages.h"
 #include "imaging/CloneBrush.h"
 #include "platform/Bitmap.h"
 #include <QImageReader>
@@ -22,15 +23,6 @@ ToolRun Tool(const QStringList& args)
   p.waitForFinished(60000);
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
           QString::fromLocal8Bit(p.readAllStandardError())};
-}
-
-QImage Noise(int w, int h, uint32_t seed)
-{
-  QImage img(w, h, QImage::Format_BGR888);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < 3 * w; ++x) img.scanLine(y)[x] = uint8_t(rng());
-  return img;
 }
 
 class StrokeCommand : public ::testing::Test
@@ -63,15 +55,26 @@ TEST_F(StrokeCommand, AppliesTheDabsInOrderAsTheBrushDoes)
   EXPECT_NE(out, QImage(Path("b.png")).convertToFormat(QImage::Format_BGR888));
 }
 
-TEST_F(StrokeCommand, WritesTheTypeTheExtensionNamesAndKeepsADissimilarTarget)
+TEST_F(StrokeCommand, WritesTheTypeTheExtensionNames)
 {
-  const ToolRun r = Tool(
-      {"--source", Path("tall.png"), "--target", Path("b.png"), "--out", Path("c.bmp"), "5,5"});
+  const ToolRun r =
+      Tool({"--source", Path("a.png"), "--target", Path("b.png"), "--out", Path("c.bmp"), "5,5"});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QLatin1String("warning"))) << r.err.toStdString();
   QImageReader reader(Path("c.bmp"));
   EXPECT_EQ(reader.format(), "bmp");
-  EXPECT_EQ(reader.read().convertToFormat(QImage::Format_BGR888), Noise(60, 40, 2));
+  EXPECT_EQ(reader.read().size(), QSize(60, 40));
+}
+
+// Images of different sizes cannot be painted: a failure, and no output that looks finished.
+TEST_F(StrokeCommand, RefusesImagesOfDifferentSizes)
+{
+  const ToolRun r = Tool(
+      {"--source", Path("tall.png"), "--target", Path("b.png"), "--out", Path("c.png"), "5,5"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.contains(QLatin1String("nothing painted"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QLatin1String("60x41"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QLatin1String("60x40"))) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(Path("c.png")));
 }
 
 TEST_F(StrokeCommand, BadUsageAndUnusableFiles)
