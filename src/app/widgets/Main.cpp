@@ -374,7 +374,9 @@ void TMainForm::DrawBrushCached(QPainter& canvas, int32_t cx, int32_t cy)
 void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
 {
   const TIEBitmap& image = v->Shown();
-  if (!FBrushVisible || image.IsEmpty()) return;
+  // Nothing over a blank placeholder: there is no image to aim at.
+  const bool real = v == Source ? FDoc->HasSource() : FDoc->HasTarget();
+  if (!FBrushVisible || !real || image.IsEmpty()) return;
   const TEdgeRect imgR = TEdgeRect::Normalized(
       v->XBmp2Scr(0), v->YBmp2Scr(0), v->XBmp2Scr(image.Width()), v->YBmp2Scr(image.Height()));
   const int32_t r = Radius();

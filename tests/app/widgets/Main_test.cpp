@@ -764,8 +764,16 @@ TEST_F(MainFormTest, ClickOverSourceWithBlankTargetMarksNothing)
 {
   Script->ChooseFile(MakeImage(QStringLiteral("src.png"), 200, 120));
   Form->SourceLoadBtnClick();
+  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
   Stroke(QPoint(20, 20), QPoint(40, 20));
   EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
+  // No mark over the blank target, wherever the pointer is.
+  QImage shown(Form->Target->viewport()->size(), QImage::Format_RGB32);
+  for (int x = 0; x < Form->Source->width(); x += 7) {
+    QTest::mouseMove(Form->Source->viewport(), QPoint(x, Form->Source->height() / 2));
+    Form->Target->viewport()->render(&shown);
+    ASSERT_FALSE(shown.pixelColor(shown.rect().center()) == QColor(255, 0, 0)) << x;
+  }
   QTest::keyClick(Form->BrushSize, Qt::Key_Y, Qt::ControlModifier);
   EXPECT_FALSE(Form->GetModified());
   EXPECT_TRUE(Form->close());
