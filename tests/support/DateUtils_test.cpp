@@ -145,6 +145,11 @@ TEST(FixedLayouts, DateTimeAndDateTimeStr)
   EXPECT_EQ(Funcs::DateTimeStr(At(2026, 1, 5), true, false, false),
             QStringLiteral("05 Jan 2026 00:00"));
   EXPECT_EQ(Funcs::DateTimeStr(0.25, false, false, false), QStringLiteral("06:00"));
+  // Within half a millisecond of midnight: the next day, at 00:00:00.
+  EXPECT_EQ(Funcs::DateTimeStr(At(2026, 1, 5) + 0.9999999999, true, true, false),
+            QStringLiteral("06 Jan 2026 00:00:00"));
+  EXPECT_EQ(Funcs::DateTimeStr(At(2026, 1, 5) + 0.9999999999, false, false, false),
+            QStringLiteral("06 Jan 2026"));
   EXPECT_EQ(Funcs::DateTimeStr(null, true, true, true), QString());
 }
 
