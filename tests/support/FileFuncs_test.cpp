@@ -259,6 +259,8 @@ TEST_F(FileFuncsTest, PathOperationsOnTheDisk)
   TPathStrHelper f(D + "f.txt");
   EXPECT_TRUE(f.Rename(D + "dir"));
   EXPECT_EQ(f.Self, D + "dir/f.txt");
+  EXPECT_TRUE(f.Rename(QStringLiteral("_g_.txt")));
+  EXPECT_EQ(f.Self, D + "dir/_g_.txt");
   EXPECT_TRUE(f.Rename(QStringLiteral("g.txt")));
   EXPECT_EQ(f.Self, D + "dir/g.txt");
   WriteFile(D + "dir/h.txt", "keep");
