@@ -160,10 +160,52 @@ TSize ResolutionOfFile(const QString& fileName)
   }
 }
 
+namespace {
+// The reader's type of the content, read from the current position, which is kept.
+int ReaderFormat(QIODevice* stream)
+{
+  const qint64 pos = stream->pos();
+  TImageEnIO& io = IO();
+  TImageEnIOHelper::Detach(io);
+  io.Params = TIOParams();
+  try {
+    io.ParamsFromStream(*stream);
+  } catch (...) {
+    io.Params.FileType = ioUnknown;
+  }
+  stream->seek(pos);
+  return io.Params.FileType;
+}
+
+// The content begins with the signature of a raster type. Such a file may carry "<svg " in
+// a comment or metadata block without being SVG.
+bool HasRasterSignature(QIODevice* stream)
+{
+  static const QByteArray signatures[] = {
+      QByteArray("\xFF\xD8\xFF"),      // JPEG
+      QByteArray("\x89PNG\r\n\x1A\n"), // PNG
+      QByteArray("GIF87a"),
+      QByteArray("GIF89a"), // GIF
+      QByteArray("BM"),     // BMP
+      QByteArray("II*\0", 4),
+      QByteArray("MM\0*", 4), // TIFF
+  };
+  const QByteArray head = stream->peek(8);
+  for (const QByteArray& sig : signatures)
+    if (head.startsWith(sig)) return true;
+  return false;
+}
+} // namespace
+
 int ImageFormat(QIODevice* stream)
 {
   if (!stream || !stream->isOpen()) return ioUnknown;
   const qint64 pos = stream->pos();
+  stream->seek(0);
+  const bool raster = HasRasterSignature(stream);
+  stream->seek(pos);
+  if (IsWebP(stream)) return ioWEBP;
+  if (raster) return ReaderFormat(stream);
   // Search the content for an SVG element without holding the whole file twice.
   static const QByteArray svg("<svg ");
   stream->seek(0);
@@ -177,18 +219,7 @@ int ImageFormat(QIODevice* stream)
     carry = carry.right(svg.size() - 1);
   }
   stream->seek(pos);
-  if (isSvg) return ioSVG;
-  if (IsWebP(stream)) return ioWEBP;
-  TImageEnIO& io = IO();
-  TImageEnIOHelper::Detach(io);
-  io.Params = TIOParams();
-  try {
-    io.ParamsFromStream(*stream);
-  } catch (...) {
-    io.Params.FileType = ioUnknown;
-  }
-  stream->seek(pos);
-  return io.Params.FileType;
+  return isSvg ? ioSVG : ReaderFormat(stream);
 }
 
 int ImageFormatOfFile(const QString& fileName)
