@@ -1,6 +1,7 @@
 #include "common/ScopedTZ.h"
 #include "support/DateUtils.h"
 #include "support/Types.h"
+#include <QDate>
 #include <QLocale>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -194,7 +195,20 @@ TEST(DateValues, EncodeDecodeAndHelpers)
   EXPECT_EQ(TWeekDayHelper::GetShortName(Sunday), QStringLiteral("Sun"));
   EXPECT_EQ(TWeekDayHelper::GetLongName(Monday), QStringLiteral("Monday"));
   FormatSettings() = English();
-  EXPECT_EQ(TODAY(), std::trunc(Now()));
+}
+
+TEST(DateValues, TodayIsTheLocalCalendarDate)
+{
+  // Zones on both sides of the date line: at any hour one of them has a date other than UTC's.
+  for (const char* zone : {"UTC0", "AAA-14", "BBB+12"}) {
+    ScopedTZ tz(zone);
+    const QDate epoch(1899, 12, 30);
+    const QDate before = QDate::currentDate();
+    const TDate today = TODAY();
+    const QDate after = QDate::currentDate(); // differs from before only across midnight
+    EXPECT_TRUE(today == double(epoch.daysTo(before)) || today == double(epoch.daysTo(after)))
+        << zone << ": " << today;
+  }
 }
 
 TEST(DateValues, LocaleSettingsAreTranslated)
