@@ -53,6 +53,11 @@ TEST(DateTimeStr, FormatLanguage)
       {"h:nn AM/PM", "2:03 PM"},
       {"hh:nn A/P", "02:03 P"},
       {"h:nn ampm", "2:03 PM"},
+      {"h Am/pM", "2 pM"},
+      {"h a/P", "2 P"},
+      {"h AmPm", "2 PM"},
+      {"\"am/pm\" h", "am/pm 14"}, // quoted markers are text: no 12-hour clock
+      {"'a/p' hh", "a/p 14"},
       {"Dddd, d Mmmm", "Monday, 5 January"},
       {"ddd", "mon"},
       {"Ddd www Www", "Mon mon Mon"},
