@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -212,7 +213,11 @@ int ImageFormat(QIODevice* stream)
   QByteArray carry;
   bool isSvg = false;
   while (!isSvg) {
-    const QByteArray chunk = stream->read(1 << 20);
+    // No more than the stream still holds: a read reserves all it asks for.
+    const qint64 want = stream->isSequential()
+                            ? qint64(1 << 20)
+                            : std::min<qint64>(1 << 20, stream->size() - stream->pos());
+    const QByteArray chunk = want > 0 ? stream->read(want) : QByteArray();
     if (chunk.isEmpty()) break;
     carry += chunk;
     isSvg = carry.contains(svg);
