@@ -1,13 +1,10 @@
+#include "common/ReferenceDab.h"
 #include "common/TestImages.h"
-#include "imaging/CloneBrush.h"
-#include "platform/Bitmap.h"
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
-
-using namespace Brightloom;
 
 namespace {
 struct ToolRun
@@ -46,12 +43,14 @@ TEST_F(StrokeCommand, AppliesTheDabsInOrderAsTheBrushDoes)
       Tool({"--source", Path("a.png"), "--target", Path("b.png"), "--out", Path("c.png"), "--zoom",
             "200", "--size", "12.5", "--feather", "3.5", "10,10", "30,20", "-3,5", "31,21"});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  TIEBitmap src(QImage(Path("a.png")).convertToFormat(QImage::Format_BGR888));
-  TIEBitmap dst(QImage(Path("b.png")).convertToFormat(QImage::Format_BGR888));
+  // Size 12.5 and feather 3.5 are 12 and 4 screen pixels (ties to even), 6 and 2 image pixels
+  // at 200 %.
+  const QImage src = Noise(60, 40, 1);
+  QImage dst = Noise(60, 40, 2);
   for (QPoint p : {QPoint(10, 10), QPoint(30, 20), QPoint(-3, 5), QPoint(31, 21)})
-    TransferBrushAt24(src, dst, 12.5, 3.5, 200, p.x(), p.y());
+    ReferenceDab(src, dst, 6, 2, p.x(), p.y());
   const QImage out = QImage(Path("c.png")).convertToFormat(QImage::Format_BGR888);
-  EXPECT_EQ(out, dst.Image());
+  EXPECT_EQ(out, dst);
   EXPECT_NE(out, QImage(Path("b.png")).convertToFormat(QImage::Format_BGR888));
 }
 

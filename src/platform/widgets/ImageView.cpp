@@ -48,7 +48,10 @@ void TImageView::LoadFromStreamPNG(QIODevice& stream)
 
 void TImageView::AssignImage(const QImage& image)
 {
-  FBitmap.Assign(image);
+  // Drawing and the reduced copy read 3 bytes a pixel.
+  FBitmap.Assign(image.isNull() || image.format() == QImage::Format_BGR888
+                     ? image
+                     : image.convertToFormat(QImage::Format_BGR888));
   FShown = &FBitmap;
   FInvisible = false;
   FReducedValid = false;

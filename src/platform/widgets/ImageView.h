@@ -48,7 +48,8 @@ public:
   // Loads into the bitmap with the view's reader, then refreshes. Errors reach the caller.
   void LoadFromStream(QIODevice& stream, int fileType);
   void LoadFromStreamPNG(QIODevice& stream);
-  // Replaces the image by a copy of Image (shared until either side writes), then refreshes.
+  // Replaces the image by a copy of Image (shared until either side writes; converted to 24
+  // bits first when it has another format), then refreshes.
   void AssignImage(const QImage& image);
   // Shows a bitmap that belongs to someone else (the edited document), re-fitted; the view only
   // reads it, and it must outlive the showing. Invisible: nothing of it is drawn (a blank
