@@ -242,11 +242,15 @@ void TMainForm::BuildControls()
   connect(SwapBtn, &QToolButton::clicked, this, &TMainForm::SwapBtnClick);
   connect(UndoBtn, &QToolButton::clicked, this, &TMainForm::UnDo);
   connect(RedoBtn, &QToolButton::clicked, this, &TMainForm::ReDo);
-  BrushSize->OnChange = [this](QObject*) { BrushSizeChange(); };
-  BrushFeather->OnChange = [this](QObject*) { BrushFeatherChange(); };
-  connect(BrushColor, &TColorComboBox::Change, this, &TMainForm::BrushColorChange);
-  BrushTransparency->OnChange = [this](QObject*) { BrushTransparencyChange(); };
-  connect(DualBrushes, &QCheckBox::clicked, this, &TMainForm::DualBrushesClick);
+  BrushSize->OnChange = [this](QObject*) { Handled([this] { BrushSizeChange(); }); };
+  BrushFeather->OnChange = [this](QObject*) { Handled([this] { BrushFeatherChange(); }); };
+  connect(BrushColor, &TColorComboBox::Change, this,
+          [this] { Handled([this] { BrushColorChange(); }); });
+  BrushTransparency->OnChange = [this](QObject*) {
+    Handled([this] { BrushTransparencyChange(); });
+  };
+  connect(DualBrushes, &QCheckBox::clicked, this,
+          [this] { Handled([this] { DualBrushesClick(); }); });
   Source->OnDrawCanvas = [this](TImageView* v, QPainter& c) { SourceDrawCanvas(v, c); };
   Target->OnDrawCanvas = [this](TImageView* v, QPainter& c) { TargetDrawCanvas(v, c); };
   Source->OnMouseDown = [this](TImageView*, Qt::MouseButton b, Qt::MouseButtons bs,
@@ -301,7 +305,7 @@ void TMainForm::BuildMenu()
   connect(ExitItem, &QAction::triggered, this, &QWidget::close);
   connect(UndoItem, &QAction::triggered, this, &TMainForm::UnDo);
   connect(RedoItem, &QAction::triggered, this, &TMainForm::ReDo);
-  connect(AboutItem, &QAction::triggered, this, &TMainForm::AboutItemClick);
+  connect(AboutItem, &QAction::triggered, this, [this] { Handled([this] { AboutItemClick(); }); });
   connect(CheckUpdateItem, &QAction::triggered, this,
           [this] { Handled([this] { CheckUpdateItemClick(); }); });
 }
@@ -751,7 +755,9 @@ void TMainForm::CheckUpdateItemClick()
 
 void TMainForm::AutoUpdateItemClick()
 {
-  FIni->WriteBool(Config, QStringLiteral("AutoUpdate"), AutoUpdateItem->isChecked());
+  Handled([this] {
+    FIni->WriteBool(Config, QStringLiteral("AutoUpdate"), AutoUpdateItem->isChecked());
+  });
 }
 
 void TMainForm::changeEvent(QEvent* e)
@@ -841,13 +847,13 @@ void TMainForm::closeEvent(QCloseEvent* e)
 void TMainForm::resizeEvent(QResizeEvent* e)
 {
   TForm::resizeEvent(e);
-  FormResize();
+  Handled([this] { FormResize(); });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e)
 {
   if ((watched == Panel3 || watched == ToolPanel) && e->type() == QEvent::Resize) {
-    FormResize();
+    Handled([this] { FormResize(); });
     return false;
   }
   if (watched == Source->viewport() || watched == Target->viewport()) {
