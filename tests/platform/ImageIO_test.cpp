@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -244,6 +245,17 @@ TEST(ImageIO, ExifOrientationIsApplied)
   EXPECT_EQ(p.Height, 40);
   const QImage img = LoadFromBytes(jpeg);
   EXPECT_EQ(img.size(), QSize(16, 40));
+  // Each orientation turns the pixels as the general reader's automatic transform does.
+  const QByteArray plain = Encode(Pattern(24, 8), ioJPEG);
+  for (uint16_t o = 1; o <= 8; ++o) {
+    const QByteArray turned = WithExifOrientation(plain, o);
+    QBuffer b;
+    b.setData(turned);
+    b.open(QIODevice::ReadOnly);
+    QImageReader reader(&b, "jpeg");
+    reader.setAutoTransform(true);
+    EXPECT_EQ(LoadFromBytes(turned), reader.read().convertToFormat(QImage::Format_BGR888)) << o;
+  }
 }
 
 // A camera photo keeps its metadata through a save as JPEG, marked upright because the pixels
