@@ -1,3 +1,4 @@
+#include "common/DabRule.h"
 #include "imaging/CloneBrush.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"
@@ -80,16 +81,11 @@ TEST(CloneBrush, DabsMatchThePixelByPixelRule)
     const TIEBitmap before(dst.Image().copy());
     TransferBrushAt24(src, dst, c.size, c.feather, c.zoom, c.bx, c.by);
     const TDabSize ds = DabSize(c.size, c.feather, c.zoom);
-    const long r2 = long(ds.R) * ds.R, inner2 = long(ds.R - ds.F) * (ds.R - ds.F);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 45; ++x) {
         const long d2 = long(x - c.bx) * (x - c.bx) + long(y - c.by) * (y - c.by);
-        double w = 0;
-        if (d2 <= r2) w = ds.F == 0 || d2 <= inner2 ? 1 : (ds.R - std::sqrt(double(d2))) / ds.F;
-        w = std::clamp(w, 0.0, 1.0);
         for (int ch = 0; ch < 3; ++ch) {
-          const int s = Px(src, x, y)[ch], d = Px(before, x, y)[ch];
-          const int want = d2 > r2 ? d : int(std::nearbyint(d * (1 - w) + s * w));
+          const int want = DabRule(ds, d2, Px(before, x, y)[ch], Px(src, x, y)[ch]);
           ASSERT_EQ(Px(dst, x, y)[ch], want)
               << c.size << "/" << c.feather << "/" << c.zoom << " at " << x << "," << y;
         }
@@ -303,17 +299,13 @@ TEST(CloneBrush, DeepDabsFollowTheRuleAtTheTargetsDepth)
       ASSERT_EQ(dst.Image().format(), p.dst);
       ASSERT_EQ(src.Image(), srcBefore);
       const TDabSize ds = DabSize(c.size, c.feather, c.zoom);
-      const long r2 = long(ds.R) * ds.R, inner2 = long(ds.R - ds.F) * (ds.R - ds.F);
       const int channels = dst.Image().hasAlphaChannel() ? 4 : 3;
       for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 45; ++x) {
           const long d2 = long(x - c.bx) * (x - c.bx) + long(y - c.by) * (y - c.by);
-          double w = 0;
-          if (d2 <= r2) w = ds.F == 0 || d2 <= inner2 ? 1 : (ds.R - std::sqrt(double(d2))) / ds.F;
-          w = std::clamp(w, 0.0, 1.0);
           for (int ch = 0; ch < channels; ++ch) {
-            const int d = Channel(before, x, y, ch), s = AtDepthOf(p.dst, srcBefore, x, y, ch);
-            const int want = d2 > r2 ? d : int(std::nearbyint(d * (1 - w) + s * w));
+            const int want =
+                DabRule(ds, d2, Channel(before, x, y, ch), AtDepthOf(p.dst, srcBefore, x, y, ch));
             ASSERT_EQ(Channel(dst.Image(), x, y, ch), want) << x << "," << y << " channel " << ch;
           }
         }
