@@ -1,6 +1,7 @@
 #include "platform/ImageIO.h"
 #include "platform/Exif.h"
 #include "platform/JpegDecoder.h"
+#include "platform/TiffReader.h"
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -286,6 +287,11 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
   if (!stream.isSequential() &&
       (fileType == ioJPEG || (fileType == ioUnknown && LooksLikeJpeg(stream))))
     img = LoadJpeg(stream, start, exifPayload);
+  else if (depth == ldKeep && !stream.isSequential() &&
+           (fileType == ioTIFF || fileType == ioUnknown) && LooksLikeTiff(stream.peek(4))) {
+    img = ReadTiffUnassociatedRgba(stream.readAll());
+    stream.seek(start);
+  }
   if (img.isNull()) {
     QImageReader reader(&stream);
     if (fileType != ioUnknown) {
