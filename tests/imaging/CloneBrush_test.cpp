@@ -244,19 +244,6 @@ QImage RandomImage(QImage::Format format, int w, int h, uint32_t seed)
   return img;
 }
 
-bool Deep(QImage::Format f)
-{
-  return f == QImage::Format_RGBX64 || f == QImage::Format_RGBA64;
-}
-
-// A channel of a pixel in the units of a format's depth (0..255 or 0..65535).
-int Channel(const QImage& img, int x, int y, int c)
-{
-  const QRgba64 p = img.pixelColor(x, y).rgba64();
-  const int v[] = {p.red(), p.green(), p.blue(), img.hasAlphaChannel() ? p.alpha() : 65535};
-  return Deep(img.format()) ? v[c] : int(std::nearbyint(v[c] / 257.0));
-}
-
 // A source channel brought to the target's depth.
 int AtDepthOf(QImage::Format target, const QImage& src, int x, int y, int c)
 {
