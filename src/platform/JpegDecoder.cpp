@@ -3,9 +3,14 @@
 #include <QScopeGuard>
 #include <QtEndian>
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <jerror.h>
+#include <jpeglib.h>
 #include <map>
 #include <turbojpeg.h>
+#include <vector>
 
 namespace Brightloom {
 
@@ -71,27 +76,119 @@ void FlipRows(QImage& image)
     std::swap_ranges(image.scanLine(t), image.scanLine(t) + used, image.scanLine(b));
 }
 
-// Quarter turns and the two diagonal mirrors: every stored pixel (X, Y) lands at
-// (MapX, MapY) of a W x H image turned on its side. Square blocks keep both images in cache.
-QImage Transposed(const QImage& src, int orientation)
+// Quarter turns and the two diagonal mirrors: stored pixel (X, Y) of a W x H image lands at
+// (Y, X) of the turned one, counted from the right when the stored rows run right to left and
+// from the bottom when the stored columns run bottom to top. Rows come in bands; square blocks
+// keep both images in cache.
+struct TTurn
 {
-  const int w = src.width(), h = src.height(), bpp = src.depth() / 8;
-  QImage dst(h, w, src.format());
-  if (dst.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
-  const bool flipX = orientation == 6 || orientation == 7; // stored rows run right to left
-  const bool flipY = orientation == 7 || orientation == 8; // stored columns run bottom to top
-  constexpr int B = 64;
-  for (int y0 = 0; y0 < h; y0 += B)
-    for (int x0 = 0; x0 < w; x0 += B)
-      for (int y = y0; y < std::min(h, y0 + B); ++y) {
-        const uint8_t* s = src.constScanLine(y);
-        const int dx = flipX ? h - 1 - y : y;
-        for (int x = x0; x < std::min(w, x0 + B); ++x) {
-          const int dy = flipY ? w - 1 - x : x;
-          std::memcpy(dst.scanLine(dy) + size_t(dx) * bpp, s + size_t(x) * bpp, size_t(bpp));
+  int W, H, Bpp;
+  bool FlipX, FlipY;
+  TTurn(int w, int h, int bpp, int orientation)
+      : W(w), H(h), Bpp(bpp), FlipX(orientation == 6 || orientation == 7),
+        FlipY(orientation == 7 || orientation == 8)
+  {
+  }
+  // Stored rows Y0 .. Y0 + N - 1, reached through Rows[0 .. N - 1].
+  void Band(const uint8_t* const* rows, int y0, int n, QImage& dst) const
+  {
+    constexpr int B = 64;
+    for (int x0 = 0; x0 < W; x0 += B)
+      for (int i = 0; i < n; ++i) {
+        const int y = y0 + i, dx = FlipX ? H - 1 - y : y;
+        for (int x = x0; x < std::min(W, x0 + B); ++x) {
+          const int dy = FlipY ? W - 1 - x : x;
+          std::memcpy(dst.scanLine(dy) + size_t(dx) * Bpp, rows[i] + size_t(x) * Bpp, size_t(Bpp));
         }
       }
+  }
+};
+
+QImage NewTurned(int storedW, int storedH, QImage::Format format)
+{
+  QImage dst(storedH, storedW, format);
+  if (dst.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
   return dst;
+}
+
+QImage Transposed(const QImage& src, int orientation)
+{
+  const TTurn turn(src.width(), src.height(), src.depth() / 8, orientation);
+  QImage dst = NewTurned(src.width(), src.height(), src.format());
+  constexpr int B = 64;
+  const uint8_t* rows[B];
+  for (int y0 = 0; y0 < src.height(); y0 += B) {
+    const int n = std::min(B, src.height() - y0);
+    for (int i = 0; i < n; ++i) rows[i] = src.constScanLine(y0 + i);
+    turn.Band(rows, y0, n, dst);
+  }
+  return dst;
+}
+
+// libjpeg reports errors by a jump back to the decoding function, never through C++ frames.
+struct TJpegError
+{
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void JumpOnError(j_common_ptr cinfo)
+{
+  auto* e = reinterpret_cast<TJpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->Message);
+  std::longjmp(e->Jump, 1);
+}
+
+extern "C" void KeepQuiet(j_common_ptr)
+{
+}
+
+// Turned photos are decoded a band of rows at a time, each band turned into the final buffer
+// at once, so no second full-size image exists; TurboJPEG decodes only whole images. The same
+// library and settings as tjDecompress2 (accurate DCT, smooth upsampling) give the same pixels.
+// Only plain C objects live in this frame, so the jump skips no destructor.
+bool DecodeTurned(const QByteArray& jpeg, int denominator, const TTurn& turn, QImage& dst,
+                  std::vector<uint8_t>& band, QString& error)
+{
+  jpeg_decompress_struct cinfo;
+  TJpegError jerr;
+  cinfo.err = jpeg_std_error(&jerr.Manager);
+  jerr.Manager.error_exit = JumpOnError;
+  jerr.Manager.output_message = KeepQuiet;
+  if (setjmp(jerr.Jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    error = QString::fromLocal8Bit(jerr.Message);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, Bytes(jpeg), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = unsigned(denominator);
+  jpeg_start_decompress(&cinfo);
+  if (int(cinfo.output_width) != turn.W || int(cinfo.output_height) != turn.H) {
+    jpeg_destroy_decompress(&cinfo);
+    error = QStringLiteral("the reduced size differs between decoders");
+    return false;
+  }
+  constexpr int B = 64;
+  const size_t rowBytes = size_t(cinfo.output_width) * 3;
+  JSAMPROW rows[B];
+  for (int i = 0; i < B; ++i) rows[i] = band.data() + size_t(i) * rowBytes;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y0 = int(cinfo.output_scanline);
+    const int n = int(std::min<JDIMENSION>(B, cinfo.output_height - cinfo.output_scanline));
+    for (int got = 0; got < n;)
+      got += int(jpeg_read_scanlines(&cinfo, rows + got, JDIMENSION(n - got)));
+    turn.Band(rows, y0, n, dst);
+  }
+  const bool cut = jerr.Manager.num_warnings > 0 && jerr.Manager.msg_code == JWRN_JPEG_EOF;
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  if (cut) error = QStringLiteral("the file is truncated");
+  return !cut;
 }
 
 } // namespace
@@ -146,7 +243,15 @@ QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator)
     throw EImageIOError(QStringLiteral("The JPEG decoder cannot reduce by %1").arg(denominator));
   const int w = TJSCALED(h.Width, (*factor)), ht = TJSCALED(h.Height, (*factor));
   const int64_t buffer = int64_t(w) * ht * 3;
-  CheckDecodable(QSize(h.Width, h.Height), QuarterTurn(orientation) ? 2 * buffer : buffer);
+  CheckDecodable(QSize(h.Width, h.Height), buffer);
+  if (QuarterTurn(orientation)) {
+    QImage image = NewTurned(w, ht, QImage::Format_BGR888);
+    std::vector<uint8_t> band(size_t(w) * 3 * 64);
+    QString error;
+    if (!DecodeTurned(jpeg, denominator, TTurn(w, ht, 3, orientation), image, band, error))
+      throw EImageIOError(QStringLiteral("Cannot read the JPEG image: %1").arg(error));
+    return image;
+  }
   QImage image(w, ht, QImage::Format_BGR888);
   if (image.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
   if (tjDecompress2(d.Handle, Bytes(jpeg), static_cast<unsigned long>(jpeg.size()), image.bits(), w,

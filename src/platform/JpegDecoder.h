@@ -11,9 +11,10 @@ namespace Brightloom {
 // decoder can put into 24-bit BGR (CMYK JPEGs are left to the general reader).
 QSize JpegStoredSize(const QByteArray& jpeg);
 
-// Decodes JPEG data at 1/Denominator of each side (1, 2, 4 or 8), then applies the EXIF
-// orientation (1..8; other values mean as stored). The size is checked against the image limit
-// and the free memory before any pixel is allocated. Raises EImageIOError.
+// Decodes JPEG data at 1/Denominator of each side (1, 2, 4 or 8), turned upright for the EXIF
+// orientation (1..8; other values mean as stored), holding one full-size buffer at any time.
+// The size is checked against the image limit and the free memory before any pixel is
+// allocated. Raises EImageIOError.
 QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator = 1);
 
 // The ICC colour profile carried in the JPEG's APP2 segments, its pieces joined in order;

@@ -486,6 +486,7 @@ TEST(ImageIO, OversizedBombsAndCutFilesGiveClearErrors)
       {"png bomb", bomb, "The image is too large (30000x12000 pixels)"},
       {"bomb of unknown size", icns, "The image is too large (30000x12000 pixels)"},
       {"cut jpeg", jpeg.left(jpeg.size() * 2 / 3), "truncated"},
+      {"cut turned jpeg", WithExifOrientation(jpeg, 6).left(jpeg.size() * 2 / 3), "truncated"},
       {"cut png", png.left(png.size() * 2 / 3), "Cannot read the PNG image"},
   };
   for (const auto& c : cases)
