@@ -330,7 +330,8 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
           QStringLiteral("Cannot read the %1: the file is truncated").arg(typeName));
   }
   if (invisible) *invisible = FullyTransparent(img);
-  img = Converted(std::move(img), depth == ldKeep ? WorkingFormatOf(img) : QImage::Format_BGR888);
+  const QImage::Format working = depth == ldKeep ? WorkingFormatOf(img) : QImage::Format_BGR888;
+  img = Converted(std::move(img), working);
   if (!exif.isEmpty()) img.setText(QLatin1String(ExifKey), QString::fromLatin1(exif.toBase64()));
   return img;
 }
