@@ -92,15 +92,35 @@ struct TTurn
   // Stored rows Y0 .. Y0 + N - 1, reached through Rows[0 .. N - 1].
   void Band(const uint8_t* const* rows, int y0, int n, QImage& dst) const
   {
+    switch (Bpp) {
+    case 3:
+      return Band<3>(rows, y0, n, dst);
+    case 4:
+      return Band<4>(rows, y0, n, dst);
+    case 8:
+      return Band<8>(rows, y0, n, dst);
+    default:
+      throw EImageIOError(QStringLiteral("Cannot turn an image of %1 bytes a pixel").arg(Bpp));
+    }
+  }
+
+private:
+  // A fixed pixel size lets each copy become a plain move instead of a call.
+  template <int P> void Band(const uint8_t* const* rows, int y0, int n, QImage& dst) const
+  {
     constexpr int B = 64;
-    for (int x0 = 0; x0 < W; x0 += B)
+    uint8_t* const bits = dst.bits();
+    const size_t stride = size_t(dst.bytesPerLine());
+    for (int x0 = 0; x0 < W; x0 += B) {
+      const int x1 = std::min(W, x0 + B);
       for (int i = 0; i < n; ++i) {
         const int y = y0 + i, dx = FlipX ? H - 1 - y : y;
-        for (int x = x0; x < std::min(W, x0 + B); ++x) {
-          const int dy = FlipY ? W - 1 - x : x;
-          std::memcpy(dst.scanLine(dy) + size_t(dx) * Bpp, rows[i] + size_t(x) * Bpp, size_t(Bpp));
-        }
+        uint8_t* const column = bits + size_t(dx) * P;
+        const uint8_t* s = rows[i] + size_t(x0) * P;
+        for (int x = x0; x < x1; ++x, s += P)
+          std::memcpy(column + size_t(FlipY ? W - 1 - x : x) * stride, s, P);
       }
+    }
   }
 };
 
