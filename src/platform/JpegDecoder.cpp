@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <jerror.h>
 #include <jpeglib.h>
 #include <map>
+#include <sys/mman.h>
 #include <turbojpeg.h>
 #include <vector>
 
@@ -124,11 +126,32 @@ private:
   }
 };
 
+// A buffer for a decoded photo. Large ones are asked for in huge pages where the system gives
+// them on request: the decoder writes each byte once, and 2 MB pages save most of the page
+// faults that a fresh buffer of tens of megabytes otherwise costs.
+QImage NewBuffer(int w, int h, QImage::Format format)
+{
+  const int bpp = QImage::toPixelFormat(format).bitsPerPixel() / 8;
+  const size_t stride = (size_t(w) * size_t(bpp) + 3) / 4 * 4; // rows padded as Qt pads them
+  const size_t bytes = stride * size_t(h);
+  constexpr size_t Huge = size_t(2) << 20;
+  if (bytes >= 4 * Huge) {
+    const size_t rounded = (bytes + Huge - 1) / Huge * Huge;
+    if (void* p = std::aligned_alloc(Huge, rounded)) {
+      madvise(p, rounded, MADV_HUGEPAGE);
+      QImage image(static_cast<uchar*>(p), w, h, qsizetype(stride), format, std::free, p);
+      if (!image.isNull()) return image;
+      std::free(p);
+    }
+  }
+  QImage image(w, h, format);
+  if (image.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  return image;
+}
+
 QImage NewTurned(int storedW, int storedH, QImage::Format format)
 {
-  QImage dst(storedH, storedW, format);
-  if (dst.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
-  return dst;
+  return NewBuffer(storedH, storedW, format);
 }
 
 QImage Transposed(const QImage& src, int orientation)
@@ -272,8 +295,7 @@ QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator)
       throw EImageIOError(QStringLiteral("Cannot read the JPEG image: %1").arg(error));
     return image;
   }
-  QImage image(w, ht, QImage::Format_BGR888);
-  if (image.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  QImage image = NewBuffer(w, ht, QImage::Format_BGR888);
   if (tjDecompress2(d.Handle, Bytes(jpeg), static_cast<unsigned long>(jpeg.size()), image.bits(), w,
                     int(image.bytesPerLine()), ht, TJPF_BGR, 0) != 0) {
     // Warnings leave a usable picture, except the one for a file that ends too early: the

@@ -69,6 +69,20 @@ TEST(JpegDecoder, DecodesTheSamePixelsAsTheGeneralReader)
   }
 }
 
+// A turned photo decoded band by band equals the upright one turned afterwards, also for
+// buffers large enough to be given huge pages.
+TEST(JpegDecoder, TurnedDecodeEqualsTheUprightOneTurned)
+{
+  for (const QSize s : {QSize(37, 23), QSize(2900, 1000)}) {
+    const QByteArray jpeg = Jpeg(Photo(s.width(), s.height()));
+    for (const int o : {5, 6, 7, 8}) {
+      QImage turned = DecodeJpeg(jpeg, 1);
+      ApplyOrientation(turned, o);
+      EXPECT_EQ(DecodeJpeg(jpeg, o), turned) << s.width() << " orientation " << o;
+    }
+  }
+}
+
 TEST(JpegDecoder, ReducedDecodeMatchesTheFullOneScaledDown)
 {
   const QByteArray jpeg = Jpeg(Photo(203, 120));
