@@ -5,6 +5,8 @@
 #include "platform/UndoStore.h"
 #include "support/Types.h"
 #include <QFile>
+#include <QStringList>
+#include <QThread>
 
 namespace Brightloom {
 
@@ -18,7 +20,8 @@ QImage Placeholder()
   return image;
 }
 
-// The decoded image and its file type; a clear error naming the file otherwise.
+// The decoded image, at the depth and with the alpha the file holds, and its file type; a clear
+// error naming the file otherwise.
 QImage ReadImage(const QString& fileName, int& fileType)
 {
   QFile file(fileName);
@@ -27,13 +30,28 @@ QImage ReadImage(const QString& fileName, int& fileType)
         QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
   try {
     fileType = ImageFormat(&file);
-    return LoadFromStream(file, fileType);
+    return LoadFromStream(file, fileType, nullptr, ldKeep);
   } catch (const EImageIOError& e) {
     throw EInOutError(QStringLiteral("Cannot load \"%1\". %2").arg(fileName, e.Message()));
   }
 }
 
 } // namespace
+
+struct TDocument::TLoad
+{
+  TSide Side = sdSource;
+  QString FileName;
+  TTargetLoad Found;
+  bool Decode = true; // false: the header already told the outcome
+  bool Done = false;
+  TIEBitmap Preview;
+  std::unique_ptr<QThread> Worker;
+  // Written by the worker.
+  QImage Image;
+  int FileType = 0;
+  QString Error;
+};
 
 TDocument::TDocument(TWriter writer, QObject* parent)
     : QObject(parent), FWriter(writer ? std::move(writer) : TWriter(SaveToFile))
@@ -45,7 +63,11 @@ TDocument::TDocument(TWriter writer, QObject* parent)
   FState = FSavedState = NewState();
 }
 
-TDocument::~TDocument() = default;
+TDocument::~TDocument()
+{
+  // The worker writes into the load; it must be done before the load goes.
+  if (FLoad && FLoad->Worker) FLoad->Worker->wait();
+}
 
 bool TDocument::Modified() const
 {
@@ -74,13 +96,112 @@ int TDocument::RedoCount() const
 
 bool TDocument::CanPaint() const
 {
-  return FHasSource && FHasTarget && FSource.Size() == FTarget.Size();
+  return FHasSource && FHasTarget && !FLoad && FSource.Size() == FTarget.Size();
+}
+
+
+void TDocument::BeginLoad(TSide side, const QString& fileName)
+{
+  if (side == sdTarget && !FHasSource)
+    throw EInOutError(QStringLiteral("Load a source image first."));
+  EndStroke();
+  DropLoad();
+  auto load = std::make_unique<TLoad>();
+  load->Side = side;
+  load->FileName = fileName;
+  if (side == sdTarget) {
+    load->Found.SourceSize = TSize(FSource.Width(), FSource.Height());
+    load->Found.FileSize = ImageSize(fileName);
+    if (!load->Found.FileSize.EqualTo(load->Found.SourceSize)) {
+      load->Found.Kind = TTargetLoad::tlWrongSize;
+      load->Decode = false;
+      load->Done = true;
+      FLoad = std::move(load);
+      return;
+    }
+  }
+  {
+    // A failing preview is no error: the full decode reports what is wrong with the file.
+    QFile file(fileName);
+    try {
+      if (file.open(QIODevice::ReadOnly)) load->Preview.Assign(LoadPreviewFromStream(file));
+    } catch (const EImageIOError&) {
+    }
+  }
+  TLoad* l = load.get();
+  load->Worker.reset(QThread::create([l] {
+    try {
+      l->Image = ReadImage(l->FileName, l->FileType);
+    } catch (const Exception& e) {
+      l->Error = e.Message();
+    } catch (const std::exception& e) {
+      l->Error =
+          QStringLiteral("Cannot load \"%1\". %2").arg(l->FileName, QString::fromUtf8(e.what()));
+    }
+  }));
+  // Finished is emitted on the worker's thread; the document hears of it on its own.
+  const uint64_t number = ++FLoadNumber;
+  connect(load->Worker.get(), &QThread::finished, this, [this, number] {
+    if (!FLoad || FLoadNumber != number || FLoad->Done) return;
+    FLoad->Done = true;
+    emit LoadFinished();
+  });
+  FLoad = std::move(load);
+  FLoad->Worker->start();
+  if (!FLoad->Preview.IsEmpty()) emit NewImage(side);
+}
+
+bool TDocument::LoadDone() const
+{
+  return FLoad && FLoad->Done;
+}
+
+const TIEBitmap& TDocument::Shown(TSide side) const
+{
+  if (ShowsPreview(side)) return FLoad->Preview;
+  return side == sdSource ? FSource : FTarget;
+}
+
+bool TDocument::ShowsPreview(TSide side) const
+{
+  return FLoad && FLoad->Side == side && !FLoad->Preview.IsEmpty();
+}
+
+void TDocument::DropLoad()
+{
+  if (!FLoad) return;
+  if (FLoad->Worker) FLoad->Worker->wait();
+  const bool previewed = ShowsPreview(FLoad->Side);
+  const TSide side = FLoad->Side;
+  FLoad.reset();
+  if (previewed) emit NewImage(side);
+}
+
+TTargetLoad TDocument::EndLoad()
+{
+  if (!FLoad) return TTargetLoad();
+  if (FLoad->Worker) FLoad->Worker->wait();
+  const std::unique_ptr<TLoad> load = std::move(FLoad);
+  // The views leave the preview before it goes.
+  if (!load->Preview.IsEmpty()) emit NewImage(load->Side);
+  if (!load->Error.isEmpty()) throw EInOutError(load->Error);
+  if (load->Side == sdSource) {
+    TakeSource(load->Image, load->FileName, load->FileType);
+    return TTargetLoad();
+  }
+  if (!load->Decode) return load->Found;
+  return TakeTarget(load->Image, load->FileName, load->FileType);
 }
 
 void TDocument::LoadSource(const QString& fileName)
 {
   int type = 0;
-  QImage image = ReadImage(fileName, type);
+  const QImage image = ReadImage(fileName, type);
+  TakeSource(image, fileName, type);
+}
+
+void TDocument::TakeSource(const QImage& image, const QString& fileName, int type)
+{
   EndStroke();
   FPending.reset();
   FSource.Assign(image);
@@ -104,17 +225,24 @@ TTargetLoad TDocument::LoadTarget(const QString& fileName)
     return result;
   }
   int type = 0;
-  QImage image = ReadImage(fileName, type);
+  const QImage image = ReadImage(fileName, type);
+  return TakeTarget(image, fileName, type);
+}
+
+TTargetLoad TDocument::TakeTarget(const QImage& image, const QString& fileName, int type)
+{
+  TTargetLoad result;
+  result.SourceSize = TSize(FSource.Width(), FSource.Height());
+  result.FileSize = TSize(image.size());
   // The header may promise another size than the pixels have.
   if (image.size() != FSource.Size()) {
-    result.FileSize = TSize(image.size());
     result.Kind = TTargetLoad::tlWrongSize;
     return result;
   }
   const TIEBitmap candidate(image);
   result.Similarity = CompareImage(&FSource, &candidate, rfBicubic);
   EndStroke();
-  FPending = std::make_unique<TPending>(TPending{std::move(image), fileName, type});
+  FPending = std::make_unique<TPending>(TPending{image, fileName, type});
   if (result.Similarity < SimilarEnough) {
     result.Kind = TTargetLoad::tlNeedsConfirmation;
     return result;
@@ -173,8 +301,8 @@ QRect TDocument::Dab(const TDab& dab)
   if (reach.isEmpty()) return QRect();
   const QImage before = FTarget.Image().copy(reach);
   TIEBitmap trialSource(PaintSource().Image().copy(reach)), trial(before);
-  TransferBrushAt24(trialSource, trial, dab.Size, dab.Feather, dab.Zoom, dab.X - reach.x(),
-                    dab.Y - reach.y());
+  TransferBrush(trialSource, trial, dab.Size, dab.Feather, dab.Zoom, dab.X - reach.x(),
+                dab.Y - reach.y());
   if (trial.Image() == before) return QRect();
   if (!FStrokeStep) {
     // The first change of a stroke: the whole stroke is one step back.
@@ -187,8 +315,9 @@ QRect TDocument::Dab(const TDab& dab)
     FRedoStates.clear();
     FState = NewState();
   }
+  // At the target's depth; a source of another depth is read converted to it.
   const QRect changed =
-      TransferBrushAt24(PaintSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
+      TransferBrush(PaintSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
   emit TargetChanged(changed);
   Announce();
   return changed;
@@ -256,6 +385,26 @@ void TDocument::SaveTarget(const QString& fileName, int fileType)
   FTargetType = fileType;
   FSavedState = FState;
   Announce();
+}
+
+int TDocument::TargetSaveLosses(int fileType) const
+{
+  return FHasTarget ? SaveLosses(FTarget.Image(), fileType) : slNone;
+}
+
+QString SaveLossesText(int losses, int fileType)
+{
+  QStringList lost;
+  if (losses & slAlpha) lost << QStringLiteral("the transparency");
+  if (losses & slDepth) lost << QStringLiteral("the 16 bits per channel (it keeps 8)");
+  if (losses & slProfile) lost << QStringLiteral("the colour profile");
+  if (lost.isEmpty()) return QString();
+  const QString last = lost.takeLast();
+  const QString what =
+      lost.isEmpty() ? last : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+  return QStringLiteral("A %1 file cannot hold %2 of this image: saved in it, they are lost. "
+                        "Save anyway?")
+      .arg(QString::fromLatin1(FormatOfFileType(fileType)).toUpper(), what);
 }
 
 bool TDocument::SavedIfEdited(const std::function<TSaveAnswer()>& ask,

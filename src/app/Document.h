@@ -38,6 +38,10 @@ struct TDab
   int32_t Y = 0;
 };
 
+// The question put before a save that drops Losses (TSaveLoss flags) in FileType; empty when
+// nothing is lost.
+QString SaveLossesText(int losses, int fileType);
+
 // The user's answer to "Save modified file?".
 enum class TSaveAnswer { Yes, No };
 
@@ -76,7 +80,7 @@ public:
   bool CanRedo() const;
   int UndoCount() const;
   int RedoCount() const;
-  // The brush can paint: a source and a target of one size.
+  // The brush can paint: a source and a target of one size, and no load in progress.
   bool CanPaint() const;
 
   // Loads the source; the target goes back to the placeholder with no history. Raises
@@ -89,6 +93,23 @@ public:
   // refused, the target becomes the placeholder. Either way the history starts empty.
   void ConfirmTarget(bool accepted);
   bool AwaitingConfirmation() const { return FPending != nullptr; }
+
+  // Loading off the calling thread, so that the window keeps repainting: BeginLoad starts
+  // decoding FileName for Side on a worker thread and returns at once; LoadFinished tells when
+  // the decode is done, and EndLoad takes it in. Meanwhile nothing else changes, a JPEG's quick
+  // reduced picture is the side's Preview (NewImage tells), and the brush does not paint.
+  // BeginLoad raises EInOutError for a target without source; a target whose header gives
+  // another size is not decoded at all (EndLoad reports it).
+  void BeginLoad(TSide side, const QString& fileName);
+  bool Loading() const { return FLoad != nullptr; }
+  // The decode is finished (or was never needed).
+  bool LoadDone() const;
+  // Waits for the decode if it still runs, then takes it in with the outcome and the errors of
+  // LoadSource or LoadTarget; the preview goes either way.
+  TTargetLoad EndLoad();
+  // What a view shows for Side: the quick preview while it loads, otherwise the image.
+  const TIEBitmap& Shown(TSide side) const;
+  bool ShowsPreview(TSide side) const;
 
   // One stroke: the dabs between its start and its end are one step of the history. A stroke
   // that changes no pixel (placeholder target, images of different sizes, dabs off the image
@@ -109,6 +130,9 @@ public:
   // Writes the target to FileName in FileType; from then on that is the target's file.
   // Raises EInOutError naming the file and the reason; the target stays modified then.
   void SaveTarget(const QString& fileName, int fileType);
+  // What writing the target in FileType would drop (TSaveLoss flags; slNone without target),
+  // so that the user can be asked before saving.
+  int TargetSaveLosses(int fileType) const;
 
   // Whether the pair may be let go (window closed, image replaced) without losing an edit:
   // true when nothing is modified; otherwise Ask decides. Yes saves through Save and lets go
@@ -121,12 +145,19 @@ signals:
   void CanRedoChanged(bool canRedo);
   // Pixels of the target inside Rect changed (a dab, an undo, a redo).
   void TargetChanged(const QRect& rect);
-  // A side holds a whole new image (a load, the placeholder, a swap).
+  // A side holds a whole new image (a load, the placeholder, a swap), or shows a preview or
+  // stops showing it.
   void NewImage(TDocument::TSide side);
+  // The decode BeginLoad started is done: EndLoad takes it in without waiting.
+  void LoadFinished();
 
 private:
   // The image the brush copies from.
   TIEBitmap& PaintSource() { return FSource; }
+  void TakeSource(const QImage& image, const QString& fileName, int fileType);
+  TTargetLoad TakeTarget(const QImage& image, const QString& fileName, int fileType);
+  // Waits for a load in progress and forgets it.
+  void DropLoad();
   void SetTarget(const QImage& image, const QString& fileName, int fileType, bool real);
   void ClearHistory();
   // Undo or redo: Move takes the image from the store's side whose state numbers are From.
@@ -161,6 +192,11 @@ private:
     int FileType = 0;
   };
   std::unique_ptr<TPending> FPending;
+  // A load in progress. The worker writes only Image, FileType and Error, and they are read
+  // only once it has finished.
+  struct TLoad;
+  std::unique_ptr<TLoad> FLoad;
+  uint64_t FLoadNumber = 0;
   bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
 };
 

@@ -3,7 +3,12 @@
 #include "imaging/CloneBrush.h"
 #include "platform/ImageIO.h"
 #include "support/Types.h"
+#include <QColorSpace>
+#include <QEventLoop>
+#include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
@@ -427,4 +432,176 @@ TEST_F(DocumentTest, RandomSessionsAgainstAModel)
       ASSERT_EQ(Doc->RedoCount(), int(m.Redo.size())) << trail;
     }
   }
+}
+
+// Load, stroke, undo, redo, save and reload at every depth PNG and TIFF hold, also with a source
+// of another depth than the target: the target keeps its depth, alpha and colour profile; the
+// stroke is the dab at the target's depth; undo gives back the file's pixels exactly.
+TEST_F(DocumentTest, DeepTargetsKeepTheirDepthThroughPaintUndoAndSave)
+{
+  const QByteArray icc = TestIccProfile();
+  ASSERT_FALSE(icc.isEmpty());
+  const struct
+  {
+    const char* Ext;
+    QImage::Format Source, Target, Kept;
+  } cases[] = {
+      {"png", QImage::Format_RGB888, QImage::Format_RGB888, QImage::Format_BGR888},
+      {"png", QImage::Format_ARGB32, QImage::Format_ARGB32, QImage::Format_ARGB32},
+      {"png", QImage::Format_RGBX64, QImage::Format_RGBX64, QImage::Format_RGBX64},
+      {"png", QImage::Format_RGBA64, QImage::Format_RGBA64, QImage::Format_RGBA64},
+      {"tif", QImage::Format_RGBA64, QImage::Format_RGBA64, QImage::Format_RGBA64},
+      {"tif", QImage::Format_RGBX64, QImage::Format_RGBX64, QImage::Format_RGBX64},
+      // A source of another depth is read at the target's.
+      {"png", QImage::Format_RGB888, QImage::Format_RGBA64, QImage::Format_RGBA64},
+      {"png", QImage::Format_RGBA64, QImage::Format_RGB888, QImage::Format_BGR888},
+  };
+  Doc = std::make_unique<TDocument>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Ext << " " << c.Source << " onto " << c.Target);
+    const QString ext = QString::fromLatin1(c.Ext);
+    const QString src = Dir.filePath(QStringLiteral("deep-src.") + ext),
+                  dst = Dir.filePath(QStringLiteral("deep-dst.") + ext),
+                  out = Dir.filePath(QStringLiteral("deep-out.") + ext);
+    QImage target = Smooth(c.Target, 60, 40, 2);
+    target.setColorSpace(QColorSpace::fromIccProfile(icc));
+    ASSERT_TRUE(QImageWriter(src, c.Ext).write(Smooth(c.Source, 60, 40, 1)));
+    ASSERT_TRUE(QImageWriter(dst, c.Ext).write(target));
+    Doc->LoadSource(src);
+    if (Doc->LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) Doc->ConfirmTarget(true);
+    ASSERT_TRUE(Doc->CanPaint());
+    const QImage loaded = Doc->Target().Image().copy();
+    ASSERT_EQ(loaded.format(), c.Kept);
+    EXPECT_EQ(loaded, Reload(dst));
+
+    // The same dabs straight onto copies of the loaded images.
+    TIEBitmap wantSource(Doc->Source().Image().copy()), want(loaded.copy());
+    Doc->BeginStroke();
+    for (const QPoint p : {QPoint(20, 15), QPoint(27, 18), QPoint(58, 2)}) {
+      Doc->Dab({9, 4, 100, p.x(), p.y()});
+      TransferBrush(wantSource, want, 9, 4, 100, p.x(), p.y());
+    }
+    Doc->EndStroke();
+    const QImage painted = Doc->Target().Image().copy();
+    EXPECT_EQ(painted, want.Image());
+    EXPECT_NE(painted, loaded);
+    EXPECT_EQ(Doc->Source().Image().format(), Reload(src).format());
+
+    Doc->Undo();
+    EXPECT_EQ(Doc->Target().Image(), loaded);
+    Doc->Redo();
+    EXPECT_EQ(Doc->Target().Image(), painted);
+
+    EXPECT_EQ(Doc->TargetSaveLosses(Doc->TargetFileType()), slNone);
+    Doc->SaveTarget(out, Doc->TargetFileType());
+    EXPECT_FALSE(Doc->Modified());
+    const QImage back = Reload(out);
+    EXPECT_EQ(back.format(), c.Kept);
+    EXPECT_EQ(back, painted);
+    EXPECT_EQ(back.colorSpace().iccProfile(), icc);
+  }
+}
+
+TEST_F(DocumentTest, SaveLossesNameWhatATypeDrops)
+{
+  const struct
+  {
+    QImage::Format Format;
+    bool Profile;
+    int Type;
+    int Losses;
+    const char* Text;
+  } cases[] = {
+      {QImage::Format_RGBA64, true, ioPNG, slNone, ""},
+      {QImage::Format_RGBA64, true, ioJPEG, slAlpha | slDepth,
+       "A JPEG file cannot hold the transparency and the 16 bits per channel (it keeps 8) of "
+       "this image: saved in it, they are lost. Save anyway?"},
+      {QImage::Format_RGBX64, false, ioJPEG, slDepth,
+       "A JPEG file cannot hold the 16 bits per channel (it keeps 8) of this image: saved in "
+       "it, they are lost. Save anyway?"},
+      {QImage::Format_ARGB32, true, ioBMP, slAlpha | slProfile,
+       "A BMP file cannot hold the transparency and the colour profile of this image: saved "
+       "in it, they are lost. Save anyway?"},
+      {QImage::Format_RGBA64, true, ioBMP, slAlpha | slDepth | slProfile,
+       "A BMP file cannot hold the transparency, the 16 bits per channel (it keeps 8) and the "
+       "colour profile of this image: saved in it, they are lost. Save anyway?"},
+      {QImage::Format_RGB888, false, ioJPEG, slNone, ""},
+  };
+  const QByteArray icc = TestIccProfile();
+  ASSERT_FALSE(icc.isEmpty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Format << " as " << c.Type);
+    QImage target = Smooth(c.Format, 48, 32, 1);
+    if (c.Profile) target.setColorSpace(QColorSpace::fromIccProfile(icc));
+    const QString fn = Dir.filePath(QStringLiteral("losses.png"));
+    ASSERT_TRUE(QImageWriter(fn, "png").write(target));
+    Doc->LoadSource(fn);
+    ASSERT_EQ(Doc->LoadTarget(fn).Kind, TTargetLoad::tlLoaded);
+    EXPECT_EQ(Doc->TargetSaveLosses(c.Type), c.Losses);
+    EXPECT_EQ(SaveLossesText(c.Losses, c.Type), QString::fromLatin1(c.Text));
+  }
+  // Without a target there is nothing to lose.
+  Doc->LoadSource(Src);
+  EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slNone);
+}
+
+// A load off the calling thread: a JPEG shows its reduced picture at once while the brush
+// waits, the full image then replaces it; a file that cannot be read, or has another size,
+// leaves everything as it was.
+TEST_F(DocumentTest, BackgroundLoadsShowAPreviewUntilTheImageIsThere)
+{
+  LoadPair(Near);
+  Stroke(10, 10);
+  ASSERT_TRUE(Doc->Modified());
+  const QImage painted = Doc->Target().Image().copy();
+  const QString jpg = Dir.filePath(QStringLiteral("near.jpg"));
+  SaveToFile(NearImage, jpg, ioJPEG);
+  TRecorder<TDocument::TSide> images(Doc.get(), &TDocument::NewImage);
+  int finished = 0;
+  QObject::connect(Doc.get(), &TDocument::LoadFinished, [&] { ++finished; });
+
+  Doc->BeginLoad(TDocument::sdTarget, jpg);
+  ASSERT_TRUE(Doc->Loading());
+  EXPECT_TRUE(Doc->ShowsPreview(TDocument::sdTarget));
+  EXPECT_FALSE(Doc->ShowsPreview(TDocument::sdSource));
+  EXPECT_EQ(Doc->Shown(TDocument::sdTarget).Size(), QSize(6, 4));
+  EXPECT_EQ(images.Values, std::vector{TDocument::sdTarget});
+  EXPECT_FALSE(Doc->CanPaint());
+  Stroke(30, 20);
+  EXPECT_EQ(Doc->Target().Image(), painted);
+  EXPECT_EQ(Doc->UndoCount(), 1);
+  QEventLoop wait;
+  QObject::connect(Doc.get(), &TDocument::LoadFinished, &wait, &QEventLoop::quit);
+  QTimer::singleShot(20000, &wait, &QEventLoop::quit);
+  if (!Doc->LoadDone()) wait.exec();
+  ASSERT_TRUE(Doc->LoadDone());
+  EXPECT_EQ(finished, 1);
+  // Noise does not survive JPEG closely: the pair is then no longer alike.
+  EXPECT_EQ(Doc->EndLoad().Kind, TTargetLoad::tlNeedsConfirmation);
+  Doc->ConfirmTarget(true);
+  EXPECT_FALSE(Doc->Loading() || Doc->ShowsPreview(TDocument::sdTarget) || Doc->Modified());
+  EXPECT_EQ(&Doc->Shown(TDocument::sdTarget), &Doc->Target());
+  EXPECT_EQ(Doc->Target().Size(), QSize(48, 32));
+  EXPECT_EQ(Doc->TargetFileName(), jpg);
+  EXPECT_EQ(images.Values.back(), TDocument::sdTarget);
+  EXPECT_TRUE(Doc->CanPaint());
+
+  // Unreadable: the error comes from EndLoad, which waits; nothing changed.
+  QFile cut(Dir.filePath(QStringLiteral("cut.jpg")));
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(QByteArray("\xFF\xD8\xFF\xE0 not a picture", 18));
+  cut.close();
+  const QImage target = Doc->Target().Image();
+  Doc->BeginLoad(TDocument::sdSource, cut.fileName());
+  EXPECT_THROW(Doc->EndLoad(), EInOutError);
+  EXPECT_EQ(Doc->SourceFileName(), Src);
+  EXPECT_EQ(Doc->Target().Image(), target);
+  EXPECT_FALSE(Doc->Loading());
+  // Another size: known from the header, not decoded.
+  Doc->BeginLoad(TDocument::sdTarget, Tall);
+  EXPECT_TRUE(Doc->LoadDone());
+  EXPECT_EQ(Doc->EndLoad().Kind, TTargetLoad::tlWrongSize);
+  EXPECT_EQ(Doc->TargetFileName(), jpg);
+  Doc = NewDocument();
+  EXPECT_THROW(Doc->BeginLoad(TDocument::sdTarget, jpg), EInOutError); // no source yet
 }

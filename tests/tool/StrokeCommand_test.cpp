@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+using namespace Brightloom;
+
 namespace {
 struct ToolRun
 {
@@ -111,37 +113,13 @@ TEST_F(StrokeCommand, BadUsageAndUnusableFiles)
   EXPECT_FALSE(QFile::exists(c));
 }
 
-namespace {
-// A picture whose every pixel differs, smooth enough for JPEG to keep it closely.
-QImage Smooth(QImage::Format format, int w, int h, int seed)
-{
-  QImage img(w, h, format);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      img.setPixelColor(x, y,
-                        QColor::fromRgba64(uint16_t(x * 1031 + y * 17 + seed * 4099),
-                                           uint16_t(y * 1553 + x * 3 + seed * 811),
-                                           uint16_t((x + y) * 613 + seed),
-                                           uint16_t(65535 - (x * y * 23 + seed * 97) % 60000)));
-  return img;
-}
-
-QImage Reload(const QString& fileName)
-{
-  QFile f(fileName);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  return LoadFromStream(f, ioUnknown, nullptr, ldKeep);
-}
-} // namespace
-
 // Load, one stroke, save, reload, at every depth a file can hold: outside the stroke the
 // pixels are those of the target at full depth, inside they follow the dab's rule at that
 // depth, and the colour profile comes back byte for byte.
 TEST_F(StrokeCommand, KeepsDepthAlphaAndProfileThroughAStroke)
 {
-  QFile iccFile(QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
-  ASSERT_TRUE(iccFile.open(QIODevice::ReadOnly));
-  const QByteArray icc = iccFile.readAll();
+  const QByteArray icc = TestIccProfile();
+  ASSERT_FALSE(icc.isEmpty());
   const struct
   {
     const char* ext;

@@ -24,6 +24,7 @@
 #include <QDate>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -321,10 +322,10 @@ void TMainForm::BindDocument()
   connect(d, &TDocument::TargetChanged, this, [this](const QRect& r) { Target->UpdateRect(r); });
   connect(d, &TDocument::NewImage, this, [this](TDocument::TSide side) {
     if (side == TDocument::sdSource) {
-      Source->ShowBitmap(FDoc->Source(), !FDoc->HasSource());
+      Source->ShowBitmap(FDoc->Shown(side), !FDoc->HasSource() && !FDoc->ShowsPreview(side));
       SetCanLoadTarget(FDoc->HasSource());
     } else {
-      Target->ShowBitmap(FDoc->Target(), !FDoc->HasTarget());
+      Target->ShowBitmap(FDoc->Shown(side), !FDoc->HasTarget() && !FDoc->ShowsPreview(side));
     }
   });
   Source->ShowBitmap(FDoc->Source(), true);
@@ -582,10 +583,12 @@ bool TMainForm::LoadFile(TImageEnView* iev, const QString& fileName)
   }
   if (iev == Source) {
     FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
-    FDoc->LoadSource(n);
+    LoadInBackground(TDocument::sdSource, n);
+    FDoc->EndLoad();
     return true;
   }
-  const TTargetLoad found = FDoc->LoadTarget(n);
+  LoadInBackground(TDocument::sdTarget, n);
+  const TTargetLoad found = FDoc->EndLoad();
   if (found.Kind == TTargetLoad::tlWrongSize)
     Abort(QStringLiteral("Target file (") + found.FileSize.ToString() +
           QStringLiteral(") must match source size (") + found.SourceSize.ToString() +
@@ -601,6 +604,19 @@ bool TMainForm::LoadFile(TImageEnView* iev, const QString& fileName)
             .arg(QLocale().toString(found.Similarity * 100, 'f', 2)));
   }
   return true;
+}
+
+void TMainForm::LoadInBackground(TDocument::TSide side, const QString& fileName)
+{
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+  FDoc->BeginLoad(side, fileName);
+  if (FDoc->LoadDone()) return;
+  // The window repaints meanwhile; clicks and keys wait until the image is there, so a stroke
+  // begun now paints on the full image.
+  QEventLoop wait;
+  connect(FDoc.get(), &TDocument::LoadFinished, &wait, &QEventLoop::quit);
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool TMainForm::LoadSource(const QString& fileName)
@@ -664,6 +680,12 @@ bool TMainForm::Save()
     else
       return false; // nothing was written
   }
+  // Told before anything is written, so that Cancel keeps the edits and stops a close too.
+  const QString losses = SaveLossesText(FDoc->TargetSaveLosses(ft), ft);
+  if (!losses.isEmpty() &&
+      MsgDlg(losses, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel},
+             TMsgDlgBtn::mbCancel, 0) != mrOk)
+    return false;
   try {
     FDoc->SaveTarget(n, ft);
   } catch (const Exception& e) {
@@ -828,6 +850,11 @@ void TMainForm::FormDestroy()
 
 void TMainForm::closeEvent(QCloseEvent* e)
 {
+  // A load waiting for its image is still on the stack: the window outlives it.
+  if (FDoc->Loading()) {
+    e->ignore();
+    return;
+  }
   bool canClose = false;
   Handled([&] { canClose = SavedIfEdited(); });
   if (!canClose) {

@@ -163,6 +163,9 @@ private:
   bool DualBrushCondition() const;
   // Runs a handler's work; an error ends it here (the silent abort quietly, others in a box).
   static void Handled(const std::function<void()>& work);
+  // Starts the document's load of Side and waits for it with the window repainting and a busy
+  // pointer; the caller then takes it in with EndLoad.
+  void LoadInBackground(TDocument::TSide side, const QString& fileName);
   bool LoadSource(const QString& fileName);
   bool LoadTarget(const QString& fileName);
   void ShowTargetAccepted(bool accepted);

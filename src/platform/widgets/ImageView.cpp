@@ -351,10 +351,16 @@ void TImageView::ReduceInto(const QRect& bmpRect)
     std::fill(sum.begin(), sum.end(), 0u);
     const int y0 = ry * f, y1 = std::min(h, y0 + f);
     const int x0 = rr.left() * f, x1 = std::min(w, (rr.right() + 1) * f);
+    // A deep image (16 bits, alpha) is reduced to 8-bit BGR band by band, for the changed
+    // columns only, so a dab's repaint converts no more than its own rows.
+    QImage band;
+    if (FShown->Image().format() != QImage::Format_BGR888)
+      band = FShown->Image().copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(QImage::Format_BGR888);
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* s = FShown->ConstScanline(y);
-      for (int x = x0; x < x1; ++x) {
-        uint32_t* a = &sum[size_t((x - x0) / f) * 3];
+      const uint8_t* s =
+          band.isNull() ? FShown->ConstScanline(y) + 3 * x0 : band.constScanLine(y - y0);
+      for (int x = 0; x < x1 - x0; ++x) {
+        uint32_t* a = &sum[size_t(x / f) * 3];
         a[0] += s[x * 3];
         a[1] += s[x * 3 + 1];
         a[2] += s[x * 3 + 2];

@@ -1,4 +1,5 @@
 #include "app/widgets/Main.h"
+#include "common/TestImages.h"
 #include "platform/ImageIO.h"
 #include "platform/LoopbackServer.h"
 #include "platform/UndoStore.h"
@@ -8,6 +9,7 @@
 #include "update/Log.h"
 #include <QAction>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -911,4 +913,106 @@ TEST_F(MainFormTest, UnreadableFileIsNamedInABox)
   EXPECT_TRUE(Questions()[0].Text.contains(bad)) << Questions()[0].Text.toStdString();
   EXPECT_FALSE(Form->Doc().HasSource());
   EXPECT_FALSE(Form->TargetLoadBtn->isEnabled());
+}
+
+// A deep target saved in a type that cannot hold all of it: the user is told what goes and
+// can cancel, from the save button and from the close question alike; Cancel writes nothing
+// and keeps the edits and the window.
+TEST_F(MainFormTest, LossySaveIsAskedFirst)
+{
+  QImage source = Smooth(QImage::Format_RGBA64, 200, 120, 1), target = source.copy();
+  for (int y = 0; y < target.height(); ++y) {
+    auto* row = reinterpret_cast<QRgba64*>(target.scanLine(y));
+    for (int x = 0; x < target.width(); ++x) row[x].setBlue(row[x].blue() ^ 1);
+  }
+  const QString src = Dir.filePath(QStringLiteral("deep-src.png")),
+                dst = Dir.filePath(QStringLiteral("deep-dst.png"));
+  SaveToFile(source, src, ioPNG);
+  SaveToFile(target, dst, ioPNG);
+  Script->ChooseFile(src).ChooseFile(dst);
+  Form->SourceLoadBtnClick();
+  Form->TargetLoadBtnClick();
+  ASSERT_EQ(Form->Doc().Target().Image().format(), QImage::Format_RGBA64);
+  Stroke(QPoint(20, 20), QPoint(60, 40));
+  ASSERT_TRUE(Form->GetModified());
+  const QImage edited = Form->Doc().Target().Image().copy();
+  const QString warning = QStringLiteral(
+      "A JPEG file cannot hold the transparency and the 16 bits per channel (it keeps 8) of this "
+      "image: saved in it, they are lost. Save anyway?");
+  const QString jpg = Dir.filePath(QStringLiteral("out.jpg"));
+
+  // From the save button: Cancel writes nothing.
+  Script->ChooseFile(jpg).Press(QStringLiteral("Cancel"));
+  Form->TargetSaveBtn->click();
+  ASSERT_FALSE(Questions().isEmpty());
+  const TDialogQuestion q = Questions().last();
+  EXPECT_EQ(q.Text, warning);
+  EXPECT_EQ(Captions(q), QStringList({QStringLiteral("OK"), QStringLiteral("Cancel")}));
+  EXPECT_EQ(DefaultCaption(q), QStringLiteral("Cancel"));
+  EXPECT_FALSE(QFile::exists(jpg));
+  EXPECT_TRUE(Form->GetModified());
+  EXPECT_EQ(Form->Doc().Target().Image(), edited);
+
+  // From the close question: Cancel keeps the window open.
+  Script->Press(QStringLiteral("Yes")).ChooseFile(jpg).Press(QStringLiteral("Cancel"));
+  EXPECT_FALSE(Form->close());
+  EXPECT_EQ(Questions().last().Text, warning);
+  EXPECT_FALSE(QFile::exists(jpg));
+  EXPECT_TRUE(Form->GetModified());
+
+  // OK writes the JPEG; a PNG keeps everything and asks nothing.
+  Script->ChooseFile(jpg).Press(QStringLiteral("OK"));
+  Form->TargetSaveBtn->click();
+  EXPECT_FALSE(Form->GetModified());
+  QFile f(jpg);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TIOParams p;
+  ASSERT_TRUE(ParamsFromStream(f, p));
+  EXPECT_EQ(p.FileType, ioJPEG);
+  Stroke(QPoint(30, 30), QPoint(30, 30));
+  const qsizetype asked = Questions().size();
+  const QString png = Dir.filePath(QStringLiteral("out.png"));
+  Script->ChooseFile(png);
+  Form->TargetSaveBtn->click();
+  EXPECT_EQ(Questions().size(), asked);
+  QFile g(png);
+  ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+  EXPECT_EQ(LoadFromStream(g, ioPNG, nullptr, ldKeep), Form->Doc().Target().Image());
+}
+
+// A JPEG target shows its reduced picture at once, under a busy pointer, until the full image
+// is there; a stroke tried meanwhile paints nothing.
+TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
+{
+  LoadPair();
+  const QImage before = Form->Doc().Target().Image().copy();
+  const QString jpg = Dir.filePath(QStringLiteral("dst.jpg"));
+  SaveToFile(before, jpg, ioJPEG);
+  struct TSeen
+  {
+    QSize Shown;
+    bool Busy, Preview;
+  };
+  std::vector<TSeen> seen;
+  QObject::connect(&Form->Doc(), &TDocument::NewImage, Form.get(), [&](TDocument::TSide side) {
+    if (side != TDocument::sdTarget) return;
+    const bool preview = Form->Doc().ShowsPreview(side);
+    seen.push_back({Form->Target->Shown().Size(),
+                    QApplication::overrideCursor() &&
+                        QApplication::overrideCursor()->shape() == Qt::WaitCursor,
+                    preview});
+    if (preview) Stroke(QPoint(20, 20), QPoint(60, 40));
+  });
+  Script->ChooseFile(jpg).Press(QStringLiteral("Yes"));
+  Form->TargetLoadBtnClick();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().Shown, QSize(25, 15));
+  EXPECT_TRUE(seen.front().Busy && seen.front().Preview);
+  EXPECT_EQ(seen.back().Shown, QSize(200, 120));
+  EXPECT_FALSE(seen.back().Preview);
+  EXPECT_EQ(&Form->Target->Shown(), &Form->Doc().Target());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Form->Doc().TargetFileName(), jpg);
+  EXPECT_FALSE(Form->GetModified());
+  EXPECT_EQ(Form->Doc().UndoCount(), 0);
 }

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -129,6 +130,36 @@ TEST_F(TViewFixture, ImagesOfOtherFormatsAreShownInTheirColours)
     view.SetAutoFit(false);
     view.SetZoom(100); // the image itself
     EXPECT_EQ(Shot().pixelColor(100, 100), want) << format;
+  }
+}
+
+// A bitmap with 16 bits per channel or alpha, shown from elsewhere, is drawn reduced to 8 bits
+// from the reduced copy and at full size alike; a write into it shows after UpdateRect.
+TEST_F(TViewFixture, DeepBitmapsAreShownReducedTo8Bits)
+{
+  for (QImage::Format format :
+       {QImage::Format_RGBX64, QImage::Format_RGBA64, QImage::Format_ARGB32}) {
+    TIEBitmap deep(Solid(2000, 1000, qRgb(200, 100, 50)).convertToFormat(format));
+    view.ShowBitmap(deep);
+    view.SetAutoFit(true);
+    EXPECT_EQ(Shot().pixelColor(view.XBmp2Scr(1000), view.YBmp2Scr(500)), QColor(200, 100, 50))
+        << format;
+    const QRect r(900, 400, 200, 200);
+    const QImage patch = Solid(r.width(), r.height(), qRgb(0, 255, 0)).convertToFormat(format);
+    deep.BeforeWrite(r);
+    for (int y = 0; y < r.height(); ++y)
+      std::memcpy(deep.Scanline(r.y() + y) + r.x() * deep.BytesPerPixel(), patch.constScanLine(y),
+                  size_t(patch.bytesPerLine()));
+    view.UpdateRect(r);
+    EXPECT_EQ(Shot().pixelColor(view.XBmp2Scr(1000), view.YBmp2Scr(500)), QColor(0, 255, 0))
+        << format;
+    view.SetAutoFit(false);
+    view.SetZoom(100);
+    view.SetViewXY(800, 300);
+    EXPECT_EQ(Shot().pixelColor(view.XBmp2Scr(1000), view.YBmp2Scr(500)), QColor(0, 255, 0))
+        << format;
+    EXPECT_EQ(Shot().pixelColor(view.XBmp2Scr(850), view.YBmp2Scr(350)), QColor(200, 100, 50))
+        << format;
   }
 }
 
