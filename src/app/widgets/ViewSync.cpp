@@ -51,6 +51,9 @@ void TViewSync::TargetViewChange(TImageView*, int)
 void TViewSync::FollowView(const char* handler, TImageEnView* from, TImageEnView* to)
 {
   if (FChangeCount > 0) return;
+  // A quick reduced picture shown while a photo loads has another size: the other view keeps
+  // its own zoom and place rather than jumping to the preview's.
+  if (from->Shown().Size() != to->Shown().Size()) return;
   ++FChangeCount;
   const auto done = qScopeGuard([this] { --FChangeCount; });
   // Called from the views' own event handlers: nothing may leave.

@@ -984,7 +984,8 @@ TEST_F(MainFormTest, LossySaveIsAskedFirst)
 // is there; a stroke tried meanwhile paints nothing.
 TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
 {
-  LoadPair();
+  // Larger than the views, so that the photo is shown shrunk and its preview is not.
+  LoadPair(1600, 960);
   const QImage before = Form->Doc().Target().Image().copy();
   const QString jpg = Dir.filePath(QStringLiteral("dst.jpg"));
   SaveToFile(before, jpg, ioJPEG);
@@ -993,6 +994,11 @@ TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
     QSize Shown;
     bool Busy, Preview;
   };
+  const double sourceZoom = Form->Source->Zoom();
+  // When the full image is ready, the window has been repainting the preview for a while.
+  double zoomWhileLoading = 0;
+  QObject::connect(&Form->Doc(), &TDocument::LoadFinished, Form.get(),
+                   [&] { zoomWhileLoading = Form->Source->Zoom(); });
   std::vector<TSeen> seen;
   QObject::connect(&Form->Doc(), &TDocument::NewImage, Form.get(), [&](TDocument::TSide side) {
     if (side != TDocument::sdTarget) return;
@@ -1006,9 +1012,11 @@ TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
   Script->ChooseFile(jpg).Press(QStringLiteral("Yes"));
   Form->TargetLoadBtnClick();
   ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(seen.front().Shown, QSize(25, 15));
+  EXPECT_EQ(seen.front().Shown, QSize(200, 120));
   EXPECT_TRUE(seen.front().Busy && seen.front().Preview);
-  EXPECT_EQ(seen.back().Shown, QSize(200, 120));
+  // The source view does not follow the preview's zoom.
+  EXPECT_EQ(zoomWhileLoading, sourceZoom);
+  EXPECT_EQ(seen.back().Shown, QSize(1600, 960));
   EXPECT_FALSE(seen.back().Preview);
   EXPECT_EQ(&Form->Target->Shown(), &Form->Doc().Target());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
