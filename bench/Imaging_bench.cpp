@@ -130,28 +130,37 @@ void ShowFitted(TImageView& view)
 } // namespace
 
 // A dab of radius 50 written into the image, then the repaint of its rectangle, on a 24 MP
-// photo at fit zoom in a 1200 x 800 view.
+// photo at fit zoom in a 1200 x 800 view: the view's own 8-bit image (argument 0) and, beside
+// it, a bitmap of 16 bits per channel with alpha shown from elsewhere (argument 1), which the
+// view reduces to 8 bits for the changed part only.
 static void BM_ViewPaint_Dab_24MP(benchmark::State& state)
 {
   TImageView view;
   ShowFitted(view);
+  TIEBitmap deep;
+  if (state.range(0) == 1) {
+    deep.Assign(Photo24MP().convertToFormat(QImage::Format_RGBA64));
+    view.ShowBitmap(deep);
+  }
+  TIEBitmap& bmp = state.range(0) == 1 ? deep : view.IEBitmap();
+  const int bpp = bmp.BytesPerPixel();
   view.viewport()->repaint(); // builds the reduced copy once
   int i = 0;
   for (auto _ : state) {
     const int cx = 500 + (i * 37) % 5000, cy = 500 + (i * 53) % 3000;
     ++i;
     const QRect dab(cx - 50, cy - 50, 101, 101);
-    TIEBitmap& bmp = view.IEBitmap();
     bmp.BeforeWrite(dab);
     for (int y = dab.top(); y <= dab.bottom(); ++y) {
       uint8_t* row = bmp.Scanline(y);
-      for (int x = dab.left(); x <= dab.right(); ++x) row[x * 3 + 1] = uint8_t(row[x * 3 + 1] + 40);
+      for (int x = dab.left(); x <= dab.right(); ++x)
+        row[x * bpp + 1] = uint8_t(row[x * bpp + 1] + 40);
     }
     view.UpdateRect(dab);
     view.viewport()->repaint(view.Geometry().BmpToScr(dab).adjusted(-1, -1, 1, 1));
   }
 }
-BENCHMARK(BM_ViewPaint_Dab_24MP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewPaint_Dab_24MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole 1200 x 800 view repainted, as every pointer move does to draw the brush mark; at
 // fit zoom (argument 0) and at a given zoom in percent.
