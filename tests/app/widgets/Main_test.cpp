@@ -981,7 +981,7 @@ TEST_F(MainFormTest, LossySaveIsAskedFirst)
 }
 
 // A JPEG target shows its reduced picture at once, under a busy pointer, until the full image
-// is there; a stroke tried meanwhile paints nothing.
+// is there; a stroke tried meanwhile paints nothing, and the window does not close under it.
 TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
 {
   // Larger than the views, so that the photo is shown shrunk and its preview is not.
@@ -1000,6 +1000,7 @@ TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
   QObject::connect(&Form->Doc(), &TDocument::LoadFinished, Form.get(),
                    [&] { zoomWhileLoading = Form->Source->Zoom(); });
   std::vector<TSeen> seen;
+  bool closedWhileLoading = true;
   QObject::connect(&Form->Doc(), &TDocument::NewImage, Form.get(), [&](TDocument::TSide side) {
     if (side != TDocument::sdTarget) return;
     const bool preview = Form->Doc().ShowsPreview(side);
@@ -1007,7 +1008,11 @@ TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
                     QApplication::overrideCursor() &&
                         QApplication::overrideCursor()->shape() == Qt::WaitCursor,
                     preview});
-    if (preview) Stroke(QPoint(20, 20), QPoint(60, 40));
+    if (preview) {
+      Stroke(QPoint(20, 20), QPoint(60, 40));
+      // The load waiting for its image is on the stack: the window stays.
+      closedWhileLoading = Form->close();
+    }
   });
   Script->ChooseFile(jpg).Press(QStringLiteral("Yes"));
   Form->TargetLoadBtnClick();
@@ -1016,6 +1021,8 @@ TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
   EXPECT_TRUE(seen.front().Busy && seen.front().Preview);
   // The source view does not follow the preview's zoom.
   EXPECT_EQ(zoomWhileLoading, sourceZoom);
+  EXPECT_FALSE(closedWhileLoading);
+  EXPECT_TRUE(Form->isVisible());
   EXPECT_EQ(seen.back().Shown, QSize(1600, 960));
   EXPECT_FALSE(seen.back().Preview);
   EXPECT_EQ(&Form->Target->Shown(), &Form->Doc().Target());
