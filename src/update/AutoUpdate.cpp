@@ -668,9 +668,28 @@ void AutoUpdateStartup(int argc, char** argv)
   AutoUpdateStartup(args.join(u' '));
 }
 
+namespace {
+
+// Elevated through pkexec (or asked to act elevated) while running as root.
+bool ElevatedInstaller(const QString& RawCommandLine)
+{
+  return IsRunningAsAdministrator() && (qEnvironmentVariableIsSet("PKEXEC_UID") ||
+                                        RawCommandLine.contains(QStringLiteral(" /ELEVATED")));
+}
+
+} // namespace
+
 void AutoUpdateStartup(const QString& RawCommandLine)
 {
-  {
+  // Root never shows the window: every ending of an elevated start ends the process.
+  const bool elevated = ElevatedInstaller(RawCommandLine);
+  auto normalStart = [elevated] {
+    if (elevated) {
+      LOG(QStringLiteral("Elevated installer stopped"));
+      Halt(1);
+    }
+  };
+  if (!elevated) {
     const QFileInfo log(LogFile());
     if (log.exists()) {
       const qint64 minutes = log.lastModified().secsTo(QDateTime::currentDateTime()) / 60;
@@ -697,12 +716,21 @@ void AutoUpdateStartup(const QString& RawCommandLine)
     C = std::make_unique<TCommandLineParser>(CMD);
     Source = ExeFile();
     Target = C->ParamStr(QStringLiteral("AUTOUPDATE")).trimmed();
-    TMP = TmpDir() + FileNameOf(Source);
+    // Root makes no folder of its own here: the per-user places belong to the user.
+    const QString tmpDir = elevated ? QString() : TmpDir();
+    TMP = tmpDir.isEmpty() ? QString() : tmpDir + FileNameOf(Source);
     LOG(QStringLiteral("TMP=\"%1\"\rSource=\"%2\"\rTarget=\"%3\"").arg(TMP, Source, Target));
+    // Without a private folder of our own there is nothing to tidy or install, and a relative
+    // name would land in whatever the working folder is.
+    if (tmpDir.isEmpty()) {
+      if (!Target.isEmpty()) LOG(QStringLiteral("No private update folder: nothing installed"));
+      TMP.clear();
+      return normalStart();
+    }
     if (Target.isEmpty() ||
         (QFile::exists(TMP) && !SameFile(TMP, Source) && IdenticalFiles(TMP, Source))) {
       Cleanup();
-      return;
+      return normalStart();
     }
     if (QFileInfo(Target).isDir()) Target = WithSlash(Target) + FileNameOf(Source);
     if (ProtectedDirectory(FolderOf(Target)) && !IsRunningAsAdministrator()) {
@@ -710,7 +738,7 @@ void AutoUpdateStartup(const QString& RawCommandLine)
       if (ShellExec(QStringLiteral("runas"), Source, CMD + QStringLiteral(" /ELEVATED"), nullptr,
                     nullptr, false))
         Halt(0);
-      return;
+      return normalStart();
     }
     LOG(QStringLiteral("Moving \"%1\" -> \"%2\"")
             .arg(NoSlash(FolderOf(TMP)), NoSlash(FolderOf(Target))));
@@ -719,7 +747,7 @@ void AutoUpdateStartup(const QString& RawCommandLine)
       LOG(QStringLiteral("Move failed: %1 %2").arg(ErrorCodeText(code), SysErrorMessage(code)));
       LOG(QStringLiteral("KILLTREE \"%1\"").arg(NoSlash(FolderOf(TMP))));
       KillTree(FolderOf(TMP), true);
-      return;
+      return normalStart();
     }
     CMD = RemoveAutoUpdateSwitch(CMD);
     LOG(QStringLiteral("Executing \"%1\",\"%2\"").arg(Target, CMD.trimmed()));
@@ -752,6 +780,7 @@ void AutoUpdateStartup(const QString& RawCommandLine)
   } catch (const std::exception& x) {
     LOG(QStringLiteral("Exception %1: %2").arg(ErrorKind(x), QString::fromUtf8(x.what())));
   }
+  normalStart();
 }
 
 } // namespace Brightloom

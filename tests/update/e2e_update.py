@@ -35,6 +35,79 @@ def snapshot(folder):
     return out
 
 
+TEST_USER = "stampwise-e2e"
+# What pkexec keeps of the caller's environment; it adds PKEXEC_UID and root's HOME, USER, LOGNAME.
+PKEXEC_KEEPS = ("SHELL", "LANG", "LANGUAGE", "LC_ALL", "TERM", "COLORTERM")
+ELEVATOR_CLIENT = """#!/usr/bin/env python3
+import json, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(%r)
+s.sendall(json.dumps(sys.argv[1:]).encode() + b"\\n")
+sys.exit(int(s.makefile().readline() or 127))
+"""
+
+
+def test_user_uid():
+    """An ordinary user for the unprivileged half; made when missing (only root can)."""
+    import pwd
+    try:
+        return pwd.getpwnam(TEST_USER).pw_uid
+    except KeyError:
+        pass
+    if os.getuid() != 0:
+        return None
+    subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TEST_USER],
+                   check=True)
+    return pwd.getpwnam(TEST_USER).pw_uid
+
+
+class Elevator:
+    """Behaves as pkexec does: the command runs as uid 0 with the environment cleared but for a
+    short list, PKEXEC_UID naming the caller, and root's home as working folder. The caller, an
+    ordinary user, reaches it through a client script; this side runs in the (root) test."""
+
+    def __init__(self, folder, root_home):
+        self.root_home = root_home
+        self.sock_path = os.path.join(folder, "elevator.sock")
+        self.client = os.path.join(folder, "elevate")
+        self.calls = []
+        self.results = []
+        self.before_run = None
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.bind(self.sock_path)
+        os.chmod(self.sock_path, 0o666)
+        self.sock.listen(4)
+        with open(self.client, "w") as f:
+            f.write(ELEVATOR_CLIENT % self.sock_path)
+        os.chmod(self.client, 0o755)
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        import struct
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with conn:
+                cred = conn.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+                _, uid, _ = struct.unpack("3i", cred)
+                argv = json.loads(conn.makefile().readline())
+                env = {k: v for k, v in os.environ.items() if k in PKEXEC_KEEPS}
+                env.update(PATH="/usr/sbin:/usr/bin:/sbin:/bin", PKEXEC_UID=str(uid), HOME=self.root_home,
+                           USER="root", LOGNAME="root")
+                self.calls.append(argv)
+                if self.before_run:
+                    self.before_run(argv)
+                run = subprocess.run(argv, env=env, cwd=self.root_home, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.results.append((run.returncode, run.stdout.decode(errors="replace")))
+                conn.sendall(b"%d\n" % (run.returncode if run.returncode >= 0 else 127))
+
+    def close(self):
+        self.sock.close()
+
+
 class UpdateChain(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="upd-")
@@ -95,7 +168,7 @@ class UpdateChain(unittest.TestCase):
         if user is not None:
             cmd = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups", *cmd]
         start = time.monotonic()
-        subprocess.run(cmd, env=self.env, timeout=timeout, check=True, cwd=self.root)
+        subprocess.run(cmd, env=self.env, timeout=timeout, check=True, cwd=self.root, stdout=subprocess.DEVNULL)
         return time.monotonic() - start
 
     def marks(self):
@@ -237,42 +310,52 @@ class UpdateChain(unittest.TestCase):
             silent.close()
         self.assertLess(elapsed, 25)
 
-    def protected_setup(self, stub_body):
-        """The installation folder is read-only for an ordinary user; the elevation command is a stub."""
-        uid = os.getuid()
-        if uid == 0:
-            uid = 65534  # run the chain as nobody: root may write anywhere
-        stub = os.path.join(self.root, "elevate-stub")
-        with open(stub, "w") as f:
-            f.write("#!/bin/sh\n" + stub_body)
-        os.chmod(stub, 0o755)
-        self.settings(f"http://127.0.0.1:{self.server.server_port}/", elevator=stub)
-        for p in (self.root,):
-            os.chmod(p, 0o777)
-        if os.getuid() == 0:
-            subprocess.run(["chown", "-R", f"{uid}:{uid}", self.root], check=True)
-        os.chmod(self.inst, 0o555)
-        return None if os.getuid() != 0 else uid
+    def elevated_setup(self):
+        """A system-wide install: the installation folder belongs to root, the update is run by an
+        ordinary user, and the elevation goes through the pkexec stand-in."""
+        uid = test_user_uid()
+        if uid is None:
+            self.skipTest("needs root to create the test user %s" % TEST_USER)
+        if os.getuid() != 0:
+            self.skipTest("the pkexec stand-in must run as root")
+        self.root_home = os.path.join(self.root, "root-home")
+        os.makedirs(os.path.join(self.root_home, ".ssh"))
+        for rel, data in ((".bashrc", "# root\n"), (".ssh/authorized_keys", "ssh-ed25519 AAAA root\n")):
+            with open(os.path.join(self.root_home, rel), "w") as f:
+                f.write(data)
+        os.chmod(self.root_home, 0o700)
+        self.elevator = Elevator(self.root, self.root_home)
+        self.addCleanup(self.elevator.close)
+        self.settings(f"http://127.0.0.1:{self.server.server_port}/", elevator=self.elevator.client)
+        # Everything of the user's belongs to the user; the installation stays root's.
+        for d in (self.cache, self.config):
+            os.makedirs(d, exist_ok=True)
+        subprocess.run(["chown", "-R", f"{uid}:{uid}", self.cache, self.config], check=True)
+        if os.path.exists(self.marker):
+            os.remove(self.marker)
+        with open(self.marker, "w"):
+            pass
+        os.chown(self.marker, uid, uid)
+        os.chmod(self.root, 0o755)
+        return uid
 
-    def test_protected_folder_elevates(self):
-        user = self.protected_setup('chmod u+w "%s"\nexec "$@"\n' % self.inst)
+    def test_elevated_installer_keeps_root_home(self):
+        user = self.elevated_setup()
         self.publish(ARGS.driver_b)
-        self.run_check("a", "b c", user=user)
-        log = self.assert_updated()
-        self.assertIn("as administrator", log)
-        self.assertIn("as Unelevated", log)
-
-    def test_protected_folder_elevation_refused(self):
-        user = self.protected_setup("exit 126\n")
-        self.publish(ARGS.driver_b)
-        before = snapshot(self.inst)
-        self.run_check(user=user)
-        # The installer goes on as an ordinary start from the temporary folder.
-        self.assertTrue(self.wait_for("started 1.20 "), self.marks())
-        time.sleep(0.3)
-        self.assertEqual(snapshot(self.inst), before)
-        self.assertIn("as administrator", self.log())
-        self.assertNotIn("Moving", self.log())
+        home_before = snapshot(self.root_home)
+        inst_before = snapshot(self.inst)
+        self.run_check("a", user=user)
+        end = time.monotonic() + 30
+        while not self.elevator.results and time.monotonic() < end:
+            time.sleep(0.1)
+        time.sleep(0.5)
+        self.assertEqual(len(self.elevator.calls), 1, self.elevator.calls)
+        self.assertEqual(snapshot(self.root_home), home_before)
+        self.assertEqual(sorted(os.listdir(self.root_home)), [".bashrc", ".ssh"])
+        self.assertEqual(snapshot(self.inst), inst_before)
+        (rc, output), = self.elevator.results
+        self.assertNotEqual(rc, 0, (self.elevator.calls, output))
+        self.assertNotIn("started", output)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QUuid>
+#include <cstdio>
 
 using namespace Brightloom;
 
@@ -13,6 +14,9 @@ namespace {
 
 void Mark(const QString& line)
 {
+  // Also on the standard output: an elevated run has its environment cleared.
+  std::fprintf(stdout, "%s\n", qPrintable(line));
+  std::fflush(stdout);
   QFile f(qEnvironmentVariable("DRIVER_MARKER"));
   if (f.open(QIODevice::Append)) f.write((line + u'\n').toUtf8());
 }
