@@ -14,10 +14,12 @@
 #include "support/Stack.h"
 #include "support/Timer.h"
 #include "support/Types.h"
+#include "support/widgets/Application.h"
 #include "support/widgets/Dialogs.h"
 #include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
+#include "update/UpdateCheck.h"
 #include "update/widgets/UpdateDialogs.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -758,7 +760,13 @@ void TMainForm::OpenFiles(const QStringList& files)
 
 bool TMainForm::CheckUpdate()
 {
-  return Brightloom::CheckUpdate(ProgramGUID, false, false);
+  // The query runs off this thread; the offer comes when the answer is there.
+  auto* check = new TUpdateCheck(ProgramGUID, this);
+  connect(check, &TUpdateCheck::Answered, this, [check](const QByteArray& reply) {
+    check->deleteLater();
+    CallGuarded([&reply] { return OfferUpdate(ProgramGUID, reply, false, false); });
+  });
+  return check->Start();
 }
 
 void TMainForm::FormActivate()

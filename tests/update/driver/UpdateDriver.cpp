@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QUuid>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace Brightloom;
 
@@ -32,12 +33,13 @@ int main(int argc, char** argv)
   UpdateHooks().ErrorMsg = [](const QString& text) { Mark(QStringLiteral("error ") + text); };
   UpdatePublicKey() = QByteArray::fromHex(DRIVER_PUBLIC_KEY);
 
-  AutoUpdateStartup(argc, argv);
+  AutoUpdateStartup(argc, argv, QUuid(QStringLiteral(DRIVER_GUID)));
 
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   Mark(QStringLiteral("started %1 %2 [%3]")
            .arg(QStringLiteral(DRIVER_VERSION), ExeFile(), args.join(u'|')));
+  Mark(QStringLiteral("uid %1").arg(geteuid()));
   if (args.contains(QStringLiteral("--check"))) {
     const bool r = CheckUpdate(QUuid(QStringLiteral(DRIVER_GUID)), false, true);
     Mark(QStringLiteral("check %1").arg(r ? QStringLiteral("true") : QStringLiteral("false")));
