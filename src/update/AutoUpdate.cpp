@@ -891,7 +891,8 @@ void AutoUpdateStartup(const QString& RawCommandLine, const QUuid& G)
     }
     ElevatedStep(s, G);
   }
-  {
+  // Without the private folder there is no log of ours, only a name in the working folder.
+  if (!BaseDir().isEmpty()) {
     const QFileInfo log(LogFile());
     if (log.exists()) {
       const qint64 minutes = log.lastModified().secsTo(QDateTime::currentDateTime()) / 60;

@@ -15,15 +15,11 @@ TUpdateCheck::~TUpdateCheck()
   if (FThread) FThread->wait();
 }
 
-bool TUpdateCheck::Running() const
-{
-  return FThread && !FThread->isFinished();
-}
-
 bool TUpdateCheck::Start()
 {
-  if (Running()) return false;
-  if (FThread) FThread->wait();
+  if (FPending) return false;
+  if (FThread) FThread->wait(); // it has handed its answer over and is ending
+  FPending = true;
   QPointer<TUpdateCheck> self(this);
   const QUuid guid = FGuid;
   FThread.reset(QThread::create([self, guid] {
@@ -37,7 +33,9 @@ bool TUpdateCheck::Start()
     QMetaObject::invokeMethod(
         self.data(),
         [self, reply] {
-          if (self) emit self->Answered(reply);
+          if (!self) return;
+          self->FPending = false;
+          emit self->Answered(reply);
         },
         Qt::QueuedConnection);
   }));

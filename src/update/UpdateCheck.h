@@ -20,7 +20,8 @@ public:
 
   // Starts the query; false when one is running already.
   bool Start();
-  bool Running() const;
+  // From Start until the answer has been handed over.
+  bool Running() const { return FPending; }
 
 signals:
   // The reply, empty when there is none; on the thread that called Start.
@@ -29,6 +30,7 @@ signals:
 private:
   QUuid FGuid;
   std::unique_ptr<QThread> FThread;
+  bool FPending = false;
 };
 
 } // namespace Brightloom
