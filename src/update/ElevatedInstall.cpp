@@ -246,10 +246,19 @@ int ElevatedInstall(const TElevatedRequest& R)
     Refuse(QStringLiteral("the installation folder is not root's alone"));
     return 1;
   }
-  // The staging folder lives in the installation folder, so every move is a rename.
+  // The staging folder lives in the installation folder, so every move is a rename. One left by
+  // an install that was cut short goes first (only root can have made it there).
+  const QByteArray stagePrefix = "." + exeName + "-update-";
+  for (const QByteArray& n : Entries(inst.Fd)) {
+    TFileHandle old(n.startsWith(stagePrefix) ? ::openat(inst.Fd, n.constData(), OpenFolderFlags)
+                                              : -1);
+    if (!old) continue;
+    EmptyAt(old.Fd);
+    ::unlinkat(inst.Fd, n.constData(), AT_REMOVEDIR);
+  }
   QByteArray stageName;
   for (int attempt = 0; attempt < 16 && stageName.isEmpty(); ++attempt) {
-    const QByteArray n = "." + exeName + "-update-" + QByteArray::number(randombytes_random(), 16);
+    const QByteArray n = stagePrefix + QByteArray::number(randombytes_random(), 16);
     if (::mkdirat(inst.Fd, n.constData(), 0700) == 0) stageName = n;
   }
   TFileHandle stage(

@@ -95,6 +95,9 @@ protected:
 TEST_F(ElevatedInstallTest, InstallsTheSignedProgramWithItsModes)
 {
   Publish("new program");
+  // What an install cut short left behind goes too.
+  QDir().mkpath(FInst + QStringLiteral("/.prog-update-dead/files"));
+  Put(FInst + QStringLiteral("/.prog-update-dead/files/prog"), "half", 0700);
   ASSERT_EQ(Install(), 0);
   EXPECT_EQ(Get(FInst + QStringLiteral("/prog")), "new program");
   EXPECT_EQ(Mode(FInst + QStringLiteral("/prog")), 0755u);
