@@ -1,6 +1,6 @@
+#include "common/DabRule.h"
 #include "common/ReferenceDab.h"
 #include "common/TestImages.h"
-#include "common/DabRule.h"
 #include "imaging/CloneBrush.h"
 #include "platform/Bitmap.h"
 #include "platform/ImageIO.h"
@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
+
+using namespace Brightloom;
 
 namespace {
 struct ToolRun
