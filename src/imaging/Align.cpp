@@ -295,17 +295,21 @@ double CornerShift(const THomography& h, const QSize& size)
   return most;
 }
 
-TAlignment EstimateAlignment(const QImage& source, const QImage& target, std::stop_token stop)
+TAlignment EstimateAlignment(QImage source, QImage target, std::stop_token stop)
 {
   TAlignment a;
   if (std::min(source.width(), source.height()) < MinSide ||
       std::min(target.width(), target.height()) < MinSide)
     return Refused(a, QCoreApplication::translate("Align", "The photos are too small to align."));
-  const QImage s24 = As24(source), t24 = As24(target);
-  const cv::Mat s = Wrap(s24), t = Wrap(t24);
-  const TReduced rs = Reduce(s);
+  const cv::Size sourceSize(source.width(), source.height());
+  const cv::Size targetSize(target.width(), target.height());
+  const TReduced rs = Reduce(Wrap(As24(source)));
+  source = QImage();
   if (stop.stop_requested()) return Stopped();
-  const TReduced rt = Reduce(t);
+  const TReduced rt = Reduce(Wrap(As24(target)));
+  // From here on only the small copies are used: the caller may go on painting into its images
+  // without having to unshare them.
+  target = QImage();
   if (stop.stop_requested()) return Stopped();
   const TFeatures fs = Detect(rs.Grey);
   if (stop.stop_requested()) return Stopped();
@@ -346,7 +350,7 @@ TAlignment EstimateAlignment(const QImage& source, const QImage& target, std::st
   const auto full = [&](const cv::Matx33d& r) {
     return Reduction(rt.Factor).inv() * r * Reduction(rs.Factor);
   };
-  if (!Plausible(full(reduced), s.size(), t.size()))
+  if (!Plausible(full(reduced), sourceSize, targetSize))
     return Refused(a, QCoreApplication::translate(
                           "Align", "The transform found is not one between two shots of one "
                                    "scene taken by hand."));

@@ -41,8 +41,11 @@ struct TAlignment
 // the features do not agree on one transform, the transform is not a plausible hand-held
 // difference, or it does not fit the photos closely; a refusal is never a wrong transform.
 // Brightness differences between the shots do not matter. The token is checked between the
-// stages. Raises std::bad_alloc or another std::exception when memory runs out.
-TAlignment EstimateAlignment(const QImage& source, const QImage& target, std::stop_token stop = {});
+// stages. The images are let go after the first stage (reduced copies, a small part of the
+// time): a caller on another thread that moves its shared copies in does not make the editor
+// unshare them when it paints. Raises std::bad_alloc or another std::exception when memory runs
+// out.
+TAlignment EstimateAlignment(QImage source, QImage target, std::stop_token stop = {});
 
 enum class TWarpFilter { Bicubic, Lanczos };
 
