@@ -1,5 +1,5 @@
-#include "common/DabRule.h"
 #include "common/ReferenceDab.h"
+#include "common/DabRule.h"
 #include "imaging/CloneBrush.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"

@@ -17,6 +17,7 @@
 #include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
+#include "update/UpdateCheck.h"
 #include "update/widgets/UpdateDialogs.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -749,7 +750,13 @@ void TMainForm::DropFiles(TImageEnView* view, const QList<QUrl>& urls)
 
 bool TMainForm::CheckUpdate()
 {
-  return Brightloom::CheckUpdate(ProgramGUID, false, false);
+  // The query runs off this thread; the offer comes when the answer is there.
+  auto* check = new TUpdateCheck(ProgramGUID, this);
+  connect(check, &TUpdateCheck::Answered, this, [check](const QByteArray& reply) {
+    check->deleteLater();
+    CallGuarded([&reply] { return OfferUpdate(ProgramGUID, reply, false, false); });
+  });
+  return check->Start();
 }
 
 void TMainForm::FormActivate()
