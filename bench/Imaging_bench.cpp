@@ -1,3 +1,4 @@
+#include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
 #include "platform/ImageIO.h"
 #include "platform/widgets/ImageView.h"
@@ -46,6 +47,16 @@ static void BM_CompareImage_Equal_24MP(benchmark::State& state)
   for (auto _ : state) benchmark::DoNotOptimize(CompareImage(&a, &b, rfBicubic));
 }
 BENCHMARK(BM_CompareImage_Equal_24MP)->Unit(benchmark::kMillisecond);
+
+// The same pair as the grey comparison above, which it is to stay within twice of.
+static void BM_DifferenceMap_24MP(benchmark::State& state)
+{
+  const QImage a = Photo24MP();
+  QImage b = Photo24MP();
+  for (int y = 1000; y < 1600; ++y) std::memset(b.scanLine(y) + 3000, 0, 3 * 800);
+  for (auto _ : state) benchmark::DoNotOptimize(DifferenceMap(a, b));
+}
+BENCHMARK(BM_DifferenceMap_24MP)->Unit(benchmark::kMillisecond);
 
 static void BM_CompareImage_Upscale_12to24MP(benchmark::State& state)
 {

@@ -1,3 +1,4 @@
+#include "ToolRun.h"
 #include "common/TestImages.h"
 #include "imaging/ImageEnFuncs.h"
 #include <QFile>
@@ -8,22 +9,6 @@
 using namespace Brightloom;
 
 namespace {
-
-struct TRun
-{
-  int Code = -1;
-  QString Out, Err;
-};
-
-TRun Tool(const QStringList& args)
-{
-  QProcess p;
-  p.start(QStringLiteral(STAMPWISE_TOOL), args);
-  p.waitForFinished(60000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          QString::fromLocal8Bit(p.readAllStandardOutput()),
-          QString::fromLocal8Bit(p.readAllStandardError())};
-}
 
 class ImageCommands : public ::testing::Test
 {
