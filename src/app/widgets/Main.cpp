@@ -750,13 +750,15 @@ void TMainForm::BindAlignment()
   statusBar(); // there from the start, so that the first message does not move the views
   TDocument* d = FDoc.get();
   connect(d, &TDocument::PaintSourceChanged, this, [this] {
-    // The view stays where it was: the aligned source shares the target's frame.
-    const double zoom = Source->Zoom();
-    const int x = Source->ViewX(), y = Source->ViewY();
-    Source->ShowBitmap(FDoc->PaintSource(), !FDoc->HasSource());
-    Source->SetZoom(zoom);
-    Source->SetViewXY(x, y);
-    ShowAlignment();
+    Handled([this] {
+      // The view stays where it was: the aligned source shares the target's frame.
+      const double zoom = Source->Zoom();
+      const int x = Source->ViewX(), y = Source->ViewY();
+      Source->ShowBitmap(FDoc->PaintSource(), !FDoc->HasSource());
+      Source->SetZoom(zoom);
+      Source->SetViewXY(x, y);
+      ShowAlignment();
+    });
   });
   connect(d, &TDocument::DifferencesChanged, this,
           [this](const QRect& r) { Target->UpdateRect(r); });
@@ -861,9 +863,8 @@ void TMainForm::AlignFinished(const TAlignJob::TResult& r)
   }
   FDoc->SetAlignedSource(r.Aligned, r.Pair);
   statusBar()->showMessage(
-      QStringLiteral("Source aligned to the target (%1 px apart, fit within %2 px).")
-          .arg(QLocale().toString(CornerShift(r.Alignment.H, FDoc->Target().Size()), 'f', 1),
-               QLocale().toString(r.Alignment.Residual, 'f', 2)));
+      QStringLiteral("Source aligned to the target (it was %1 px off).")
+          .arg(QLocale().toString(CornerShift(r.Alignment.H, FDoc->Target().Size()), 'f', 1)));
 }
 
 void TMainForm::DifferencesItemClick()
