@@ -187,14 +187,14 @@ TAlignment Stopped()
 // source pixels), which ignores differences in brightness and contrast; Mask marks the source
 // pixels to use. False when it does not converge.
 bool RunEcc(const cv::Mat& source, const cv::Mat& target, cv::Matx33d& w, int iterations,
-            const cv::Mat& mask, int blur)
+            double eps, const cv::Mat& mask, int blur)
 {
   cv::Mat warp;
   cv::Mat(w).convertTo(warp, CV_32F);
   try {
     cv::findTransformECC(
         target, source, warp, cv::MOTION_HOMOGRAPHY,
-        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, iterations, 1e-6), mask,
+        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, iterations, eps), mask,
         blur);
   } catch (const cv::Exception& e) {
     if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
@@ -261,13 +261,14 @@ bool Refine(const cv::Mat& sourceGrey, const cv::Mat& targetGrey, cv::Matx33d& h
   const cv::Matx33d half(0.5, 0, 0, 0, 0.5, 0, 0, 0, 1), twice(2, 0, 0, 0, 2, 0, 0, 0, 1);
   cv::Matx33d w = h.inv();
   for (size_t i = 1; i < src.size(); ++i) w = half * w * twice;
+  // The levels before the last need only bring the fit within its reach.
   for (size_t i = src.size() - 1;; --i) {
-    if (stop.stop_requested() || !RunEcc(src[i], tgt[i], w, 50, cv::Mat(), 5)) return false;
+    if (stop.stop_requested() || !RunEcc(src[i], tgt[i], w, 20, 1e-4, cv::Mat(), 5)) return false;
     if (i == finest) break;
     w = twice * w * half;
   }
-  if (stop.stop_requested() ||
-      !RunEcc(src[finest], tgt[finest], w, 50, AgreeingPixels(src[finest], tgt[finest], w), 1))
+  if (stop.stop_requested() || !RunEcc(src[finest], tgt[finest], w, 50, 1e-6,
+                                       AgreeingPixels(src[finest], tgt[finest], w), 1))
     return false;
   for (size_t i = finest; i > 0; --i) w = twice * w * half;
   h = w.inv();

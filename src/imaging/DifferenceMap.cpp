@@ -13,9 +13,10 @@ namespace {
 
 constexpr int Taps = 2 * DifferenceRadius + 1;
 // The sum over the square is compared, so that no division is needed.
-constexpr int SumThreshold = DifferenceThreshold * Taps * Taps;
+constexpr int16_t SumThreshold = DifferenceThreshold * Taps * Taps;
+static_assert(Taps * Taps * 255 <= INT16_MAX, "the sums are kept in 16 bits");
 // The full map is made in bands of rows, so that its scratch memory stays small.
-constexpr int Band = 64;
+constexpr int Band = 128;
 
 // grey(p) - grey(q) for W pixels of two BGR rows.
 PIXEL_LOOP void GreyDelta(const uint8_t* __restrict p, const uint8_t* __restrict q, int w,
@@ -42,9 +43,9 @@ PIXEL_LOOP void ColumnSum(const int16_t* const* rows, int w, int16_t* __restrict
 PIXEL_LOOP void RowThreshold(const int16_t* __restrict padded, int w, uint8_t* __restrict out)
 {
   for (int x = 0; x < w; ++x) {
-    int s = 0;
-    for (int k = 0; k < Taps; ++k) s += padded[x + k];
-    out[x] = std::abs(s) > SumThreshold ? 255 : 0;
+    int16_t s = 0; // |s| <= Taps * Taps * 255
+    for (int k = 0; k < Taps; ++k) s = int16_t(s + padded[x + k]);
+    out[x] = (s > SumThreshold || s < -SumThreshold) ? 255 : 0;
   }
 }
 
