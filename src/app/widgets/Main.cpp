@@ -765,6 +765,8 @@ void TMainForm::BindAlignment()
   connect(d, &TDocument::NewImage, this, [this](TDocument::TSide side) {
     Handled([&] {
       ShowAlignment();
+      // What the status line said of the old pair no longer holds.
+      if (side == TDocument::sdTarget) statusBar()->clearMessage();
       // How far apart a new pair is, told in the status line when it is worth aligning.
       if (side == TDocument::sdTarget && FDoc->CanPaint()) {
         // Replaces an alignment of the old pair, whose result then never comes.

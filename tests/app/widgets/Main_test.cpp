@@ -1021,6 +1021,18 @@ TEST_F(MainFormAlignTest, TheItemPaintsFromTheAlignedSourceOrTheSourceAsLoaded)
   EXPECT_FALSE(Form->AlignItem->isChecked());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(Questions().isEmpty());
+
+  // A swap makes a new pair: the alignment, its tick and what was said of it go.
+  Form->AlignItem->trigger();
+  WaitForAlignment();
+  ASSERT_TRUE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->statusBar()->currentMessage().isEmpty());
+  Script->Press(QStringLiteral("No")); // the edited target is not saved
+  Form->SwapBtnClick();
+  EXPECT_FALSE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->AlignItem->isChecked());
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
 }
 
 TEST_F(MainFormAlignTest, UnrelatedPhotosAreNotAlignedAndTheUserIsToldWhy)
