@@ -1,6 +1,6 @@
 // The dab as the window runs it (through the image pair, which first tries it on a copy of the
 // patch so that a dab changing nothing leaves no history step), beside the bare dab on the same
-// images at the same places.
+// images at the same places, and the dab with the difference mask kept up to date.
 #include "app/Document.h"
 #include "imaging/CloneBrush.h"
 #include "platform/ImageIO.h"
@@ -29,7 +29,8 @@ QPoint DabAt(int i)
 }
 } // namespace
 
-static void BM_Dab_Document(benchmark::State& state)
+// Differences: the document keeps the difference mask as well, recomputed around every dab.
+static void RunDocumentDabs(benchmark::State& state, bool differences)
 {
   QTemporaryDir dir;
   const QString src = dir.filePath(QStringLiteral("s.bmp")),
@@ -39,6 +40,7 @@ static void BM_Dab_Document(benchmark::State& state)
   TDocument doc([](const QImage&, const QString&, int) {});
   doc.LoadSource(src);
   if (doc.LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) doc.ConfirmTarget(true);
+  doc.TrackDifferences(differences);
   doc.BeginStroke();
   int i = 0;
   for (auto _ : state) {
@@ -47,7 +49,18 @@ static void BM_Dab_Document(benchmark::State& state)
   }
   doc.EndStroke();
 }
+
+static void BM_Dab_Document(benchmark::State& state)
+{
+  RunDocumentDabs(state, false);
+}
 BENCHMARK(BM_Dab_Document)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+static void BM_Dab_DocumentDifferences(benchmark::State& state)
+{
+  RunDocumentDabs(state, true);
+}
+BENCHMARK(BM_Dab_DocumentDifferences)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 // The companion: the same dabs straight onto the images.
 static void BM_Dab_Bare(benchmark::State& state)

@@ -1,5 +1,6 @@
 #include "app/Document.h"
 #include "imaging/CloneBrush.h"
+#include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
@@ -98,7 +99,6 @@ bool TDocument::CanPaint() const
 {
   return FHasSource && FHasTarget && !FLoad && FSource.Size() == FTarget.Size();
 }
-
 
 void TDocument::BeginLoad(TSide side, const QString& fileName)
 {
@@ -204,6 +204,7 @@ void TDocument::TakeSource(const QImage& image, const QString& fileName, int typ
 {
   EndStroke();
   FPending.reset();
+  NewPair();
   FSource.Assign(image);
   FSourceName = fileName;
   FSourceType = type;
@@ -264,12 +265,14 @@ void TDocument::ConfirmTarget(bool accepted)
 void TDocument::SetTarget(const QImage& image, const QString& fileName, int fileType, bool real)
 {
   ClearHistory();
+  NewPair();
   FTarget.Assign(image);
   FTargetName = fileName;
   FTargetType = fileType;
   FHasTarget = real;
   FState = FSavedState = NewState();
   emit NewImage(sdTarget);
+  RefreshDifferences();
   Announce();
 }
 
@@ -300,7 +303,7 @@ QRect TDocument::Dab(const TDab& dab)
                           .intersected(FTarget.Image().rect());
   if (reach.isEmpty()) return QRect();
   const QImage before = FTarget.Image().copy(reach);
-  TIEBitmap trialSource(PaintSource().Image().copy(reach)), trial(before);
+  TIEBitmap trialSource(BrushSource().Image().copy(reach)), trial(before);
   TransferBrush(trialSource, trial, dab.Size, dab.Feather, dab.Zoom, dab.X - reach.x(),
                 dab.Y - reach.y());
   if (trial.Image() == before) return QRect();
@@ -317,8 +320,9 @@ QRect TDocument::Dab(const TDab& dab)
   }
   // At the target's depth; a source of another depth is read converted to it.
   const QRect changed =
-      TransferBrush(PaintSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
+      TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
   emit TargetChanged(changed);
+  UpdateDifferences(changed);
   Announce();
   return changed;
 }
@@ -348,6 +352,7 @@ void TDocument::Step(void (TUndoStore::*move)(), std::deque<uint64_t>& from,
     FState = from.back();
     from.pop_back();
     emit TargetChanged(FTarget.Image().rect());
+    UpdateDifferences(FTarget.Image().rect());
   }
   Announce();
 }
@@ -358,6 +363,7 @@ void TDocument::Swap()
   EndStroke();
   const bool targetEdited = Modified();
   ClearHistory();
+  NewPair();
   const QImage source = FSource.Image();
   FSource.Assign(FTarget.Image());
   FTarget.Assign(source);
@@ -368,6 +374,7 @@ void TDocument::Swap()
   FSourceEdited = targetEdited;
   emit NewImage(sdSource);
   emit NewImage(sdTarget);
+  RefreshDifferences();
   Announce();
 }
 
@@ -414,6 +421,57 @@ bool TDocument::SavedIfEdited(const std::function<TSaveAnswer()>& ask,
   if (!Modified()) return true;
   if (ask() == TSaveAnswer::No) return true;
   return save() && !Modified();
+}
+
+void TDocument::NewPair()
+{
+  ++FPair;
+  if (!FAligned) return;
+  FAligned.reset();
+  emit PaintSourceChanged();
+}
+
+bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
+{
+  if (pair != FPair || !CanPaint() || aligned.size() != FTarget.Size()) return false;
+  EndStroke();
+  FAligned = std::make_unique<TIEBitmap>(aligned);
+  emit PaintSourceChanged();
+  RefreshDifferences();
+  return true;
+}
+
+void TDocument::ClearAlignedSource()
+{
+  if (!FAligned) return;
+  EndStroke();
+  FAligned.reset();
+  emit PaintSourceChanged();
+  RefreshDifferences();
+}
+
+void TDocument::TrackDifferences(bool on)
+{
+  if (on == FTrackDifferences) return;
+  FTrackDifferences = on;
+  RefreshDifferences();
+}
+
+void TDocument::RefreshDifferences()
+{
+  const bool had = !FDifferences.isNull();
+  FDifferences = FTrackDifferences && CanPaint()
+                     ? DifferenceMap(PaintSource().Image(), FTarget.Image())
+                     : QImage();
+  if (had || !FDifferences.isNull()) emit DifferencesChanged(FTarget.Image().rect());
+}
+
+void TDocument::UpdateDifferences(const QRect& changed)
+{
+  if (FDifferences.isNull()) return;
+  const QRect r =
+      UpdateDifferenceMap(FDifferences, PaintSource().Image(), FTarget.Image(), changed);
+  if (!r.isEmpty()) emit DifferencesChanged(r);
 }
 
 void TDocument::Announce()

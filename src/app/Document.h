@@ -4,6 +4,7 @@
 // to it, so every rule about loading, painting, undoing and saving runs without a display.
 #include "platform/Bitmap.h"
 #include "support/Helpers.h"
+#include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -139,6 +140,30 @@ public:
   // only when it saved; No lets go. Ask may raise the silent abort for Cancel.
   bool SavedIfEdited(const std::function<TSaveAnswer()>& ask, const std::function<bool()>& save);
 
+  // The pair of images, numbered: the number changes whenever either side gets a whole new
+  // image (a load, the placeholder, a swap), never with a dab. Work started on copies of the
+  // images (an alignment on another thread) belongs to the pair it was started on.
+  uint64_t Pair() const { return FPair; }
+  // The image the brush copies from and the source view shows: the aligned source while there
+  // is one, the source as loaded otherwise.
+  const TIEBitmap& PaintSource() const { return FAligned ? *FAligned : FSource; }
+  bool HasAlignedSource() const { return FAligned != nullptr; }
+  // Takes the source resampled into the target's frame, made from pair Pair. An image made
+  // from another pair, or not of the target's size, is not taken (false). A new image on
+  // either side drops it again.
+  bool SetAlignedSource(const QImage& aligned, uint64_t pair);
+  // Back to the source as loaded.
+  void ClearAlignedSource();
+
+  // While on, the document keeps the mask of where the paint source and the target differ
+  // (DifferenceMap): made whole for a new image or alignment, and after a dab, an undo or a
+  // redo recomputed only around what changed, so that it never slows a dab down.
+  void TrackDifferences(bool on);
+  bool TrackingDifferences() const { return FTrackDifferences; }
+  // The mask (Format_Grayscale8, the target's size, 255 where the photos differ); null while
+  // not tracking or without two images to compare.
+  const QImage& Differences() const { return FDifferences; }
+
 signals:
   void ModifiedChanged(bool modified);
   void CanUndoChanged(bool canUndo);
@@ -150,14 +175,24 @@ signals:
   void NewImage(TDocument::TSide side);
   // The decode BeginLoad started is done: EndLoad takes it in without waiting.
   void LoadFinished();
+  // The brush copies from another image than before: an aligned source was taken or dropped.
+  void PaintSourceChanged();
+  // The difference mask changed inside Rect (target pixels); the whole target when it was
+  // made anew or dropped.
+  void DifferencesChanged(const QRect& rect);
 
 private:
-  // The image the brush copies from.
-  TIEBitmap& PaintSource() { return FSource; }
+  // PaintSource, to hand to the brush.
+  TIEBitmap& BrushSource() { return FAligned ? *FAligned : FSource; }
   void TakeSource(const QImage& image, const QString& fileName, int fileType);
   TTargetLoad TakeTarget(const QImage& image, const QString& fileName, int fileType);
   // Waits for a load in progress and forgets it.
   void DropLoad();
+  // A side gets a whole new image: the pair gets a new number and loses its alignment.
+  void NewPair();
+  // The difference mask made whole, or only the part a change inside Changed can affect.
+  void RefreshDifferences();
+  void UpdateDifferences(const QRect& changed);
   void SetTarget(const QImage& image, const QString& fileName, int fileType, bool real);
   void ClearHistory();
   // Undo or redo: Move takes the image from the store's side whose state numbers are From.
@@ -197,6 +232,10 @@ private:
   struct TLoad;
   std::unique_ptr<TLoad> FLoad;
   uint64_t FLoadNumber = 0;
+  uint64_t FPair = 1;
+  std::unique_ptr<TIEBitmap> FAligned;
+  bool FTrackDifferences = false;
+  QImage FDifferences;
   bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
 };
 

@@ -1,6 +1,8 @@
 #include "app/Document.h"
 #include "common/TestImages.h"
+#include "imaging/Align.h"
 #include "imaging/CloneBrush.h"
+#include "imaging/DifferenceMap.h"
 #include "platform/ImageIO.h"
 #include "support/Types.h"
 #include <QColorSpace>
@@ -604,4 +606,134 @@ TEST_F(DocumentTest, BackgroundLoadsShowAPreviewUntilTheImageIsThere)
   EXPECT_EQ(Doc->TargetFileName(), jpg);
   Doc = NewDocument();
   EXPECT_THROW(Doc->BeginLoad(TDocument::sdTarget, jpg), EInOutError); // no source yet
+}
+
+// The source as if shot 10 px further left: source pixel (x, y) lies over target pixel
+// (x + 10, y). The ten columns on the left have no source pixel and keep the target's.
+constexpr int Shift = 10;
+QImage ShiftedOnto(const QImage& source, const QImage& target)
+{
+  return WarpToTarget(source, target, {1, 0, Shift, 0, 1, 0, 0, 0, 1});
+}
+
+TEST_F(DocumentTest, TheBrushPaintsFromTheAlignedSourceWhileThereIsOne)
+{
+  LoadPair(Near);
+  const QImage aligned = ShiftedOnto(SrcImage, NearImage);
+  ASSERT_EQ(aligned.size(), NearImage.size());
+  int shown = 0;
+  QObject::connect(Doc.get(), &TDocument::PaintSourceChanged, [&] { ++shown; });
+  // Only an image made from this pair, in the target's frame, is taken.
+  EXPECT_FALSE(Doc->SetAlignedSource(aligned, Doc->Pair() + 1));
+  EXPECT_FALSE(Doc->SetAlignedSource(aligned.copy(0, 0, 40, 32), Doc->Pair()));
+  EXPECT_FALSE(Doc->HasAlignedSource());
+  EXPECT_EQ(shown, 0);
+
+  ASSERT_TRUE(Doc->SetAlignedSource(aligned, Doc->Pair()));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(Doc->PaintSource().Image(), aligned);
+  EXPECT_EQ(Doc->Source().Image(), SrcImage); // the source as loaded stays
+
+  // Where the source has no pixels the target's own are painted: nothing changes.
+  Stroke(2, 16, 3);
+  EXPECT_EQ(Doc->Target().Image(), NearImage);
+  EXPECT_FALSE(Doc->CanUndo() || Doc->Modified());
+
+  Stroke(30, 16, 3);
+  EXPECT_EQ(Doc->Target().Image().pixel(30, 16), SrcImage.pixel(30 - Shift, 16));
+  Doc->ClearAlignedSource();
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
+  Stroke(40, 8, 3);
+  EXPECT_EQ(Doc->Target().Image().pixel(40, 8), SrcImage.pixel(40, 8));
+}
+
+TEST_F(DocumentTest, ANewImageOnEitherSideDropsTheAlignment)
+{
+  const std::function<void(TDocument&)> replaced[] = {
+      [this](TDocument& d) { d.LoadTarget(Near); },
+      [this](TDocument& d) { d.LoadSource(Src); },
+      [](TDocument& d) { d.Swap(); },
+  };
+  for (const auto& replace : replaced) {
+    LoadPair(Near);
+    const uint64_t pair = Doc->Pair();
+    ASSERT_TRUE(Doc->SetAlignedSource(ShiftedOnto(SrcImage, NearImage), pair));
+    int shown = 0;
+    QObject listener;
+    QObject::connect(Doc.get(), &TDocument::PaintSourceChanged, &listener, [&] { ++shown; });
+    replace(*Doc);
+    EXPECT_FALSE(Doc->HasAlignedSource());
+    EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
+    EXPECT_EQ(shown, 1);
+    EXPECT_NE(Doc->Pair(), pair);
+    // An alignment made from the pair before comes too late.
+    EXPECT_FALSE(Doc->SetAlignedSource(ShiftedOnto(SrcImage, NearImage), pair));
+  }
+}
+
+// The mask kept through strokes, undo, redo and alignment is always the mask of the images
+// as they are, and after a dab only the dab's surroundings are recomputed.
+TEST_F(DocumentTest, TheDifferenceMaskFollowsEveryChange)
+{
+  // The target is the source with a square of another colour.
+  const QRect square(16, 10, 12, 12);
+  QImage squared = SrcImage.copy();
+  for (int y = square.top(); y <= square.bottom(); ++y)
+    for (int x = square.left(); x <= square.right(); ++x) squared.setPixel(x, y, qRgb(0, 0, 0));
+  Doc->LoadSource(Src);
+  ASSERT_NE(Doc->LoadTarget(Save("squared.png", squared)).Kind, TTargetLoad::tlWrongSize);
+  Doc->ConfirmTarget(true);
+  EXPECT_TRUE(Doc->Differences().isNull()); // not tracked yet
+
+  TRecorder<QRect> changed(Doc.get(), &TDocument::DifferencesChanged);
+  const QRect whole = NearImage.rect();
+  const auto expectCurrent = [&](const char* step) {
+    EXPECT_EQ(Doc->Differences(), DifferenceMap(Doc->PaintSource().Image(), Doc->Target().Image()))
+        << step;
+  };
+  Doc->TrackDifferences(true);
+  ASSERT_FALSE(Doc->Differences().isNull());
+  expectCurrent("tracking");
+  const QImage& mask = Doc->Differences();
+  for (int y = 0; y < mask.height(); ++y)
+    for (int x = 0; x < mask.width(); ++x) {
+      const bool inside = square.adjusted(2, 2, -2, -2).contains(x, y);
+      const bool near = square.adjusted(-3, -3, 3, 3).contains(x, y);
+      if (inside) EXPECT_EQ(mask.constScanLine(y)[x], 255) << x << "," << y;
+      if (!near) EXPECT_EQ(mask.constScanLine(y)[x], 0) << x << "," << y;
+    }
+  EXPECT_EQ(changed.Values, std::vector<QRect>{whole});
+
+  // A stroke paints the square away: no difference is left, and only around the dab was
+  // anything recomputed.
+  changed.Values.clear();
+  Stroke(22, 16, 12);
+  ASSERT_EQ(Doc->Target().Image(), SrcImage);
+  expectCurrent("painted");
+  QImage none(Doc->Differences().size(), QImage::Format_Grayscale8);
+  none.fill(0);
+  EXPECT_EQ(Doc->Differences(), none);
+  ASSERT_EQ(changed.count(), 1u);
+  EXPECT_TRUE(changed.Values[0].contains(square));
+  EXPECT_NE(changed.Values[0], whole);
+
+  Doc->Undo();
+  expectCurrent("undone");
+  EXPECT_EQ(Doc->Differences().constScanLine(16)[22], 255);
+  Doc->Redo();
+  expectCurrent("redone");
+  changed.Values.clear();
+  ASSERT_TRUE(Doc->SetAlignedSource(ShiftedOnto(SrcImage, squared), Doc->Pair()));
+  expectCurrent("aligned");
+  Doc->ClearAlignedSource();
+  expectCurrent("not aligned");
+  EXPECT_EQ(changed.Values, (std::vector<QRect>{whole, whole}));
+
+  Doc->TrackDifferences(false);
+  EXPECT_TRUE(Doc->Differences().isNull());
+  Doc->TrackDifferences(true);
+  Doc->LoadSource(Src); // the target goes: nothing to compare
+  EXPECT_TRUE(Doc->Differences().isNull());
+  EXPECT_TRUE(Doc->TrackingDifferences());
 }

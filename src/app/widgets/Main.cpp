@@ -1,6 +1,7 @@
 #include "app/widgets/Main.h"
 #include "app/BrushMark.h"
 #include "app/Caption.h"
+#include "app/DifferenceMarks.h"
 #include "app/widgets/Common.h"
 #include "app/widgets/ViewSync.h"
 #include "imaging/CloneBrush.h"
@@ -35,6 +36,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -108,6 +110,7 @@ TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent) : TForm(parent), FIni
   FDoc = std::make_unique<TDocument>();
   FSync = std::make_unique<TViewSync>(Source, Target);
   BindDocument();
+  BindAlignment();
   if (!MainForm()) SetMainForm(this);
   FormCreate();
 }
@@ -425,6 +428,7 @@ void TMainForm::SourceDrawCanvas(TImageView*, QPainter& canvas)
 
 void TMainForm::TargetDrawCanvas(TImageView*, QPainter& canvas)
 {
+  Painted([&] { DrawDifferences(canvas); });
   if (DualBrushCondition()) Painted([&] { DrawBrush(Target, canvas); });
 }
 
@@ -493,16 +497,14 @@ void TMainForm::DualBrushesClick()
 void TMainForm::SetCanUndo(bool value)
 {
   UndoItem->setEnabled(value);
-  eDITmENU->menuAction()->setEnabled(eDITmENU->actions().size() > 2 || UndoItem->isEnabled() ||
-                                     RedoItem->isEnabled());
+  ShowEditMenu();
   UndoBtn->setEnabled(value);
 }
 
 void TMainForm::SetCanRedo(bool value)
 {
   RedoItem->setEnabled(value);
-  eDITmENU->menuAction()->setEnabled(eDITmENU->actions().size() > 2 || UndoItem->isEnabled() ||
-                                     RedoItem->isEnabled());
+  ShowEditMenu();
   RedoBtn->setEnabled(value);
 }
 
@@ -746,6 +748,175 @@ void TMainForm::DropFiles(TImageEnView* view, const QList<QUrl>& urls)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Alignment and differences
+
+void TMainForm::BindAlignment()
+{
+  eDITmENU->addSeparator();
+  AlignItem = eDITmENU->addAction(QStringLiteral("Align Source to Target"));
+  AlignItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  AlignItem->setCheckable(true);
+  DifferencesItem = eDITmENU->addAction(QStringLiteral("Show Differences"));
+  DifferencesItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  DifferencesItem->setCheckable(true);
+  // Esc stops an alignment; the action takes the key only while one runs.
+  FCancelAlign = new QAction(this);
+  FCancelAlign->setShortcut(QKeySequence(Qt::Key_Escape));
+  FCancelAlign->setEnabled(false);
+  for (QAction* a : {AlignItem, DifferencesItem, FCancelAlign}) addAction(a);
+  FAlignJob = std::make_unique<TAlignJob>();
+  connect(AlignItem, &QAction::triggered, this, &TMainForm::AlignItemClick);
+  connect(DifferencesItem, &QAction::triggered, this, &TMainForm::DifferencesItemClick);
+  connect(FCancelAlign, &QAction::triggered, this, &TMainForm::CancelAlign);
+  connect(FAlignJob.get(), &TAlignJob::Finished, this,
+          [this](const TAlignJob::TResult& r) { Handled([&] { AlignFinished(r); }); });
+  statusBar(); // there from the start, so that the first message does not move the views
+  TDocument* d = FDoc.get();
+  connect(d, &TDocument::PaintSourceChanged, this, [this] {
+    Handled([this] {
+      // The view stays where it was: the aligned source shares the target's frame.
+      const double zoom = Source->Zoom();
+      const int x = Source->ViewX(), y = Source->ViewY();
+      Source->ShowBitmap(FDoc->PaintSource(), !FDoc->HasSource());
+      Source->SetZoom(zoom);
+      Source->SetViewXY(x, y);
+      ShowAlignment();
+    });
+  });
+  connect(d, &TDocument::DifferencesChanged, this,
+          [this](const QRect& r) { Target->UpdateRect(r); });
+  connect(d, &TDocument::NewImage, this, [this](TDocument::TSide side) {
+    Handled([&] {
+      ShowAlignment();
+      // What the status line said of the old pair no longer holds.
+      if (side == TDocument::sdTarget) statusBar()->clearMessage();
+      // How far apart a new pair is, told in the status line when it is worth aligning.
+      if (side == TDocument::sdTarget && FDoc->CanPaint()) {
+        // Replaces an alignment of the old pair, whose result then never comes.
+        SetBusy(false);
+        FAlignJob->Start(TAlignJob::akEstimate, FDoc->Source().Image(), FDoc->Target().Image(),
+                         FDoc->Pair());
+      } else if (!FDoc->CanPaint())
+        FAlignJob->Cancel();
+    });
+  });
+  ShowAlignment();
+}
+
+void TMainForm::ShowAlignment()
+{
+  AlignItem->setEnabled(FDoc->CanPaint());
+  AlignItem->setChecked(FDoc->HasAlignedSource());
+  DifferencesItem->setEnabled(FDoc->CanPaint());
+  ShowEditMenu();
+}
+
+void TMainForm::ShowEditMenu()
+{
+  eDITmENU->menuAction()->setEnabled(AlignItem->isEnabled() || UndoItem->isEnabled() ||
+                                     RedoItem->isEnabled());
+}
+
+bool TMainForm::Aligning() const
+{
+  return FAlignJob->Running() && FAlignJob->Kind() == TAlignJob::akAlign;
+}
+
+void TMainForm::SetBusy(bool busy)
+{
+  if (busy == FBusy) return;
+  FBusy = busy;
+  FCancelAlign->setEnabled(busy);
+  if (busy)
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::AlignItemClick()
+{
+  Handled([this] {
+    // The tick follows the document: it shows only once the aligned source is there.
+    const auto shown = qScopeGuard([this] { ShowAlignment(); });
+    if (Aligning()) {
+      CancelAlign();
+    } else if (FDoc->HasAlignedSource()) {
+      FDoc->ClearAlignedSource();
+      statusBar()->showMessage(QStringLiteral("Painting from the source as loaded."));
+    } else if (FDoc->CanPaint()) {
+      FAlignJob->Start(TAlignJob::akAlign, FDoc->Source().Image(), FDoc->Target().Image(),
+                       FDoc->Pair());
+      SetBusy(true);
+      statusBar()->showMessage(QStringLiteral("Aligning the source to the target... (Esc stops)"));
+    }
+  });
+}
+
+void TMainForm::CancelAlign()
+{
+  if (Aligning()) FAlignJob->Cancel();
+}
+
+void TMainForm::AlignFinished(const TAlignJob::TResult& r)
+{
+  if (r.Kind == TAlignJob::akEstimate) {
+    // Only a reliable estimate of the pair still shown is worth a word.
+    const TAlignment& a = r.Alignment;
+    if (r.Pair != FDoc->Pair() || !a.Valid || FDoc->HasAlignedSource()) return;
+    const double shift = CornerShift(a.H, FDoc->Target().Size());
+    if (shift > 1.0)
+      statusBar()->showMessage(
+          QStringLiteral("The photos are %1 px apart: Edit > Align Source to Target (Ctrl+L) "
+                         "lines them up.")
+              .arg(QLocale().toString(shift, 'f', 1)));
+    return;
+  }
+  SetBusy(false);
+  statusBar()->clearMessage();
+  if (r.Pair != FDoc->Pair()) return; // the images were replaced meanwhile
+  if (r.Alignment.Cancelled) {
+    statusBar()->showMessage(QStringLiteral("Alignment stopped; nothing changed."));
+    return;
+  }
+  if (!r.Error.isEmpty())
+    throw EInOutError(QStringLiteral("The source could not be aligned. ") + r.Error);
+  if (!r.Alignment.Valid) {
+    Information(QStringLiteral("The source cannot be aligned to the target; nothing was "
+                               "changed.\n\n") +
+                r.Alignment.Reason);
+    return;
+  }
+  FDoc->SetAlignedSource(r.Aligned, r.Pair);
+  statusBar()->showMessage(
+      QStringLiteral("Source aligned to the target (it was %1 px off).")
+          .arg(QLocale().toString(CornerShift(r.Alignment.H, FDoc->Target().Size()), 'f', 1)));
+}
+
+void TMainForm::DifferencesItemClick()
+{
+  Handled([this] {
+    const auto shown =
+        qScopeGuard([this] { DifferencesItem->setChecked(FDoc->TrackingDifferences()); });
+    FDoc->TrackDifferences(DifferencesItem->isChecked());
+  });
+}
+
+void TMainForm::DrawDifferences(QPainter& canvas)
+{
+  const QImage& mask = FDoc->Differences();
+  if (mask.isNull()) return;
+  const QRect onScreen(
+      QPoint(Target->XBmp2Scr(0), Target->YBmp2Scr(0)),
+      QPoint(Target->XBmp2Scr(mask.width()) - 1, Target->YBmp2Scr(mask.height()) - 1));
+  const QRect exposed =
+      canvas.hasClipping() ? canvas.clipBoundingRect().toAlignedRect() : Target->viewport()->rect();
+  const QImage marks = DifferenceMarks(mask, onScreen, exposed, BrushColor->Color());
+  if (marks.isNull()) return;
+  canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  canvas.drawImage((exposed & onScreen).topLeft(), marks);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Window
 
 bool TMainForm::CheckUpdate()
@@ -845,6 +1016,8 @@ void TMainForm::FormDestroy()
 {
   if (FDestroyed) return;
   FDestroyed = true;
+  FAlignJob->Cancel();
+  SetBusy(false);
   UpdateHooks().BeforeHandOver = nullptr;
   FIni->WriteInteger(Config, QStringLiteral("BrushSize"), Radius());
   FIni->WriteInteger(Config, QStringLiteral("Feather"), Feather());

@@ -2,6 +2,7 @@
 // The program's one window: the source and target views side by side, the tool bar, the menu
 // and the brush controls. It binds them to the image pair (TDocument), which holds the images,
 // the history and the saved state; every handler ends its own errors.
+#include "app/AlignJob.h"
 #include "app/Document.h"
 #include "app/widgets/ColorComboBox.h"
 #include "imaging/widgets/ImageEnView.h"
@@ -61,6 +62,8 @@ public:
   QAction* ExitItem = nullptr;
   QAction* UndoItem = nullptr;
   QAction* RedoItem = nullptr;
+  QAction* AlignItem = nullptr;
+  QAction* DifferencesItem = nullptr;
   QAction* AutoUpdateItem = nullptr;
   QAction* CheckUpdateItem = nullptr;
   QAction* AboutItem = nullptr;
@@ -131,6 +134,20 @@ public:
   void SwapBtnClick();
   void AboutItemClick();
 
+  // ---- Alignment and differences ----
+  // Ticked: aligns the source to the target off the GUI thread and paints from the result;
+  // unticked: back to the source as loaded. Ticked again while aligning: stops.
+  void AlignItemClick();
+  // Stops an alignment in progress (Esc); nothing changes.
+  void CancelAlign();
+  // An alignment (not the estimate after a target load) is in progress.
+  bool Aligning() const;
+  // The estimate or the alignment has ended: takes its result if it still fits the pair.
+  void AlignFinished(const TAlignJob::TResult& result);
+  void DifferencesItemClick();
+  // The difference marks over the exposed part of the target view.
+  void DrawDifferences(QPainter& canvas);
+
   // ---- Update check ----
   // The automatic check: asks the update server, offers a newer release.
   bool CheckUpdate();
@@ -160,6 +177,12 @@ private:
   void BuildControls();
   void BuildMenu();
   void BindDocument();
+  void BindAlignment();
+  // The alignment items follow the document: enabled with a pair, ticked as it paints.
+  void ShowAlignment();
+  void SetBusy(bool busy);
+  // The Edit menu is open to use with a pair to align or a step to undo or redo.
+  void ShowEditMenu();
   bool DualBrushCondition() const;
   // Runs a handler's work; an error ends it here (the silent abort quietly, others in a box).
   static void Handled(const std::function<void()>& work);
@@ -180,6 +203,9 @@ private:
   int32_t FBrushY = 0;
   // The cached disc; null until first needed and after every invalidation.
   QImage FBrushBMP;
+  std::unique_ptr<TAlignJob> FAlignJob;
+  QAction* FCancelAlign = nullptr; // Esc while aligning
+  bool FBusy = false;
   bool FDestroyed = false;
   bool FActivateHandled = false;
 };

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -224,7 +225,8 @@ TEST_F(MainFormTest, SourceThenTargetAccepted)
   EXPECT_EQ(Script->Asked.last().Directory, Dir.path() + QLatin1Char('/')); // the last folder
   EXPECT_TRUE(Questions().isEmpty());
   for (QToolButton* b : {Form->SwapBtn, Form->UndoBtn, Form->RedoBtn}) EXPECT_FALSE(b->isHidden());
-  EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
+  // Nothing to undo, but the Edit menu opens: the pair can be aligned and compared.
+  EXPECT_EQ(Controls(), (TControls{false, false, false, false, true, false}));
   EXPECT_TRUE(Form->BrushVisible());
   EXPECT_EQ(Form->Doc().Target().Width(), 160);
 
@@ -1039,4 +1041,181 @@ TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
   EXPECT_EQ(Form->Doc().TargetFileName(), jpg);
   EXPECT_FALSE(Form->GetModified());
   EXPECT_EQ(Form->Doc().UndoCount(), 0);
+}
+
+namespace {
+
+// The demo photo at half size: a real scene, with the features an alignment needs.
+const QImage& Scene()
+{
+  static const QImage scene = [] {
+    QFile f(QStringLiteral(STAMPWISE_DEMO_DIR "/source.jpg"));
+    const QImage full =
+        LoadFromBytes(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), ioJPEG);
+    return full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_BGR888);
+  }();
+  return scene;
+}
+
+// The mean difference per channel of two images over Area.
+double MeanDifference(const QImage& a, const QImage& b, const QRect& area)
+{
+  double sum = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+             std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * area.width() * area.height());
+}
+
+} // namespace
+
+class MainFormAlignTest : public MainFormTest
+{
+protected:
+  // Shot a little up and to the left of the target: source pixel p shows what target pixel
+  // p - Offset shows.
+  const QPoint Offset{12, 7};
+  const QRect Frame{150, 120, 400, 280};
+
+  // Loads Source and Target as the pair; a target too unlike the source to be taken without
+  // the question (Asked) is taken with Yes.
+  void LoadImages(const QImage& source, const QImage& target, bool asked = false)
+  {
+    const QString s = Dir.filePath(QStringLiteral("shot1.png")),
+                  t = Dir.filePath(QStringLiteral("shot2.png"));
+    SaveToFile(source, s, ioPNG);
+    SaveToFile(target, t, ioPNG);
+    Form->OpenFiles({s});
+    Script->ChooseFile(t);
+    if (asked) Script->Press(QStringLiteral("Yes"));
+    Form->TargetLoadBtnClick();
+    ASSERT_TRUE(Form->Doc().HasTarget());
+  }
+
+  void WaitForAlignment() { QTRY_VERIFY_WITH_TIMEOUT(!Form->Aligning(), 60000); }
+};
+
+TEST_F(MainFormAlignTest, TheItemPaintsFromTheAlignedSourceOrTheSourceAsLoaded)
+{
+  const QImage target = Scene().copy(Frame);
+  LoadImages(Scene().copy(Frame.translated(-Offset)), target);
+  // The offset found in the background points to the item.
+  QTRY_VERIFY_WITH_TIMEOUT(Form->statusBar()->currentMessage().contains(
+                               QStringLiteral("Align Source to Target (Ctrl+L)")),
+                           60000);
+  EXPECT_FALSE(Form->AlignItem->isChecked());
+  EXPECT_TRUE(Form->AlignItem->isEnabled());
+
+  QTest::keyClick(Form.get(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(Form->Aligning());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  EXPECT_FALSE(Form->AlignItem->isChecked()); // not before the aligned source is there
+  WaitForAlignment();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ASSERT_TRUE(Form->Doc().HasAlignedSource());
+  EXPECT_TRUE(Form->AlignItem->isChecked());
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().PaintSource());
+  // The aligned source shows what the target shows, the loaded one does not.
+  const QImage aligned = Form->Doc().PaintSource().Image();
+  const QRect inner = target.rect().adjusted(40, 40, -40, -40);
+  const QImage loadedShifted = Form->Doc().Source().Image().copy(inner.translated(Offset));
+  EXPECT_LT(MeanDifference(aligned.copy(inner), loadedShifted, loadedShifted.rect()), 2.0);
+  EXPECT_GT(MeanDifference(aligned, Form->Doc().Source().Image(), inner), 4.0);
+
+  const QPoint p(200, 140), q(100, 200);
+  Stroke(p, p);
+  EXPECT_EQ(TargetPixel(p.x(), p.y()), aligned.pixel(p));
+  EXPECT_NE(TargetPixel(p.x(), p.y()), SourcePixel(p.x(), p.y()));
+
+  // Unticked: the source as loaded, shown and painted from.
+  Form->AlignItem->trigger();
+  EXPECT_FALSE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->AlignItem->isChecked());
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  Stroke(q, q);
+  EXPECT_EQ(TargetPixel(q.x(), q.y()), SourcePixel(q.x(), q.y()));
+
+  // Esc stops an alignment: nothing changes.
+  Form->AlignItem->trigger();
+  ASSERT_TRUE(Form->Aligning());
+  QTest::keyClick(Form.get(), Qt::Key_Escape);
+  WaitForAlignment();
+  EXPECT_FALSE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->AlignItem->isChecked());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Questions().isEmpty());
+
+  // A swap makes a new pair: the alignment, its tick and what was said of it go.
+  Form->AlignItem->trigger();
+  WaitForAlignment();
+  ASSERT_TRUE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->statusBar()->currentMessage().isEmpty());
+  Script->Press(QStringLiteral("No")); // the edited target is not saved
+  Form->SwapBtnClick();
+  EXPECT_FALSE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->AlignItem->isChecked());
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
+}
+
+TEST_F(MainFormAlignTest, UnrelatedPhotosAreNotAlignedAndTheUserIsToldWhy)
+{
+  // Two parts of the scene that do not overlap.
+  LoadImages(Scene().copy(QRect(0, 0, 400, 280)), Scene().copy(QRect(400, 253, 400, 280)), true);
+  Script->Press(QStringLiteral("OK"));
+  Form->AlignItem->trigger();
+  WaitForAlignment();
+  EXPECT_FALSE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->AlignItem->isChecked());
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  ASSERT_EQ(Questions().size(), 2);
+  const QString told = Questions().last().Text;
+  EXPECT_TRUE(told.startsWith(QStringLiteral("The source cannot be aligned to the target")))
+      << told.toStdString();
+  EXPECT_GT(told.split(QLatin1Char('\n')).last().size(), 10) << told.toStdString(); // the reason
+}
+
+// The marks over a known changed square, and gone after a stroke painted the square away.
+TEST_F(MainFormAlignTest, DifferencesAreMarkedOverTheTargetAndFollowTheStrokes)
+{
+  const QImage source = Scene().copy(Frame);
+  QImage target = source.copy();
+  const QRect square(180, 120, 24, 24);
+  for (int y = square.top(); y <= square.bottom(); ++y)
+    for (int x = square.left(); x <= square.right(); ++x) target.setPixel(x, y, qRgb(20, 20, 20));
+  LoadImages(source, target);
+  const QPoint centre = square.center(), far(40, 40);
+  const auto shown = [this](QPoint p) {
+    const QImage shot = Form->Target->viewport()->grab().toImage();
+    return shot.pixel(Form->Target->XBmp2Scr(p.x()), Form->Target->YBmp2Scr(p.y()));
+  };
+  const QRgb plainCentre = shown(centre), plainFar = shown(far);
+
+  QTest::keyClick(Form.get(), Qt::Key_D, Qt::ControlModifier);
+  ASSERT_TRUE(Form->DifferencesItem->isChecked());
+  const QColor brush = Form->BrushColor->Color();
+  const QRgb marked = shown(centre);
+  // The brush colour at half strength over the target.
+  for (auto [got, under, over] : {std::tuple(qRed(marked), qRed(plainCentre), brush.red()),
+                                  std::tuple(qGreen(marked), qGreen(plainCentre), brush.green()),
+                                  std::tuple(qBlue(marked), qBlue(plainCentre), brush.blue())})
+    EXPECT_NEAR(got, (under + over) / 2.0, 2.0);
+  EXPECT_EQ(shown(far), plainFar);
+
+  TJvSpinEditHelper::SetValue(*Form->BrushSize, 30, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushFeather, 0, true);
+  Stroke(centre, centre);
+  ASSERT_EQ(Form->Doc().Target().Image().copy(square), source.copy(square));
+  EXPECT_EQ(Form->Doc().Differences().constScanLine(centre.y())[centre.x()], 0);
+  const QRgb painted = shown(centre);
+
+  // The view shows the target as it is without marks; unticked, the marks go.
+  Form->DifferencesItem->trigger();
+  EXPECT_TRUE(Form->Doc().Differences().isNull());
+  EXPECT_EQ(painted, shown(centre));
 }
