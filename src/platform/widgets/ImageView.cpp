@@ -1,5 +1,8 @@
 #include "platform/widgets/ImageView.h"
+#include <QApplication>
+#include <QGestureEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScopeGuard>
@@ -23,6 +26,9 @@ TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent)
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->grabGesture(Qt::PinchGesture);
+  // Space held anywhere in the program turns a left drag over the view into a pan.
+  qApp->installEventFilter(this);
   SyncClientSize();
 }
 
@@ -70,6 +76,24 @@ void TImageView::SetViewXY(int x, int y)
   TViewGeometry g = FGeo;
   g.ViewX = x;
   g.ViewY = y;
+  ApplyGeometry(g);
+}
+
+void TImageView::ZoomStep(int direction)
+{
+  SetZoom(KeyZoom(FGeo.Zoom, direction));
+}
+
+void TImageView::Fit()
+{
+  Refit(true);
+}
+
+void TImageView::ZoomAround(double zoom, QPoint at)
+{
+  if (FBitmap.IsEmpty()) return;
+  TViewGeometry g = FGeo;
+  g.ZoomAt(zoom, at.x(), at.y());
   ApplyGeometry(g);
 }
 
@@ -157,7 +181,7 @@ void TImageView::UpdateRect(const QRect& bmpRect)
   viewport()->update(FGeo.BmpToScr(r).adjusted(-1, -1, 1, 1));
 }
 
-void TImageView::Refit()
+void TImageView::Refit(bool shrink)
 {
   SyncClientSize();
   TViewGeometry g = FGeo;
@@ -165,7 +189,7 @@ void TImageView::Refit()
   const QSize room =
       FScrollBars && FFitCropping == 0.0 ? maximumViewportSize() : QSize(g.ClientW, g.ClientH);
   g.Zoom = AutoFitZoom(FBitmap.Width(), FBitmap.Height(), room.width(), room.height(), FFitCropping,
-                       FAutoFit || FAutoShrink, FAutoStretch);
+                       shrink || FAutoFit || FAutoShrink, FAutoStretch);
   // A cropping fit shows the middle of the image.
   g.ViewX = g.MaxViewX() / 2;
   g.ViewY = g.MaxViewY() / 2;
@@ -270,20 +294,83 @@ void TImageView::resizeEvent(QResizeEvent* event)
 
 void TImageView::wheelEvent(QWheelEvent* event)
 {
-  const int steps = event->angleDelta().y() / 120;
-  if (steps == 0 || FBitmap.IsEmpty()) {
-    event->accept();
-    return;
-  }
-  TViewGeometry g = FGeo;
-  const QPoint p = event->position().toPoint();
-  g.ZoomAt(WheelZoom(g.Zoom, steps), p.x(), p.y());
-  ApplyGeometry(g);
+  // Touchpads and high-resolution wheels turn in fractions of a notch: each counts.
+  const double notches = WheelNotches(event->angleDelta(), event->pixelDelta());
+  if (notches != 0) ZoomAround(WheelZoom(FGeo.Zoom, notches), event->position().toPoint());
   event->accept();
+}
+
+bool TImageView::viewportEvent(QEvent* event)
+{
+  switch (event->type()) {
+  case QEvent::NativeGesture: {
+    const auto* g = static_cast<QNativeGestureEvent*>(event);
+    if (g->gestureType() != Qt::ZoomNativeGesture) break;
+    ZoomAround(FGeo.Zoom * (1.0 + g->value()),
+               viewport()->mapFromGlobal(g->globalPosition()).toPoint());
+    return true;
+  }
+  case QEvent::Gesture: {
+    auto* ge = static_cast<QGestureEvent*>(event);
+    auto* pinch = static_cast<QPinchGesture*>(ge->gesture(Qt::PinchGesture));
+    if (!pinch) break;
+    if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+      ZoomAround(FGeo.Zoom * pinch->scaleFactor(),
+                 viewport()->mapFromGlobal(pinch->centerPoint()).toPoint());
+    ge->accept(pinch);
+    return true;
+  }
+  case QEvent::Leave:
+    if (OnMouseLeave) OnMouseLeave(this);
+    break;
+  default:
+    break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool TImageView::eventFilter(QObject* watched, QEvent* event)
+{
+  const QEvent::Type t = event->type();
+  if (t == QEvent::KeyPress || t == QEvent::KeyRelease) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier) {
+      const bool held = t == QEvent::KeyPress;
+      if (held != FSpaceHeld && !k->isAutoRepeat()) {
+        FSpaceHeld = held;
+        ShowPanPointer();
+      }
+      // Over the view, Space is the pan key and types or ticks nothing elsewhere.
+      if (viewport()->underMouse() || Panning()) return true;
+    }
+  } else if (t == QEvent::ApplicationDeactivate && FSpaceHeld) {
+    // The release may go to another program.
+    FSpaceHeld = false;
+    ShowPanPointer();
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TImageView::ShowPanPointer()
+{
+  if (Panning())
+    viewport()->setCursor(Qt::ClosedHandCursor);
+  else if (FSpaceHeld)
+    viewport()->setCursor(Qt::OpenHandCursor);
+  else
+    viewport()->unsetCursor();
 }
 
 void TImageView::mousePressEvent(QMouseEvent* event)
 {
+  const Qt::MouseButton b = event->button();
+  if (!Panning() && (b == Qt::MiddleButton || (b == Qt::LeftButton && FSpaceHeld))) {
+    FPanButton = b;
+    FPanFrom = event->position().toPoint();
+    ShowPanPointer();
+    return;
+  }
+  if (Panning()) return;
   if (OnMouseDown) {
     const QPoint p = event->position().toPoint();
     OnMouseDown(this, event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
@@ -292,6 +379,14 @@ void TImageView::mousePressEvent(QMouseEvent* event)
 
 void TImageView::mouseMoveEvent(QMouseEvent* event)
 {
+  if (Panning()) {
+    const QPoint p = event->position().toPoint();
+    TViewGeometry g = FGeo;
+    g.PanBy(p.x() - FPanFrom.x(), p.y() - FPanFrom.y());
+    FPanFrom = p;
+    ApplyGeometry(g);
+    return;
+  }
   if (OnMouseMove) {
     const QPoint p = event->position().toPoint();
     OnMouseMove(this, Qt::NoButton, event->buttons(), event->modifiers(), p.x(), p.y());
@@ -300,6 +395,13 @@ void TImageView::mouseMoveEvent(QMouseEvent* event)
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event)
 {
+  if (Panning()) {
+    if (event->button() == FPanButton) {
+      FPanButton = Qt::NoButton;
+      ShowPanPointer();
+    }
+    return;
+  }
   if (OnMouseUp) {
     const QPoint p = event->position().toPoint();
     OnMouseUp(this, event->button(), event->buttons(), event->modifiers(), p.x(), p.y());

@@ -64,6 +64,125 @@ TEST_F(TViewFixture, WheelZoomsAroundThePointer)
   EXPECT_NEAR(view.YScr2Bmp(at.y()), by, 1);
 }
 
+namespace {
+void Wheel(QWidget* w, QPoint at, QPoint angle, QPoint pixels = QPoint())
+{
+  QWheelEvent wheel(at, w->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w, &wheel);
+}
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+           Qt::MouseButtons buttons)
+{
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+void Key(QWidget* w, QEvent::Type type, int key)
+{
+  QKeyEvent e(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+  QCoreApplication::sendEvent(w, &e);
+}
+} // namespace
+
+// Touchpads and high-resolution wheels send fractions of a notch; none of them is lost.
+TEST_F(TViewFixture, WheelFractionsAddUp)
+{
+  const struct
+  {
+    QPoint angle, pixels;
+    int count;
+    double zoom;
+  } cases[] = {
+      {QPoint(0, 15), QPoint(), 8, 125.0},
+      {QPoint(0, 40), QPoint(), 3, 125.0},
+      {QPoint(0, -30), QPoint(), 4, 80.0},
+      {QPoint(), QPoint(0, 12), 10, 125.0}, // touchpad pixels only
+  };
+  for (const auto& c : cases) {
+    view.SetZoom(100);
+    for (int i = 0; i < c.count; ++i) Wheel(view.viewport(), QPoint(200, 150), c.angle, c.pixels);
+    EXPECT_NEAR(view.Zoom(), c.zoom, 1e-9) << c.angle.y() << " " << c.pixels.y();
+  }
+}
+
+TEST_F(TViewFixture, ZoomKeysAndFit)
+{
+  view.SetZoom(100);
+  view.SetViewXY(300, 200);
+  const int bx = view.XScr2Bmp(200), by = view.YScr2Bmp(150);
+  view.ZoomStep(1);
+  EXPECT_DOUBLE_EQ(view.Zoom(), 150.0);
+  // Around the centre of the view.
+  EXPECT_NEAR(view.XScr2Bmp(200), bx, 1);
+  EXPECT_NEAR(view.YScr2Bmp(150), by, 1);
+  view.ZoomStep(-1);
+  view.ZoomStep(-1);
+  EXPECT_DOUBLE_EQ(view.Zoom(), 66.67);
+  view.Fit();
+  EXPECT_DOUBLE_EQ(view.Zoom(), 20.0); // 2000 x 1000 into 400 x 300
+  view.AssignImage(Solid(100, 50, 0));
+  view.SetZoom(300);
+  view.Fit(); // a small image is shown whole at 100%, not stretched
+  EXPECT_DOUBLE_EQ(view.Zoom(), 100.0);
+}
+
+// Dragging with the middle button, or with the left while Space is held, moves the image and
+// is no brush stroke; a plain left drag still is.
+TEST_F(TViewFixture, DragPansWithMiddleButtonOrSpace)
+{
+  QStringList seen;
+  view.OnMouseDown = [&](TImageView*, Qt::MouseButton b, Qt::MouseButtons, Qt::KeyboardModifiers,
+                         int, int) { seen << QStringLiteral("down %1").arg(int(b)); };
+  view.OnMouseMove = [&](TImageView*, Qt::MouseButton, Qt::MouseButtons, Qt::KeyboardModifiers, int,
+                         int) { seen << QStringLiteral("move"); };
+  QWidget* vp = view.viewport();
+  const struct
+  {
+    Qt::MouseButton button;
+    bool space;
+    bool pans;
+  } cases[] = {{Qt::MiddleButton, false, true},
+               {Qt::LeftButton, true, true},
+               {Qt::LeftButton, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.button) << " space " << c.space);
+    view.SetZoom(100);
+    view.SetViewXY(500, 300);
+    seen.clear();
+    if (c.space) Key(vp, QEvent::KeyPress, Qt::Key_Space);
+    Mouse(vp, QEvent::MouseButtonPress, QPoint(100, 100), c.button, c.button);
+    Mouse(vp, QEvent::MouseMove, QPoint(130, 90), Qt::NoButton, c.button);
+    Mouse(vp, QEvent::MouseMove, QPoint(150, 80), Qt::NoButton, c.button);
+    Mouse(vp, QEvent::MouseButtonRelease, QPoint(150, 80), c.button, Qt::NoButton);
+    if (c.space) Key(vp, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_FALSE(view.Panning());
+    if (c.pans) {
+      EXPECT_EQ(QPoint(view.ViewX(), view.ViewY()), QPoint(450, 320));
+      EXPECT_TRUE(seen.isEmpty()) << seen.join(QStringLiteral(", ")).toStdString();
+    } else {
+      EXPECT_EQ(QPoint(view.ViewX(), view.ViewY()), QPoint(500, 300));
+      EXPECT_EQ(seen.value(0), QStringLiteral("down 1"));
+    }
+  }
+  // Once Space is released a left drag paints again.
+  seen.clear();
+  Mouse(vp, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonRelease, QPoint(100, 100), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(seen.value(0), QStringLiteral("down 1"));
+}
+
+TEST_F(TViewFixture, LeavingTheViewIsReported)
+{
+  int left = 0;
+  view.OnMouseLeave = [&](TImageView* sender) {
+    EXPECT_EQ(sender, &view);
+    ++left;
+  };
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(view.viewport(), &leave);
+  EXPECT_EQ(left, 1);
+}
+
 TEST_F(TViewFixture, AutoFitFitsOnLoadAndResizeOnly)
 {
   view.SetAutoFit(true);
