@@ -1,9 +1,12 @@
 #include "app/widgets/Main.h"
 #include "app/BrushMark.h"
 #include "app/Caption.h"
+#include "app/SaveName.h"
+#include "app/StatusTexts.h"
 #include "app/widgets/Common.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/ImageEnFuncs.h"
+#include "imaging/StrokePath.h"
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
 #include "settings/IniFiles.h"
@@ -14,6 +17,7 @@
 #include "support/Stack.h"
 #include "support/Timer.h"
 #include "support/Types.h"
+#include "support/VCLFuncs.h"
 #include "support/widgets/Dialogs.h"
 #include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
@@ -33,6 +37,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -260,6 +265,16 @@ void TMainForm::BuildControls()
                                Qt::KeyboardModifiers, int x, int y) { SourceMouseMove(bs, x, y); };
   Source->OnMouseUp = [this](TImageView*, Qt::MouseButton b, Qt::MouseButtons,
                              Qt::KeyboardModifiers, int, int) { SourceMouseUp(b); };
+  Source->OnMouseLeave = [this](TImageView*) { SourceMouseLeave(); };
+
+  ZoomStatus = new QLabel(this);
+  SizeStatus = new QLabel(this);
+  PointerStatus = new QLabel(this);
+  ModifiedStatus = new QLabel(this);
+  for (QLabel* l : {ZoomStatus, SizeStatus, PointerStatus, ModifiedStatus}) {
+    l->setMinimumWidth(90);
+    statusBar()->addPermanentWidget(l);
+  }
 }
 
 void TMainForm::BuildMenu()
@@ -275,16 +290,33 @@ void TMainForm::BuildMenu()
   SaveOutputFileItem->setEnabled(false);
   FileMenu->addSeparator();
   ExitItem = FileMenu->addAction(QStringLiteral("E&xit"));
-  ExitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  ExitItem->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
   eDITmENU = menuBar()->addMenu(QStringLiteral("&Edit"));
   UndoItem = eDITmENU->addAction(QStringLiteral("Undo"));
   UndoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   UndoItem->setEnabled(false);
   RedoItem = eDITmENU->addAction(QStringLiteral("Redo"));
-  RedoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+  RedoItem->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   RedoItem->setEnabled(false);
   eDITmENU->menuAction()->setEnabled(false);
+
+  // The zoom keys act on the source view; the target follows as for any view change.
+  ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+  ZoomInItem = ViewMenu->addAction(QStringLiteral("Zoom &In"));
+  ZoomInItem->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                            QKeySequence(Qt::CTRL | Qt::Key_Equal)}); // + without Shift
+  ZoomOutItem = ViewMenu->addAction(QStringLiteral("Zoom &Out"));
+  ZoomOutItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+  FitItem = ViewMenu->addAction(QStringLiteral("&Fit in Window"));
+  FitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+  ActualPixelsItem = ViewMenu->addAction(QStringLiteral("&Actual Pixels"));
+  ActualPixelsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+  connect(ZoomInItem, &QAction::triggered, this, [this] { Source->ZoomStep(1); });
+  connect(ZoomOutItem, &QAction::triggered, this, [this] { Source->ZoomStep(-1); });
+  connect(FitItem, &QAction::triggered, this, [this] { Source->Fit(); });
+  connect(ActualPixelsItem, &QAction::triggered, this, [this] { Source->SetZoom(100); });
 
   // "Auto-Update?" gets its click handler only on the first activation (FormActivate).
   OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
@@ -293,10 +325,12 @@ void TMainForm::BuildMenu()
   CheckUpdateItem = OptionsMenu->addAction(QStringLiteral("Check for Update"));
 
   HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+  KeysItem = HelpMenu->addAction(QStringLiteral("&Keyboard"));
+  KeysItem->setShortcut(QKeySequence(Qt::Key_F1));
   AboutItem = HelpMenu->addAction(QStringLiteral("&About"));
 
-  for (QAction* a :
-       {OpenSourceFileItem, OpenTargetFileItem, SaveOutputFileItem, ExitItem, UndoItem, RedoItem})
+  for (QAction* a : {OpenSourceFileItem, OpenTargetFileItem, SaveOutputFileItem, ExitItem, UndoItem,
+                     RedoItem, ZoomInItem, ZoomOutItem, FitItem, ActualPixelsItem, KeysItem})
     addAction(a); // shortcuts work while the menu bar is hidden too
   connect(OpenSourceFileItem, &QAction::triggered, this, [this] { SourceLoadBtnClick(); });
   connect(OpenTargetFileItem, &QAction::triggered, this, [this] { TargetLoadBtnClick(); });
@@ -305,6 +339,7 @@ void TMainForm::BuildMenu()
   connect(UndoItem, &QAction::triggered, this, &TMainForm::UnDo);
   connect(RedoItem, &QAction::triggered, this, &TMainForm::ReDo);
   connect(AboutItem, &QAction::triggered, this, &TMainForm::AboutItemClick);
+  connect(KeysItem, &QAction::triggered, this, &TMainForm::KeysItemClick);
   connect(CheckUpdateItem, &QAction::triggered, this, &TMainForm::CheckUpdateItemClick);
 }
 
@@ -346,7 +381,7 @@ void TMainForm::DrawBrushCached(QPainter& canvas, int32_t cx, int32_t cy)
 
 void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
 {
-  if (!BrushVisible || v->IEBitmap().IsEmpty()) return;
+  if (!BrushVisible || !FPointerOver || v->IEBitmap().IsEmpty()) return;
   const TEdgeRect imgR =
       TEdgeRect::Normalized(v->XBmp2Scr(0), v->YBmp2Scr(0), v->XBmp2Scr(v->IEBitmap().Width()),
                             v->YBmp2Scr(v->IEBitmap().Height()));
@@ -361,6 +396,13 @@ void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
     canvas.setPen(QPen(BrushColor->Color(), 0));
     canvas.setBrush(Qt::NoBrush);
     canvas.drawEllipse(QPoint(BrushX, BrushY), r, r);
+    // Zoomed out, a dab paints less than the mark covers: show how much.
+    const int32_t painted =
+        PaintedOutlineRadius(BrushSize->Value(), BrushFeather->Value(), v->Zoom());
+    if (painted > 0) {
+      canvas.setPen(QPen(BrushColor->Color(), 0, Qt::DashLine));
+      canvas.drawEllipse(QPoint(BrushX, BrushY), painted, painted);
+    }
   } catch (...) {
     canvas.restore();
     throw;
@@ -403,19 +445,42 @@ void TMainForm::SourceMouseDown(Qt::MouseButton button, TShiftState, int32_t x, 
   BrushX = x;
   BrushY = y;
   BrushVisible = true;
-  TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+  FStrokeAt = QPoint(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+  TransferBrushAt24(FStrokeAt.x(), FStrokeAt.y());
   Source->Invalidate();
+}
+
+void TMainForm::StrokeTo(QPoint at)
+{
+  // The pointer is reported only now and then: dabs along the way make a quick stroke solid.
+  const TDabSize dab = DabSize(BrushSize->Value(), BrushFeather->Value(), Source->Zoom());
+  QRect changed;
+  for (const QPoint& d : StrokeDabs(FStrokeAt, at, dab.R))
+    changed |=
+        Brightloom::TransferBrushAt24(Source->IEBitmap(), Target->IEBitmap(), BrushSize->Value(),
+                                      BrushFeather->Value(), Source->Zoom(), d.x(), d.y());
+  FStrokeAt = at;
+  Target->UpdateRect(changed);
+}
+
+void TMainForm::SourceMouseLeave()
+{
+  FPointerOver = false;
+  Source->Invalidate();
+  Target->Invalidate();
+  ShowStatus();
 }
 
 void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
 {
   BrushX = x;
   BrushY = y;
+  FPointerOver = true;
+  FPointerAt = QPoint(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+  ShowStatus();
   if (!BrushVisible) return;
   Source->Invalidate();
-  if (Painting && (buttons & Qt::LeftButton)) {
-    TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
-  }
+  if (Painting && (buttons & Qt::LeftButton)) StrokeTo(FPointerAt);
 }
 
 void TMainForm::SourceMouseUp(Qt::MouseButton button)
@@ -477,6 +542,7 @@ void TMainForm::SetModified(bool value)
 {
   TargetSaveBtn->setEnabled(value);
   SaveOutputFileItem->setEnabled(value);
+  ShowStatus();
 }
 
 void TMainForm::SaveUndo(bool modified)
@@ -514,6 +580,21 @@ void TMainForm::ReDo()
 
 void TMainForm::HandleKey(int& key, TShiftState& shift)
 {
+  // [ and ] step the brush size, with Shift the feather (Shift+[ arrives as { on most
+  // layouts), by the controls' own steps and within their ranges.
+  const bool smaller = key == Qt::Key_BracketLeft || key == Qt::Key_BraceLeft;
+  const bool larger = key == Qt::Key_BracketRight || key == Qt::Key_BraceRight;
+  if ((smaller || larger) && (shift == TShiftState() || shift == TShiftState(ssShift))) {
+    TJvSpinEdit* edit = shift == TShiftState(ssShift) ? BrushFeather : BrushSize;
+    edit->stepBy(larger ? 1 : -1);
+    key = 0;
+    return;
+  }
+  if (shift == TShiftState(ssCtrl | ssShift) && key == Qt::Key_Z) {
+    ReDo();
+    key = 0;
+    return;
+  }
   if (shift == TShiftState(ssCtrl)) {
     if (key == Qt::Key_Y) {
       ReDo();
@@ -571,11 +652,13 @@ void TMainForm::SyncView(TImageEnView* source, TImageEnView* target)
 void TMainForm::SourceViewChange(TImageView*, int)
 {
   FollowView(QStringLiteral("SourceViewChange"), Source, Target);
+  ShowStatus();
 }
 
 void TMainForm::TargetViewChange(TImageView*, int)
 {
   FollowView(QStringLiteral("TargetViewChange"), Target, Source);
+  ShowStatus();
 }
 
 void TMainForm::FollowView(const QString& handler, TImageEnView* from, TImageEnView* to)
@@ -631,7 +714,11 @@ bool TMainForm::LoadFile(TImageEnView* iev, const TSize& reqSize, const QString&
     Abort(QStringLiteral("Target file (") + sz.ToString() +
           QStringLiteral(") must match source size (") + reqSize.ToString() + QStringLiteral(")"));
   FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
-  TImageEnViewHelper::Load(*iev, n, 0);
+  {
+    const TWaitCursor busy(crHourGlass);
+    TImageEnViewHelper::Load(*iev, n, 0);
+  }
+  ShowStatus();
   return true;
 }
 
@@ -663,7 +750,10 @@ void TMainForm::TargetLoadBtnClick(const QString& fileName)
     Timer->SetEnabled(false);
   };
   try {
-    const double e = CompareImage(&Source->IEBitmap(), &Target->IEBitmap(), rfBicubic);
+    const double e = [this] {
+      const TWaitCursor busy(crHourGlass);
+      return CompareImage(&Source->IEBitmap(), &Target->IEBitmap(), rfBicubic);
+    }();
     bool accepted = true;
     if (e < 0.97) {
       const QString text =
@@ -700,6 +790,12 @@ bool TMainForm::Save()
                       n.isEmpty() ? QString() : AsPath(n).PathOnly() + AsPath(n).NameOnly(),
                       SaveFilter, QString(), &selected);
   if (n.isEmpty()) return false;
+  const QString typed = n;
+  n = WithFilterExtension(n, selected);
+  // The dialog asked about replacing the name as typed, not the one with its extension.
+  if (n != typed && QFileInfo::exists(n) &&
+      !ConfirmDefNo(AsPath(n).NameOnly() + QStringLiteral(" already exists.\nReplace it?")))
+    return false;
   int ft = ImageFormatOfName(AsPath(n).NameOnly());
   if (ft == ioUnknown) {
     const int r =
@@ -715,6 +811,7 @@ bool TMainForm::Save()
       return false; // nothing was written
   }
   try {
+    const TWaitCursor busy(crHourGlass);
     SaveToFile(Target->IEBitmap().Image(), n, ft);
   } catch (const EImageIOError& e) {
     throw EInOutError(e.Message());
@@ -732,8 +829,10 @@ void TMainForm::TargetSaveBtnClick()
 void TMainForm::SwapBtnClick()
 {
   const TIEBitmap copy(Source->IEBitmap().Image());
+  // The target is still the photo being retouched: it is saved under its own name and folder.
+  const QString targetName = Target->FileName;
   Source->Assign(Target->IEBitmap(), QString());
-  Target->Assign(copy, QString());
+  Target->Assign(copy, targetName);
   ClearHistory();
   SetCanUndo(false);
   SetCanRedo(false);
@@ -744,6 +843,24 @@ void TMainForm::AboutItemClick()
   Information(windowTitle() +
               QStringLiteral("\n\nClone brush retouching: paint pixels from a "
                              "source photo onto a target photo of the same scene."));
+}
+
+void TMainForm::KeysItemClick()
+{
+  Information(KeyboardReference());
+}
+
+void TMainForm::ShowStatus()
+{
+  const TIEBitmap& img = Source->IEBitmap();
+  // The placeholder of a view without a photo has nothing to tell.
+  const bool shown = TargetLoadBtn->isEnabled() && !img.IsEmpty();
+  ZoomStatus->setText(shown ? ZoomText(Source->Zoom()) : QString());
+  SizeStatus->setText(shown ? ImageSizeText(img.Width(), img.Height()) : QString());
+  PointerStatus->setText(
+      shown && FPointerOver ? PointerText(FPointerAt.x(), FPointerAt.y(), img.Width(), img.Height())
+                            : QString());
+  ModifiedStatus->setText(ModifiedText(GetModified()));
 }
 
 void TMainForm::OpenFiles(const QStringList& files)
@@ -797,7 +914,7 @@ void TMainForm::changeEvent(QEvent* e)
 
 void TMainForm::FormCreate()
 {
-  resize(886, 441 + menuBar()->sizeHint().height());
+  resize(886, 441 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
   TSizeConstraintsHelper::SetMinSize(this);
   CommonFormCreate(this, FIni);
 

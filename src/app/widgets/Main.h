@@ -9,11 +9,13 @@
 #include "support/Timer.h"
 #include "support/widgets/VCLHelpers.h"
 #include <QImage>
+#include <QPoint>
 #include <memory>
 
 class QAction;
 class QCheckBox;
 class QFrame;
+class QLabel;
 class QMenu;
 class QToolButton;
 
@@ -51,6 +53,7 @@ public:
 
   QMenu* FileMenu = nullptr;
   QMenu* eDITmENU = nullptr;
+  QMenu* ViewMenu = nullptr;
   QMenu* OptionsMenu = nullptr;
   QMenu* HelpMenu = nullptr;
   QAction* OpenSourceFileItem = nullptr;
@@ -62,6 +65,17 @@ public:
   QAction* AutoUpdateItem = nullptr;
   QAction* CheckUpdateItem = nullptr;
   QAction* AboutItem = nullptr;
+  QAction* ZoomInItem = nullptr;
+  QAction* ZoomOutItem = nullptr;
+  QAction* FitItem = nullptr;
+  QAction* ActualPixelsItem = nullptr;
+  QAction* KeysItem = nullptr;
+
+  // Status bar: zoom, image size, pointer position over the image, modified state.
+  QLabel* ZoomStatus = nullptr;
+  QLabel* SizeStatus = nullptr;
+  QLabel* PointerStatus = nullptr;
+  QLabel* ModifiedStatus = nullptr;
 
   // ---- Brush mark ----
   bool BrushVisible = false;
@@ -89,6 +103,9 @@ public:
   void DualBrushesClick();
   // One dab of the clone brush at image position (bx, by), and the repaint of what it changed.
   void TransferBrushAt24(int32_t bx, int32_t by);
+  // The dabs of the stroke from its last dab on to image position At, one repaint for all.
+  void StrokeTo(QPoint at);
+  void SourceMouseLeave();
 
   // ---- Edit history ----
   TUndoStore& Undo() { return *FUndo; }
@@ -99,7 +116,8 @@ public:
   void ReDo();
   bool GetModified() const;
   void SetModified(bool value);
-  // Ctrl+Z and Ctrl+Y; Key becomes 0 when handled.
+  // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z; [ and ] for the brush size, with Shift for the feather.
+  // Key becomes 0 when handled.
   void HandleKey(int& key, TShiftState& shift) override;
   bool SavedIfEdited();
 
@@ -122,6 +140,8 @@ public:
   void TargetSaveBtnClick();
   void SwapBtnClick();
   void AboutItemClick();
+  void KeysItemClick();
+  void ShowStatus();
 
   // ---- Update check ----
   // The automatic check: asks the update server, offers a newer release.
@@ -159,6 +179,11 @@ private:
   std::unique_ptr<TUndoStore> FUndo;
   bool FDestroyed = false;
   bool FActivateHandled = false;
+  // Where the stroke's last dab went, in image pixels.
+  QPoint FStrokeAt;
+  // The pointer is over the source view (the mark is hidden elsewhere), at this image pixel.
+  bool FPointerOver = true;
+  QPoint FPointerAt;
 };
 
 } // namespace Brightloom
