@@ -38,8 +38,6 @@ function(stampwise_tests folder)
       target_link_libraries(${exe} PRIVATE stampwise_${folder} stampwise_test_main)
     endif()
     target_compile_options(${exe} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/common/TestPrinters.h)
-    target_compile_definitions(${exe} PRIVATE STAMPWISE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                                              STAMPWISE_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS ${folder} TIMEOUT 600
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp:print_suppressions=0")

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -160,25 +161,11 @@ TSize ResolutionOfFile(const QString& fileName)
   }
 }
 
-int ImageFormat(QIODevice* stream)
+namespace {
+// The reader's type of the content, read from the current position, which is kept.
+int ReaderFormat(QIODevice* stream)
 {
-  if (!stream || !stream->isOpen()) return ioUnknown;
   const qint64 pos = stream->pos();
-  // Search the content for an SVG element without holding the whole file twice.
-  static const QByteArray svg("<svg ");
-  stream->seek(0);
-  QByteArray carry;
-  bool isSvg = false;
-  while (!isSvg) {
-    const QByteArray chunk = stream->read(1 << 20);
-    if (chunk.isEmpty()) break;
-    carry += chunk;
-    isSvg = carry.contains(svg);
-    carry = carry.right(svg.size() - 1);
-  }
-  stream->seek(pos);
-  if (isSvg) return ioSVG;
-  if (IsWebP(stream)) return ioWEBP;
   TImageEnIO& io = IO();
   TImageEnIOHelper::Detach(io);
   io.Params = TIOParams();
@@ -189,6 +176,55 @@ int ImageFormat(QIODevice* stream)
   }
   stream->seek(pos);
   return io.Params.FileType;
+}
+
+// The content begins with the signature of a raster type. Such a file may carry "<svg " in
+// a comment or metadata block without being SVG.
+bool HasRasterSignature(QIODevice* stream)
+{
+  static const QByteArray signatures[] = {
+      QByteArray("\xFF\xD8\xFF"),      // JPEG
+      QByteArray("\x89PNG\r\n\x1A\n"), // PNG
+      QByteArray("GIF87a"),
+      QByteArray("GIF89a"), // GIF
+      QByteArray("BM"),     // BMP
+      QByteArray("II*\0", 4),
+      QByteArray("MM\0*", 4), // TIFF
+  };
+  const QByteArray head = stream->peek(8);
+  for (const QByteArray& sig : signatures)
+    if (head.startsWith(sig)) return true;
+  return false;
+}
+} // namespace
+
+int ImageFormat(QIODevice* stream)
+{
+  if (!stream || !stream->isOpen()) return ioUnknown;
+  const qint64 pos = stream->pos();
+  stream->seek(0);
+  const bool raster = HasRasterSignature(stream);
+  stream->seek(pos);
+  if (IsWebP(stream)) return ioWEBP;
+  if (raster) return ReaderFormat(stream);
+  // Search the content for an SVG element without holding the whole file twice.
+  static const QByteArray svg("<svg ");
+  stream->seek(0);
+  QByteArray carry;
+  bool isSvg = false;
+  while (!isSvg) {
+    // No more than the stream still holds: a read reserves all it asks for.
+    const qint64 want = stream->isSequential()
+                            ? qint64(1 << 20)
+                            : std::min<qint64>(1 << 20, stream->size() - stream->pos());
+    const QByteArray chunk = want > 0 ? stream->read(want) : QByteArray();
+    if (chunk.isEmpty()) break;
+    carry += chunk;
+    isSvg = carry.contains(svg);
+    carry = carry.right(svg.size() - 1);
+  }
+  stream->seek(pos);
+  return isSvg ? ioSVG : ReaderFormat(stream);
 }
 
 int ImageFormatOfFile(const QString& fileName)

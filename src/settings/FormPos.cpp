@@ -1,4 +1,5 @@
 #include "FormPos.h"
+#include "support/Types.h"
 #include "support/VCLFuncs.h"
 #include <QGuiApplication>
 #include <QScreen>
@@ -104,11 +105,11 @@ int ReadInt(QStringView s)
 
 QPoint CentreIn(const QRect& area, int w, int h)
 {
-  return QPoint(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2);
+  return QPoint(CheckedAdd(area.left(), CheckedSub(area.width(), w) / 2),
+                CheckedAdd(area.top(), CheckedSub(area.height(), h) / 2));
 }
-} // namespace
 
-TPlacement LoadWindowPos(const TScreenInfo& Screen, const TFormState& Form, const QString& Text)
+TPlacement PlacementOf(const TScreenInfo& Screen, const TFormState& Form, const QString& Text)
 {
   TPlacement p;
   if (Form.Name.isEmpty()) return p;
@@ -178,15 +179,18 @@ TPlacement LoadWindowPos(const TScreenInfo& Screen, const TFormState& Form, cons
   if (Form.MaxHeight > 0 && H > Form.MaxHeight) H = Form.MaxHeight;
 
   if (monitor >= 0) {
-    L += Screen.Monitors[monitor].Bounds.left();
-    T += Screen.Monitors[monitor].Bounds.top();
+    L = CheckedAdd(L, Screen.Monitors[monitor].Bounds.left());
+    T = CheckedAdd(T, Screen.Monitors[monitor].Bounds.top());
   }
+  // The rectangle's far edges must exist too (QRect keeps the last pixel inside).
+  CheckedSub(CheckedAdd(L, W), 1);
+  CheckedSub(CheckedAdd(T, H), 1);
 
   const TMonitorInfo* target = monitor >= 0 ? &Screen.Monitors[monitor] : primary;
   if (target && target->PixelsPerInch != Form.PixelsPerInch) p.ScaleToPPI = target->PixelsPerInch;
 
   if (scale) {
-    const int nearest = Screen.NearestMonitor(QPoint(L + W / 2, T + H / 2));
+    const int nearest = Screen.NearestMonitor(QPoint(CheckedAdd(L, W / 2), CheckedAdd(T, H / 2)));
     if (nearest >= 0) {
       W = MulDiv(W, Screen.Monitors[nearest].PixelsPerInch, 96);
       H = MulDiv(H, Screen.Monitors[nearest].PixelsPerInch, 96);
@@ -195,6 +199,21 @@ TPlacement LoadWindowPos(const TScreenInfo& Screen, const TFormState& Form, cons
   p.Apply = true;
   p.Rect = QRect(L, T, W, H);
   return p;
+}
+} // namespace
+
+TPlacement LoadWindowPos(const TScreenInfo& Screen, const TFormState& Form, const QString& Text)
+{
+  // A placement whose numbers overflow is as unusable as one cut short: the bounds stay.
+  try {
+    return PlacementOf(Screen, Form, Text);
+  } catch (const EIntOverflow&) {
+    TPlacement p;
+    p.Named = true;
+    p.Position = TPosition::poDesigned;
+    p.DefaultMonitor = TDefaultMonitor::dmDesktop;
+    return p;
+  }
 }
 
 } // namespace Brightloom

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <pwd.h>
@@ -52,11 +53,21 @@ QString ConfigHome()
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
-// Walks up from D to a folder that exists. A drive root or a text with no parent (a relative
-// name, an unexpanded reference) ends the walk with `fallback`.
+// Removable volumes are mounted in folders of their own below these (and the root). A walk
+// that climbs up to one has left a volume that is no longer there, like a missing drive.
+bool IsVolumeParent(const QString& d)
+{
+  static const QRegularExpression parents(QStringLiteral("^/(((run/)?media(/[^/]+)?|mnt)/)?$"));
+  return parents.match(d).hasMatch();
+}
+
+// Walks up from D to a folder that exists. A drive root, a folder under which volumes are
+// mounted or a text with no parent (a relative name, an unexpanded reference) ends the walk
+// with `fallback`.
 QString ExistingAncestor(QString d, const QString& fallback)
 {
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && IsVolumeParent(d)) return fallback;
     if (DirExists(d)) return d;
     const QString parent = AsDir(d).ParentDir();
     if (AsDir(d).IsRoot() || parent == d) return fallback;

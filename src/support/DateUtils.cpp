@@ -642,10 +642,12 @@ QString TimeStr(TTime T, bool AlwaysIncludeSeconds, bool IncludeMilliSeconds)
 QString DateTimeStr(TDateTime DT, bool AlwaysIncludeTime, bool AlwaysIncludeSeconds,
                     bool IncludeMilliSeconds)
 {
-  if (std::isnan(DT)) return QString();
-  const TDate date = TDateTimeHelper::GetDate(DT);
-  const TTime time = TDateTimeHelper::GetTime(DT);
-  QString out = date != 0 ? DateStr(date) : QString();
+  // Split once, after rounding to the millisecond: a value just before midnight is the next
+  // day at 00:00, not the old day with the new day's time.
+  int64_t days, msecs;
+  if (!SplitValue(DT, days, msecs)) return QString();
+  const TTime time = double(msecs) / MSecsPerDay;
+  QString out = days != 0 ? DateStr(double(days)) : QString();
   if (AlwaysIncludeTime || time != 0)
     out += QLatin1Char(' ') + TimeStr(time, AlwaysIncludeSeconds, IncludeMilliSeconds);
   return out.trimmed();

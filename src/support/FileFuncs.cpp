@@ -830,47 +830,75 @@ TFileInfo GetFileInfo(const TFileName& N)
 }
 
 namespace {
+// Copies all bytes from one descriptor to another; false with errno set on failure.
+bool CopyBytes(int in, int out)
+{
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+      if (w < 0 && errno != EINTR) return false;
+      if (w > 0) done += w;
+    }
+  }
+}
+
+// Writes over the existing destination in place: for a file that may be written in a folder
+// that refuses new names. Its owner and mode stay; the time travels with the bytes.
+bool CopyInPlace(int in, const struct stat& st, const QByteArray& dst)
+{
+  const int out = ::open(dst.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) return false;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  bool ok = CopyBytes(in, out) && ::futimens(out, times) == 0 && ::fsync(out) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  errno = err;
+  return ok;
+}
+
 // Copies into a new file next to the destination and renames it into place, so a failed
 // copy never leaves a half-written destination; mode and times travel with the bytes.
 bool CopyInto(const QByteArray& src, const QByteArray& dst, bool FailIfExist)
 {
   const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  struct stat st;
+  struct stat st
+  {
+  };
   if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno; // st stays zero when fstat failed
     ::close(in);
     errno = err;
     return false;
   }
-  QByteArray tmp = dst + ".XXXXXX";
+  // A short name beside the destination: the destination's own name may be near the limit.
+  const qsizetype slash = dst.lastIndexOf('/');
+  QByteArray tmp = dst.left(slash + 1) + ".cp.XXXXXX";
   const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (out < 0) {
-    const int err = errno;
+    int err = errno;
+    bool ok = false;
+    if (!FailIfExist && (err == EACCES || err == EPERM)) {
+      ok = CopyInPlace(in, st, dst);
+      if (!ok) err = errno;
+    }
     ::close(in);
     errno = err;
-    return false;
-  }
-  std::vector<char> buf(1 << 20);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
-      if (w < 0 && errno != EINTR) ok = false;
-      if (w > 0) done += w;
-    }
-    if (!ok) break;
+    return ok;
   }
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
-       ::fsync(out) == 0;
+  bool ok = CopyBytes(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 &&
+            ::futimens(out, times) == 0 && ::fsync(out) == 0;
   int err = ok ? 0 : errno;
   if (::close(out) != 0 && ok) {
     ok = false;

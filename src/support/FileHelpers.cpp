@@ -548,6 +548,8 @@ bool TNameStrHelper::SameAs(const NameStr& N) const
 NameStr TNameStrHelper::Sanitize(bool AllowWildCards) const
 {
   const QString s = PathRules::MapNameChars(Self, AllowWildCards, Rules);
+  // Names such as "__init__.py" are common here; only the Windows rules trim "_".
+  if (Rules == TPathRules::Posix) return s;
   qsizetype from = 0, to = s.size();
   while (from < to && s[from] == u'_') ++from;
   while (to > from && s[to - 1] == u'_') --to;

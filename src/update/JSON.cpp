@@ -1,6 +1,7 @@
 #include "JSON.h"
 #include "ISO8601.h"
 #include <QMetaObject>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -269,7 +270,12 @@ TJSON::TJSON(QIODevice* Stream, std::optional<TEncoding> Encoding)
 
   const TEncoding encoding = Encoding ? *Encoding : DetectEncoding(Stream, DefaultEncoding);
   if (!Stream->isSequential() && !Stream->seek(0)) throw invalid();
-  const QByteArray bytes = Stream->read(MaxJSONSize + 1);
+  // What the stream holds, up to one byte past the limit: reading the whole allowance at once
+  // would reserve a megabyte for every small reply.
+  const qint64 limit = MaxJSONSize + 1;
+  const qint64 want =
+      Stream->isSequential() ? limit : std::clamp<qint64>(Stream->size() - Stream->pos(), 0, limit);
+  const QByteArray bytes = Stream->read(want);
   if (bytes.size() > MaxJSONSize) throw invalid();
   const QByteArray preamble = TEncodingHelper::GetPreamble(encoding);
   const QByteArray body =

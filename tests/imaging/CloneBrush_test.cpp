@@ -1,3 +1,4 @@
+#include "common/ReferenceDab.h"
 #include "imaging/CloneBrush.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"
@@ -80,21 +81,41 @@ TEST(CloneBrush, DabsMatchThePixelByPixelRule)
     const TIEBitmap before(dst.Image().copy());
     TransferBrushAt24(src, dst, c.size, c.feather, c.zoom, c.bx, c.by);
     const TDabSize ds = DabSize(c.size, c.feather, c.zoom);
-    const long r2 = long(ds.R) * ds.R, inner2 = long(ds.R - ds.F) * (ds.R - ds.F);
     for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 45; ++x) {
-        const long d2 = long(x - c.bx) * (x - c.bx) + long(y - c.by) * (y - c.by);
-        double w = 0;
-        if (d2 <= r2) w = ds.F == 0 || d2 <= inner2 ? 1 : (ds.R - std::sqrt(double(d2))) / ds.F;
-        w = std::clamp(w, 0.0, 1.0);
-        for (int ch = 0; ch < 3; ++ch) {
-          const int s = Px(src, x, y)[ch], d = Px(before, x, y)[ch];
-          const int want = d2 > r2 ? d : int(std::nearbyint(d * (1 - w) + s * w));
-          ASSERT_EQ(Px(dst, x, y)[ch], want)
+      for (int x = 0; x < 45; ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(Px(dst, x, y)[ch], ReferenceDabByte(x - c.bx, y - c.by, ds.R, ds.F,
+                                                        Px(src, x, y)[ch], Px(before, x, y)[ch]))
               << c.size << "/" << c.feather << "/" << c.zoom << " at " << x << "," << y;
-        }
-      }
   }
+}
+
+// Offsets so far from the centre that squares near the 32-bit limit take the path that checks
+// every step. Its pixels follow the same rule up to the pixel whose distance overflows, which
+// ends the dab; the pixels after it are left alone.
+TEST(CloneBrush, TheFullyCheckedPathFollowsTheRuleUpToTheOverflow)
+{
+  constexpr int W = 300, H = 41, R = 46340, F = 100, BX = 0, BY = -46300;
+  TIEBitmap src(W, H), dst(W, H);
+  std::mt19937 rng(7);
+  for (TIEBitmap* b : {&src, &dst})
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W * 3; ++x) b->Scanline(y)[x] = uint8_t(rng());
+  const TIEBitmap before(dst.Image().copy());
+  // Row 40 is 46340 from the centre: from column 296 on, DX^2 + DY^2 exceeds 2^31 - 1.
+  EXPECT_THROW(TransferBrushAt24(src, dst, R, F, 100, BX, BY), EIntOverflow);
+  int blended = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool visited = y < 40 || x < 296;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int d = Px(before, x, y)[ch];
+        const int want = visited ? ReferenceDabByte(x - BX, y - BY, R, F, Px(src, x, y)[ch], d) : d;
+        ASSERT_EQ(Px(dst, x, y)[ch], want) << x << "," << y;
+        blended += want != d;
+      }
+    }
+  EXPECT_GT(blended, W * 3 * 10); // the rows above the last are in the feathered ring
 }
 
 TEST(CloneBrush, RimAtExactlyTheRadiusKeepsItsValue)

@@ -103,23 +103,39 @@ TEST(ImageEnFuncs, FileDataCacheOperations)
   EXPECT_EQ(c.Count(), 0);
 }
 
+namespace {
+QByteArray Encoded(const char* format)
+{
+  QByteArray bytes;
+  QBuffer b(&bytes);
+  b.open(QIODevice::WriteOnly);
+  Solid(3, 3, 0).save(&b, format);
+  return bytes;
+}
+} // namespace
+
 TEST(ImageEnFuncs, ImageFormatByContent)
 {
   QByteArray farSvg(3 * 1024 * 1024, ' ');
   farSvg.replace((1 << 20) - 2, 5, "<svg "); // across the boundary of two reads
-  QByteArray png;
-  {
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
-    Solid(3, 3, 0).save(&b, "PNG");
-  }
+  const QByteArray png = Encoded("PNG");
+  // A JPEG whose comment segment holds an SVG fragment.
+  const QByteArray comment("<svg width='1'/>");
+  QByteArray jpeg = Encoded("JPEG");
+  jpeg.insert(2, QByteArray("\xFF\xFE\0", 3) + char(comment.size() + 2) + comment);
   const struct
   {
     QByteArray bytes;
     int code;
   } cases[] = {
       {"hello <svg width='1'> world", ioSVG},
-      {png + "<svg ", ioSVG},
+      {png + "<svg ", ioPNG},
+      {jpeg, ioJPEG},
+      {Encoded("BMP") + "<svg ", ioBMP},
+      {QByteArray("GIF89a\x01\0\x01\0\0\0\0<svg ", 18), ioGIF},
+      {QByteArray("RIFF\x01\x02\x03\x04WEBPVP8 <svg ", 21), ioWEBP},
+      {QByteArray("MM\0*<svg ", 9), ioTIFF}, // the signature decides
+      {"<?xml version=\"1.0\"?>\n<svg ", ioSVG},
       {farSvg, ioSVG},
       {QByteArray("RIFF\x01\x02\x03\x04WEBPVP8 ", 16), ioWEBP},
       {png, ioPNG},

@@ -96,7 +96,7 @@ TEST(FormPos, SaveThenLoadComesBackToTheSameSpot)
     }
 }
 
-TEST(FormPos, OtherWindowsComeBackMinimisedAndTextsCutShortChangeNoBounds)
+TEST(FormPos, OtherWindowsComeBackMinimisedAndUnusableTextsChangeNoBounds)
 {
   TFormState dialog = MainForm();
   dialog.Name = "Tools";
@@ -112,6 +112,16 @@ TEST(FormPos, OtherWindowsComeBackMinimisedAndTextsCutShortChangeNoBounds)
     EXPECT_FALSE(p.Apply) << text;
     EXPECT_EQ(p.Position, TPosition::poDesigned);
     EXPECT_EQ(p.DefaultMonitor, TDefaultMonitor::dmDesktop);
+  }
+  // Numbers that overflow on the way are ignored like a text cut short.
+  for (const char* text :
+       {"2:2147483647,0,800,600", "2:0,2147483600,800,600", "2147483647,0,800,600",
+        "0,2147483000,800,1000", "-2147483648,0,-1,600"}) {
+    const TPlacement p = LoadWindowPos(TwoMonitors(), dialog, text);
+    EXPECT_TRUE(p.Named);
+    EXPECT_FALSE(p.Apply) << text;
+    EXPECT_EQ(p.State, TWindowState::wsNormal);
+    EXPECT_EQ(p.Position, TPosition::poDesigned);
   }
   dialog.Name.clear();
   EXPECT_FALSE(LoadWindowPos(OneMonitor(), dialog, "1,2,300,200").Named);

@@ -1,6 +1,7 @@
 #include "settings/EnvironmentFuncs.h"
 #include "settings/IniFiles.h"
 #include "settings/Persistence.h"
+#include "support/FileFuncs.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -189,7 +190,12 @@ TEST_F(ReadDirectoryTest, WalksUpToTheNearestExistingFolder)
       {Dir("Photos/2019/"), Dir("Photos/2019/")},
       {"%MYPICTURES%/2019/Trip", Dir("Photos/2019/")},
       {"%PICTURES%/2019", Dir("Photos/2019/")},
-      {"Photos", def},             // no parent: the default
+      {"Photos", def}, // no parent: the default
+      // volumes that are not mounted: like a missing drive, the default
+      {"/media/nobody-here/USB Stick/Photos/", def},
+      {"/run/media/nobody-here/USB/x", def},
+      {"/mnt/no-such-volume/x/", def},
+      {"/no-such-top-folder/x/", def},
       {"%NO_SUCH_THING%/x/", def}, // unexpanded reference ending at a relative name
       {"  ", def},
   };
@@ -199,6 +205,17 @@ TEST_F(ReadDirectoryTest, WalksUpToTheNearestExistingFolder)
   }
   EXPECT_EQ(ini.ReadDirectory("CONFIG", "Missing", ""), u"");
   EXPECT_EQ(ini.ReadDirectory("CONFIG", "Missing", "%MYPICTURES%/gone/"), def);
+}
+
+TEST_F(ReadDirectoryTest, AFolderThatDisappearsGivesItsNearestParent)
+{
+  ASSERT_TRUE(QDir().mkpath(Dir("Photos/2019/Trip")));
+  ini.WriteDirectory("CONFIG", "LoadDir", Dir("Photos/2019/Trip"));
+  EXPECT_EQ(ini.ReadDirectory("CONFIG", "LoadDir", "/"), Dir("Photos/2019/Trip/"));
+  ASSERT_TRUE(QDir(Dir("Photos/2019/Trip")).removeRecursively());
+  EXPECT_EQ(ini.ReadDirectory("CONFIG", "LoadDir", "/"), Dir("Photos/2019/"));
+  // A default that is gone with its volume falls back to the program's folder.
+  EXPECT_EQ(ini.ReadDirectory("CONFIG", "Missing", "/media/nobody-here/USB/"), FileFuncs::XPATH());
 }
 
 TEST_F(ReadDirectoryTest, WriteDirectoryStoresTheFolderToken)

@@ -1,6 +1,7 @@
 #include "common/ScopedTZ.h"
 #include "support/DateUtils.h"
 #include "support/Types.h"
+#include <QDate>
 #include <QLocale>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -52,6 +53,11 @@ TEST(DateTimeStr, FormatLanguage)
       {"h:nn AM/PM", "2:03 PM"},
       {"hh:nn A/P", "02:03 P"},
       {"h:nn ampm", "2:03 PM"},
+      {"h Am/pM", "2 pM"},
+      {"h a/P", "2 P"},
+      {"h AmPm", "2 PM"},
+      {"\"am/pm\" h", "am/pm 14"}, // quoted markers are text: no 12-hour clock
+      {"'a/p' hh", "a/p 14"},
       {"Dddd, d Mmmm", "Monday, 5 January"},
       {"ddd", "mon"},
       {"Ddd www Www", "Mon mon Mon"},
@@ -145,6 +151,11 @@ TEST(FixedLayouts, DateTimeAndDateTimeStr)
   EXPECT_EQ(Funcs::DateTimeStr(At(2026, 1, 5), true, false, false),
             QStringLiteral("05 Jan 2026 00:00"));
   EXPECT_EQ(Funcs::DateTimeStr(0.25, false, false, false), QStringLiteral("06:00"));
+  // Within half a millisecond of midnight: the next day, at 00:00:00.
+  EXPECT_EQ(Funcs::DateTimeStr(At(2026, 1, 5) + 0.9999999999, true, true, false),
+            QStringLiteral("06 Jan 2026 00:00:00"));
+  EXPECT_EQ(Funcs::DateTimeStr(At(2026, 1, 5) + 0.9999999999, false, false, false),
+            QStringLiteral("06 Jan 2026"));
   EXPECT_EQ(Funcs::DateTimeStr(null, true, true, true), QString());
 }
 
@@ -189,7 +200,20 @@ TEST(DateValues, EncodeDecodeAndHelpers)
   EXPECT_EQ(TWeekDayHelper::GetShortName(Sunday), QStringLiteral("Sun"));
   EXPECT_EQ(TWeekDayHelper::GetLongName(Monday), QStringLiteral("Monday"));
   FormatSettings() = English();
-  EXPECT_EQ(TODAY(), std::trunc(Now()));
+}
+
+TEST(DateValues, TodayIsTheLocalCalendarDate)
+{
+  // Zones on both sides of the date line: at any hour one of them has a date other than UTC's.
+  for (const char* zone : {"UTC0", "AAA-14", "BBB+12"}) {
+    ScopedTZ tz(zone);
+    const QDate epoch(1899, 12, 30);
+    const QDate before = QDate::currentDate();
+    const TDate today = TODAY();
+    const QDate after = QDate::currentDate(); // differs from before only across midnight
+    EXPECT_TRUE(today == double(epoch.daysTo(before)) || today == double(epoch.daysTo(after)))
+        << zone << ": " << today;
+  }
 }
 
 TEST(DateValues, LocaleSettingsAreTranslated)

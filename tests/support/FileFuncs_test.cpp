@@ -7,9 +7,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Brightloom;
@@ -40,6 +42,23 @@ struct TDebugCapture
   }
   ~TDebugCapture() { Types::OutputDebugString = Saved; }
 };
+
+// Runs Fn as an ordinary user, in a child process when this one is the superuser (whom
+// permissions do not bind); true when Fn was.
+bool AsOrdinaryUser(const std::function<bool()>& Fn)
+{
+  if (::geteuid() != 0) return Fn();
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && Fn() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+void Chmod(const QString& name, mode_t mode)
+{
+  ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), mode), 0) << name.toStdString();
+}
 
 // A fresh folder per test; the current directory comes back afterwards.
 class FileFuncsTest : public ::testing::Test
@@ -259,6 +278,8 @@ TEST_F(FileFuncsTest, PathOperationsOnTheDisk)
   TPathStrHelper f(D + "f.txt");
   EXPECT_TRUE(f.Rename(D + "dir"));
   EXPECT_EQ(f.Self, D + "dir/f.txt");
+  EXPECT_TRUE(f.Rename(QStringLiteral("_g_.txt")));
+  EXPECT_EQ(f.Self, D + "dir/_g_.txt");
   EXPECT_TRUE(f.Rename(QStringLiteral("g.txt")));
   EXPECT_EQ(f.Self, D + "dir/g.txt");
   WriteFile(D + "dir/h.txt", "keep");
@@ -338,6 +359,37 @@ TEST_F(FileFuncsTest, CopyFileKeepsModeAndTime)
   EXPECT_FALSE(CopyFile(D + "missing", D + "x", false));
   EXPECT_EQ(QDir(D + "to").entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("src.sh")}); // no half-written copies left
+}
+
+TEST_F(FileFuncsTest, CopyFileWithNamesNearTheLimit)
+{
+  WriteFile(D + "src", "data");
+  const QString longName = D + QString(250, u'n') + ".txt"; // 254 bytes, the limit is 255
+  EXPECT_TRUE(CopyFile(D + "src", longName, true));
+  EXPECT_EQ(AsPath(longName).Bytes(), QByteArray("data"));
+  EXPECT_TRUE(CopyFile(D + "src", longName, false));
+}
+
+TEST_F(FileFuncsTest, CopyFileWritesInPlaceWhereTheFolderRefusesNewNames)
+{
+  WriteFile(D + "src", "new contents");
+  ASSERT_TRUE(QDir().mkpath(D + "locked"));
+  WriteFile(D + "locked/dst", "old");
+  // The folder belongs to someone else (or is read-only); the file may be written.
+  if (::geteuid() == 0)
+    ASSERT_EQ(::chown(QFile::encodeName(D + "locked/dst").constData(), 65534, 65534), 0);
+  Chmod(D, 0755);
+  Chmod(D + "src", 0644);
+  Chmod(D + "locked/dst", 0644);
+  Chmod(D + "locked", ::geteuid() == 0 ? 0755 : 0555);
+  const QString src = D + "src", dst = D + "locked/dst", other = D + "locked/other";
+  EXPECT_TRUE(AsOrdinaryUser([&] { return CopyFile(src, dst, false); }));
+  EXPECT_EQ(AsPath(dst).Bytes(), QByteArray("new contents"));
+  EXPECT_EQ(QDir(D + "locked").entryList(QDir::Files | QDir::Hidden), QStringList{"dst"});
+  // No new name can be made there, and an existing file is never replaced on request.
+  EXPECT_FALSE(AsOrdinaryUser([&] { return CopyFile(src, other, false); }));
+  EXPECT_FALSE(AsOrdinaryUser([&] { return CopyFile(src, dst, true); }));
+  Chmod(D + "locked", 0755);
 }
 
 TEST(FileFuncsProgram, NamesOfTheProgram)

@@ -52,6 +52,10 @@ QString RunOp(TPathRules r, const QString& op, const QString& self, const QStrin
     if (op == u"SameAs") return B(p.SameAs(arg));
     if (op == u"StartsWith") return B(p.StartsWith(arg));
     if (op == u"ExtSameAs") return B(TExtStrHelper(self, r).SameAs(arg));
+    if (op == u"ExtSameAsList")
+      return B(TExtStrHelper(self, r).SameAs(arg.split(u'|', Qt::SkipEmptyParts)));
+    if (op == u"ExtStartsWith") return B(TExtStrHelper(self, r).StartsWith(arg));
+    if (op == u"AddExtension") return n.AddExtension(arg);
     if (op == u"FreeBackslash") return Backslash(self, r);
     if (op == u"FreeNoBackslash") return NoBackslash(self, r);
     if (op == u"XPATH") return FileFuncs::XPATH(self, r);
@@ -154,6 +158,19 @@ const TCase Cases[] = {
     {W, u"SameAs", uR"(C:\a/b)", uR"(C:\a\b)", u"false"},
     {W, u"StartsWith", uR"(C:\Dir\x)", uR"(c:\dir)", u"true"},
     {W, u"ExtSameAs", u".JPG", u".jpg", u"true"},
+    {W, u"ExtSameAsList", u".Png", u".jpg|.png", u"true"},
+    {W, u"ExtSameAsList", u".gif", u".jpg|.png", u"false"},
+    {W, u"ExtSameAsList", u".png", u"", u"false"},
+    {W, u"ExtStartsWith", u".JPEG", u".jp", u"true"},
+    {W, u"ExtStartsWith", u".jp", u".jpeg", u"false"},
+    {W, u"AddExtension", u"f", u"png", u"f.png"},
+    {W, u"AddExtension", u"f.tar", u".gz", u"f.tar.gz"},
+    {W, u"AddExtension", u"f", u"", u"f"},
+    {W, u"AddExtension", u"f.", u"png", u"f..png"},
+    {W, u"FullName", uR"(x\f.txt)", uR"(D:\base)", uR"(D:\base\x\f.txt)"},
+    {W, u"FullName", uR"(..\f.txt)", uR"(D:\base\sub\)", uR"(D:\base\f.txt)"},
+    {W, u"FullName", uR"(f.txt)", uR"(D:\base)", uR"(D:\base\f.txt)"},
+    {W, u"FullName", uR"(C:\a\f.txt)", uR"(D:\base)", uR"(C:\a\f.txt)"},
     {W, u"FreeBackslash", u"   ", u"", u""},
     {W, u"FreeNoBackslash", uR"(C:\)", u"", uR"(C:\)"},
     {W, u"FreeNoBackslash", u"C:", u"", uR"(C:\)"},
@@ -187,10 +204,11 @@ const TCase Cases[] = {
     {P, u"Append", u"/a", u"D:\\x", u"/a/D:\\x"},
     {P, u"Append", u"/a", u"x<y|\"z\"", u"/a/x<y|\"z\""},
     {P, u"Append", u"/a", u"<NUL>", u"error: Invalid characters in path"},
-    {P, u"AppendDir", u"/a", u"__pycache__", u"/a/pycache/"},
+    {P, u"AppendDir", u"/a", u"__pycache__", u"/a/__pycache__/"},
     {P, u"Sanitize", u"Report: 2024", u"", u"Report: 2024"},
     {P, u"Sanitize", u"a/b*?<>", u"", u"a_b*?<>"},
-    {P, u"Sanitize", u"__x__", u"", u"x"},
+    {P, u"Sanitize", u"__x__", u"", u"__x__"},
+    {P, u"Sanitize", u"/x/", u"", u"_x_"},
     {P, u"PathOnly", u"/d/f.txt:zone", u"", u"/d/"},
     {P, u"NameOnly", u"/d/f.txt:zone", u"", u"f.txt:zone"},
     {P, u"PathOnly", u"file.txt", u"", u""},
@@ -200,6 +218,9 @@ const TCase Cases[] = {
     {P, u"SubDirOfSame", u"/ab", u"/a", u"false"},
     {P, u"SameAs", u"/a/File.txt", u"/a/file.txt", u"false"},
     {P, u"ExtSameAs", u".JPG", u".jpg", u"false"},
+    {P, u"ExtSameAsList", u".PNG", u".jpg|.png", u"false"},
+    {P, u"ExtSameAsList", u".png", u".jpg|.png", u"true"},
+    {P, u"ExtStartsWith", u".JPEG", u".jp", u"false"},
     {P, u"IsUNC", u"//srv/x", u"", u"false"},
     {P, u"FullName", u"/a/../b/./f.txt", u"", u"/b/f.txt"},
     {P, u"FullName", uR"(\\?\c:\x)", u"/base", uR"(/base/\\?\c:\x)"},

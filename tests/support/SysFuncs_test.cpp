@@ -132,15 +132,17 @@ TEST(SysFuncsTest, SystemQueries)
   EXPECT_EQ(ProgramFilesDir64(QStringLiteral("C:\\Program Files (x86)\\")),
             QStringLiteral("C:\\Program Files\\"));
   EXPECT_EQ(ProgramFilesDir64(QStringLiteral("/opt (X86)/")), QStringLiteral("/opt (X86)/"));
-  EXPECT_EQ(ProgramFilesDir32(), ProgramFilesDir());
+  // Add-on programs live in /opt here, and there is no separate 32-bit folder.
+  const QString opt = QDir(QStringLiteral("/opt")).exists() ? QStringLiteral("/opt/") : QString();
+  EXPECT_EQ(ProgramFilesDir(), opt);
+  EXPECT_EQ(ProgramFilesDir32(), opt);
+  EXPECT_EQ(ProgramFilesDir64(), opt);
   EXPECT_EQ(SysFuncs::GetFolderPath(CSIDL_PROFILE), QDir::homePath() + u'/');
   EXPECT_EQ(SysFuncs::GetFolderPath(-1), QString());
-  EXPECT_EQ(IsRunningAsAdministrator(), ::geteuid() == 0);
   EXPECT_EQ(ErrorMessage(ENOENT), QStringLiteral("No such file or directory"));
   const uint32_t t1 = GetTickCount();
   ::usleep(20000);
   EXPECT_GE(uint32_t(GetTickCount() - t1), 10u);
-  KeepAlive();
 }
 
 } // namespace

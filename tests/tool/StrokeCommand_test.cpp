@@ -1,12 +1,10 @@
-#include "imaging/CloneBrush.h"
-#include "platform/Bitmap.h"
+#include "common/ReferenceDab.h"
+#include "common/TestImages.h"
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
-
-using namespace Brightloom;
 
 namespace {
 struct ToolRun
@@ -22,15 +20,6 @@ ToolRun Tool(const QStringList& args)
   p.waitForFinished(60000);
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
           QString::fromLocal8Bit(p.readAllStandardError())};
-}
-
-QImage Noise(int w, int h, uint32_t seed)
-{
-  QImage img(w, h, QImage::Format_BGR888);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < 3 * w; ++x) img.scanLine(y)[x] = uint8_t(rng());
-  return img;
 }
 
 class StrokeCommand : public ::testing::Test
@@ -54,24 +43,37 @@ TEST_F(StrokeCommand, AppliesTheDabsInOrderAsTheBrushDoes)
       Tool({"--source", Path("a.png"), "--target", Path("b.png"), "--out", Path("c.png"), "--zoom",
             "200", "--size", "12.5", "--feather", "3.5", "10,10", "30,20", "-3,5", "31,21"});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  TIEBitmap src(QImage(Path("a.png")).convertToFormat(QImage::Format_BGR888));
-  TIEBitmap dst(QImage(Path("b.png")).convertToFormat(QImage::Format_BGR888));
+  // Size 12.5 and feather 3.5 are 12 and 4 screen pixels (ties to even), 6 and 2 image pixels
+  // at 200 %.
+  const QImage src = Noise(60, 40, 1);
+  QImage dst = Noise(60, 40, 2);
   for (QPoint p : {QPoint(10, 10), QPoint(30, 20), QPoint(-3, 5), QPoint(31, 21)})
-    TransferBrushAt24(src, dst, 12.5, 3.5, 200, p.x(), p.y());
+    ReferenceDab(src, dst, 6, 2, p.x(), p.y());
   const QImage out = QImage(Path("c.png")).convertToFormat(QImage::Format_BGR888);
-  EXPECT_EQ(out, dst.Image());
+  EXPECT_EQ(out, dst);
   EXPECT_NE(out, QImage(Path("b.png")).convertToFormat(QImage::Format_BGR888));
 }
 
-TEST_F(StrokeCommand, WritesTheTypeTheExtensionNamesAndKeepsADissimilarTarget)
+TEST_F(StrokeCommand, WritesTheTypeTheExtensionNames)
 {
-  const ToolRun r = Tool(
-      {"--source", Path("tall.png"), "--target", Path("b.png"), "--out", Path("c.bmp"), "5,5"});
+  const ToolRun r =
+      Tool({"--source", Path("a.png"), "--target", Path("b.png"), "--out", Path("c.bmp"), "5,5"});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QLatin1String("warning"))) << r.err.toStdString();
   QImageReader reader(Path("c.bmp"));
   EXPECT_EQ(reader.format(), "bmp");
-  EXPECT_EQ(reader.read().convertToFormat(QImage::Format_BGR888), Noise(60, 40, 2));
+  EXPECT_EQ(reader.read().size(), QSize(60, 40));
+}
+
+// Images of different sizes cannot be painted: a failure, and no output that looks finished.
+TEST_F(StrokeCommand, RefusesImagesOfDifferentSizes)
+{
+  const ToolRun r = Tool(
+      {"--source", Path("tall.png"), "--target", Path("b.png"), "--out", Path("c.png"), "5,5"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.contains(QLatin1String("nothing painted"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QLatin1String("60x41"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QLatin1String("60x40"))) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(Path("c.png")));
 }
 
 TEST_F(StrokeCommand, BadUsageAndUnusableFiles)

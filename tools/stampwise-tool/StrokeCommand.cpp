@@ -102,19 +102,22 @@ int Stroke(const QStringList& args)
   } catch (const EImageIOError& e) {
     return Failed(e.Message());
   }
+  // The brush paints only between images of one size: writing the target unchanged would
+  // look like a finished stroke.
   if (src.Width() != dst.Width() || src.Height() != dst.Height())
-    std::fprintf(stderr,
-                 "stampwise-tool stroke: warning: the images differ in size (%dx%d, %dx%d); "
-                 "the target is written unchanged\n",
-                 src.Width(), src.Height(), dst.Width(), dst.Height());
-  else
-    for (const QPoint& p : points) {
-      try {
-        TransferBrushAt24(src, dst, size, feather, zoom, p.x(), p.y());
-      } catch (const Exception& e) {
-        return BadUsage(QStringLiteral("dab at %1,%2: %3").arg(p.x()).arg(p.y()).arg(e.Message()));
-      }
+    return Failed(QStringLiteral("nothing painted: the source (%1x%2) and the target (%3x%4) "
+                                 "differ in size")
+                      .arg(src.Width())
+                      .arg(src.Height())
+                      .arg(dst.Width())
+                      .arg(dst.Height()));
+  for (const QPoint& p : points) {
+    try {
+      TransferBrushAt24(src, dst, size, feather, zoom, p.x(), p.y());
+    } catch (const Exception& e) {
+      return BadUsage(QStringLiteral("dab at %1,%2: %3").arg(p.x()).arg(p.y()).arg(e.Message()));
     }
+  }
 
   try {
     SaveToFile(dst.Image(), out, outType);

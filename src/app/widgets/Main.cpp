@@ -4,20 +4,18 @@
 #include "app/SaveName.h"
 #include "app/StatusTexts.h"
 #include "app/widgets/Common.h"
+#include "app/widgets/ViewSync.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/ImageEnFuncs.h"
-#include "imaging/StrokePath.h"
 #include "platform/ImageIO.h"
-#include "platform/UndoStore.h"
 #include "settings/IniFiles.h"
 #include "support/DateUtils.h"
 #include "support/Debugging.h"
 #include "support/FileFuncs.h"
 #include "support/FileHelpers.h"
-#include "support/Stack.h"
-#include "support/Timer.h"
 #include "support/Types.h"
 #include "support/VCLFuncs.h"
+#include "support/widgets/Application.h"
 #include "support/widgets/Dialogs.h"
 #include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
@@ -37,8 +35,10 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -107,7 +107,15 @@ TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent) : TForm(parent), FIni
   InitIconResources();
   BuildControls();
   BuildMenu();
-  FUndo = std::make_unique<TUndoStore>(Target->IEBitmap());
+  FDoc = std::make_unique<TDocument>();
+  FSync = std::make_unique<TViewSync>(Source, Target);
+  // The zoom in the status bar follows every view change.
+  for (TImageEnView* v : {Source, Target})
+    v->OnViewChange = [this, follow = std::move(v->OnViewChange)](TImageView* sender, int change) {
+      follow(sender, change);
+      ShowStatus();
+    };
+  BindDocument();
   if (!MainForm()) SetMainForm(this);
   FormCreate();
 }
@@ -236,11 +244,8 @@ void TMainForm::BuildControls()
   ToolPanel->installEventFilter(this);
   Panel3->installEventFilter(this);
 
-  Timer = new TTimer(this);
-  Timer->setInterval(100);
-  Timer->SetEnabled(false);
-
   // Handlers.
+  // Every handler ends its own errors, so none reaches the event loop.
   connect(SourceLoadBtn, &QToolButton::clicked, this, [this] { SourceLoadBtnClick(); });
   connect(TargetLoadBtn, &QToolButton::clicked, this, [this] { TargetLoadBtnClick(); });
   connect(TargetSaveBtn, &QToolButton::clicked, this, &TMainForm::TargetSaveBtnClick);
@@ -252,11 +257,8 @@ void TMainForm::BuildControls()
   connect(BrushColor, &TColorComboBox::Change, this, &TMainForm::BrushColorChange);
   BrushTransparency->OnChange = [this](QObject*) { BrushTransparencyChange(); };
   connect(DualBrushes, &QCheckBox::clicked, this, &TMainForm::DualBrushesClick);
-  connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
   Source->OnDrawCanvas = [this](TImageView* v, QPainter& c) { SourceDrawCanvas(v, c); };
   Target->OnDrawCanvas = [this](TImageView* v, QPainter& c) { TargetDrawCanvas(v, c); };
-  Source->OnViewChange = [this](TImageView* v, int change) { SourceViewChange(v, change); };
-  Target->OnViewChange = [this](TImageView* v, int change) { TargetViewChange(v, change); };
   Source->OnMouseDown = [this](TImageView*, Qt::MouseButton b, Qt::MouseButtons bs,
                                Qt::KeyboardModifiers m, int x, int y) {
     SourceMouseDown(b, ShiftStateOf(m) | ShiftOfButtons(bs), x, y);
@@ -340,7 +342,38 @@ void TMainForm::BuildMenu()
   connect(RedoItem, &QAction::triggered, this, &TMainForm::ReDo);
   connect(AboutItem, &QAction::triggered, this, &TMainForm::AboutItemClick);
   connect(KeysItem, &QAction::triggered, this, &TMainForm::KeysItemClick);
-  connect(CheckUpdateItem, &QAction::triggered, this, &TMainForm::CheckUpdateItemClick);
+  connect(CheckUpdateItem, &QAction::triggered, this,
+          [this] { Handled([this] { CheckUpdateItemClick(); }); });
+}
+
+void TMainForm::BindDocument()
+{
+  TDocument* d = FDoc.get();
+  connect(d, &TDocument::ModifiedChanged, this, &TMainForm::SetModified);
+  connect(d, &TDocument::CanUndoChanged, this, &TMainForm::SetCanUndo);
+  connect(d, &TDocument::CanRedoChanged, this, &TMainForm::SetCanRedo);
+  // Only the changed part is redrawn: a whole refresh rebuilds the reduced copy of a large
+  // photo on every mouse move.
+  connect(d, &TDocument::TargetChanged, this, [this](const QRect& r) { Target->UpdateRect(r); });
+  connect(d, &TDocument::NewImage, this, [this](TDocument::TSide side) {
+    if (side == TDocument::sdSource) {
+      Source->ShowBitmap(FDoc->Source(), !FDoc->HasSource());
+      SetCanLoadTarget(FDoc->HasSource());
+    } else {
+      Target->ShowBitmap(FDoc->Target(), !FDoc->HasTarget());
+    }
+    ShowStatus();
+  });
+  Source->ShowBitmap(FDoc->Source(), true);
+  Target->ShowBitmap(FDoc->Target(), true);
+}
+
+void TMainForm::Handled(const std::function<void()>& work)
+{
+  CallGuarded([&] {
+    work();
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,53 +394,50 @@ bool TMainForm::BuildBrushCache()
   QImage disc =
       BuildBrushImage(BrushSize->Value(), BrushTransparency->Value(), BrushColor->Color());
   if (disc.isNull()) return false;
-  BrushBMP = std::move(disc);
+  FBrushBMP = std::move(disc);
   return true;
 }
 
 void TMainForm::InvalidateBrushCache()
 {
-  BrushBMP = QImage();
+  FBrushBMP = QImage();
   Source->Invalidate();
 }
 
 void TMainForm::DrawBrushCached(QPainter& canvas, int32_t cx, int32_t cy)
 {
-  if (BrushBMP.isNull() && !BuildBrushCache()) return;
-  const int32_t r = BrushBMP.width() / 2;
+  if (FBrushBMP.isNull() && !BuildBrushCache()) return;
+  const int32_t r = FBrushBMP.width() / 2;
   canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  canvas.drawImage(QPoint(CheckedSub(cx, r), CheckedSub(cy, r)), BrushBMP);
+  canvas.drawImage(QPoint(CheckedSub(cx, r), CheckedSub(cy, r)), FBrushBMP);
 }
 
 void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
 {
-  if (!BrushVisible || !FPointerOver || v->IEBitmap().IsEmpty()) return;
-  const TEdgeRect imgR =
-      TEdgeRect::Normalized(v->XBmp2Scr(0), v->YBmp2Scr(0), v->XBmp2Scr(v->IEBitmap().Width()),
-                            v->YBmp2Scr(v->IEBitmap().Height()));
+  const TIEBitmap& image = v->Shown();
+  // Nothing over a blank placeholder: there is no image to aim at.
+  const bool real = v == Source ? FDoc->HasSource() : FDoc->HasTarget();
+  if (!FBrushVisible || !FPointerOver || !real || image.IsEmpty()) return;
+  const TEdgeRect imgR = TEdgeRect::Normalized(
+      v->XBmp2Scr(0), v->YBmp2Scr(0), v->XBmp2Scr(image.Width()), v->YBmp2Scr(image.Height()));
   const int32_t r = Radius();
-  const TEdgeRect brushR = BrushRect(BrushX, BrushY, r);
+  const TEdgeRect brushR = BrushRect(FBrushX, FBrushY, r);
   if (imgR.Intersect(brushR).IsEmpty()) return;
   canvas.save();
-  try {
-    canvas.setClipRect(QRect(QPoint(imgR.Left, imgR.Top), QPoint(imgR.Right - 1, imgR.Bottom - 1)),
-                       Qt::IntersectClip);
-    DrawBrushCached(canvas, BrushX, BrushY);
-    canvas.setPen(QPen(BrushColor->Color(), 0));
-    canvas.setBrush(Qt::NoBrush);
-    canvas.drawEllipse(QPoint(BrushX, BrushY), r, r);
-    // Zoomed out, a dab paints less than the mark covers: show how much.
-    const int32_t painted =
-        PaintedOutlineRadius(BrushSize->Value(), BrushFeather->Value(), v->Zoom());
-    if (painted > 0) {
-      canvas.setPen(QPen(BrushColor->Color(), 0, Qt::DashLine));
-      canvas.drawEllipse(QPoint(BrushX, BrushY), painted, painted);
-    }
-  } catch (...) {
-    canvas.restore();
-    throw;
+  const auto restore = qScopeGuard([&] { canvas.restore(); });
+  canvas.setClipRect(QRect(QPoint(imgR.Left, imgR.Top), QPoint(imgR.Right - 1, imgR.Bottom - 1)),
+                     Qt::IntersectClip);
+  DrawBrushCached(canvas, FBrushX, FBrushY);
+  canvas.setPen(QPen(BrushColor->Color(), 0));
+  canvas.setBrush(Qt::NoBrush);
+  canvas.drawEllipse(QPoint(FBrushX, FBrushY), r, r);
+  // Zoomed out, a dab paints less than the mark covers: show how much.
+  const int32_t painted =
+      PaintedOutlineRadius(BrushSize->Value(), BrushFeather->Value(), v->Zoom());
+  if (painted > 0) {
+    canvas.setPen(QPen(BrushColor->Color(), 0, Qt::DashLine));
+    canvas.drawEllipse(QPoint(FBrushX, FBrushY), painted, painted);
   }
-  canvas.restore();
 }
 
 bool TMainForm::DualBrushCondition() const
@@ -416,51 +446,63 @@ bool TMainForm::DualBrushCondition() const
          DualBrushes->isChecked();
 }
 
+namespace {
+// Paint hooks run inside the views' paint cycle, where a message box would only bring the
+// next paint: a mark that cannot be drawn is left out and reported to the debug channel.
+template <typename F> void Painted(F&& draw)
+{
+  try {
+    draw();
+  } catch (const std::exception& e) {
+    StdOutputDebugStr(QStringLiteral("Brush mark not drawn: ") + QString::fromUtf8(e.what()));
+  }
+}
+} // namespace
+
 void TMainForm::SourceDrawCanvas(TImageView*, QPainter& canvas)
 {
-  DrawBrush(Source, canvas);
+  Painted([&] { DrawBrush(Source, canvas); });
   if (DualBrushCondition()) Target->Invalidate();
 }
 
 void TMainForm::TargetDrawCanvas(TImageView*, QPainter& canvas)
 {
-  if (DualBrushCondition()) DrawBrush(Target, canvas);
+  if (DualBrushCondition()) Painted([&] { DrawBrush(Target, canvas); });
 }
 
 void TMainForm::TransferBrushAt24(int32_t bx, int32_t by)
 {
-  const QRect changed =
-      Brightloom::TransferBrushAt24(Source->IEBitmap(), Target->IEBitmap(), BrushSize->Value(),
-                                    BrushFeather->Value(), Source->Zoom(), bx, by);
-  // Only the dab's square is redrawn: a whole refresh rebuilds the reduced copy of a large
-  // photo on every mouse move.
-  Target->UpdateRect(changed);
+  FDoc->Dab({BrushSize->Value(), BrushFeather->Value(), Source->Zoom(), bx, by});
 }
 
 void TMainForm::SourceMouseDown(Qt::MouseButton button, TShiftState, int32_t x, int32_t y)
 {
   if (button != Qt::LeftButton) return;
-  Painting = true;
-  SaveUndo(true);
-  BrushX = x;
-  BrushY = y;
-  BrushVisible = true;
-  FStrokeAt = QPoint(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
-  TransferBrushAt24(FStrokeAt.x(), FStrokeAt.y());
-  Source->Invalidate();
+  Handled([&] {
+    SaveUndo();
+    FBrushX = x;
+    FBrushY = y;
+    FBrushVisible = true;
+    TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+    Source->Invalidate();
+  });
 }
 
-void TMainForm::StrokeTo(QPoint at)
+void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
 {
-  // The pointer is reported only now and then: dabs along the way make a quick stroke solid.
-  const TDabSize dab = DabSize(BrushSize->Value(), BrushFeather->Value(), Source->Zoom());
-  QRect changed;
-  for (const QPoint& d : StrokeDabs(FStrokeAt, at, dab.R))
-    changed |=
-        Brightloom::TransferBrushAt24(Source->IEBitmap(), Target->IEBitmap(), BrushSize->Value(),
-                                      BrushFeather->Value(), Source->Zoom(), d.x(), d.y());
-  FStrokeAt = at;
-  Target->UpdateRect(changed);
+  FBrushX = x;
+  FBrushY = y;
+  FPointerOver = true;
+  FPointerAt = QPoint(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+  ShowStatus();
+  if (!FBrushVisible) return;
+  Source->Invalidate();
+  // The pointer is reported only now and then: the stroke lays its dabs along the way.
+  if (Painting() && (buttons & Qt::LeftButton))
+    Handled([&] {
+      FDoc->StrokeTo({BrushSize->Value(), BrushFeather->Value(), Source->Zoom(), FPointerAt.x(),
+                      FPointerAt.y()});
+    });
 }
 
 void TMainForm::SourceMouseLeave()
@@ -471,21 +513,9 @@ void TMainForm::SourceMouseLeave()
   ShowStatus();
 }
 
-void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
-{
-  BrushX = x;
-  BrushY = y;
-  FPointerOver = true;
-  FPointerAt = QPoint(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
-  ShowStatus();
-  if (!BrushVisible) return;
-  Source->Invalidate();
-  if (Painting && (buttons & Qt::LeftButton)) StrokeTo(FPointerAt);
-}
-
 void TMainForm::SourceMouseUp(Qt::MouseButton button)
 {
-  if (button == Qt::LeftButton) Painting = false;
+  if (button == Qt::LeftButton) FDoc->EndStroke();
 }
 
 void TMainForm::BrushSizeChange()
@@ -535,7 +565,7 @@ void TMainForm::SetCanRedo(bool value)
 
 bool TMainForm::GetModified() const
 {
-  return TargetSaveBtn->isEnabled();
+  return FDoc->Modified();
 }
 
 void TMainForm::SetModified(bool value)
@@ -545,37 +575,19 @@ void TMainForm::SetModified(bool value)
   ShowStatus();
 }
 
-void TMainForm::SaveUndo(bool modified)
+void TMainForm::SaveUndo()
 {
-  FUndo->SaveUndo();
-  FUndo->ClearAllRedo();
-  SetCanRedo(false);
-  SetCanUndo(modified);
-  SetModified(modified);
+  FDoc->BeginStroke();
 }
 
 void TMainForm::UnDo()
 {
-  if (FUndo->CanUndo()) {
-    FUndo->Undo();
-    Target->Update();
-  }
-  SetModified(FUndo->UndoCount() > 0);
-  SetCanUndo(GetModified());
-  SetCanRedo(FUndo->RedoCount() > 0);
+  Handled([this] { FDoc->Undo(); });
 }
 
 void TMainForm::ReDo()
 {
-  if (!FUndo->CanRedo()) {
-    SetCanRedo(false);
-  } else {
-    FUndo->Redo();
-    Target->Update();
-    SetCanRedo(FUndo->RedoCount() > 0);
-    SetCanUndo(FUndo->UndoCount() > 0);
-  }
-  SetModified(true);
+  Handled([this] { FDoc->Redo(); });
 }
 
 void TMainForm::HandleKey(int& key, TShiftState& shift)
@@ -609,16 +621,13 @@ void TMainForm::HandleKey(int& key, TShiftState& shift)
 
 bool TMainForm::SavedIfEdited()
 {
-  if (!GetModified()) return true;
-  if (ConfirmDefYes(QStringLiteral("Save modified file?"), true, TMsgDlgBtn::mbCancel))
-    return Save();
-  return true;
-}
-
-void TMainForm::ClearHistory()
-{
-  FUndo->ClearAllUndo();
-  FUndo->ClearAllRedo();
+  return FDoc->SavedIfEdited(
+      [] {
+        return ConfirmDefYes(QStringLiteral("Save modified file?"), true, TMsgDlgBtn::mbCancel)
+                   ? TSaveAnswer::Yes
+                   : TSaveAnswer::No;
+      },
+      [this] { return Save(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,63 +635,7 @@ void TMainForm::ClearHistory()
 
 void TMainForm::SyncView(TImageEnView* source, TImageEnView* target)
 {
-  ChangedView = source;
-  if (target->Zoom() == source->Zoom() && target->ViewX() == source->ViewX() &&
-      target->ViewY() == source->ViewY())
-    return;
-  auto handler = std::move(target->OnViewChange);
-  target->OnViewChange = nullptr;
-  try {
-    StdOutputDebugStr(
-        QString::asprintf("%s.Zoom:=%2.f", qPrintable(target->objectName()), source->Zoom()));
-    target->SetZoom(source->Zoom());
-    target->SetViewX(source->ViewX());
-    target->SetViewY(source->ViewY());
-    target->Update();
-  } catch (...) {
-    target->OnViewChange = std::move(handler);
-    throw;
-  }
-  target->OnViewChange = std::move(handler);
-}
-
-// ChangeCount only guards against a change that arrives while a synchronisation is running:
-// it is back to 0 when the handler returns, so the next change of either view is followed and
-// the two views never trail each other.
-void TMainForm::SourceViewChange(TImageView*, int)
-{
-  FollowView(QStringLiteral("SourceViewChange"), Source, Target);
-  ShowStatus();
-}
-
-void TMainForm::TargetViewChange(TImageView*, int)
-{
-  FollowView(QStringLiteral("TargetViewChange"), Target, Source);
-  ShowStatus();
-}
-
-void TMainForm::FollowView(const QString& handler, TImageEnView* from, TImageEnView* to)
-{
-  if (ChangeCount > 0) return;
-  ++ChangeCount;
-  try {
-    StdOutputDebugStr(handler + QStringLiteral(": Enter"));
-    SyncView(from, to);
-    StdOutputDebugStr(handler + QStringLiteral(": Exit"));
-  } catch (...) {
-    --ChangeCount;
-    throw;
-  }
-  --ChangeCount;
-}
-
-void TMainForm::TimerTimer()
-{
-  if (!ChangedView) return;
-  if (ChangedView == Source)
-    SyncView(Source, Target);
-  else
-    SyncView(Target, Source);
+  FSync->SyncView(source, target);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -694,97 +647,84 @@ void TMainForm::SetCanLoadTarget(bool value)
   OpenTargetFileItem->setEnabled(value);
 }
 
-bool TMainForm::LoadFile(TImageEnView* iev, const TSize& reqSize, const QString& fileName)
+bool TMainForm::LoadFile(TImageEnView* iev, const QString& fileName)
 {
-  PUSH(Timer, "Enabled");
-  struct TPop
-  {
-    TTimer* T;
-    ~TPop() { POP(T, "Enabled"); }
-  } pop{Timer};
-
   QString n = fileName;
   if (n.isEmpty()) {
     const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"), FileFuncs::XPATH());
     n = AskOpenFileName(this, QString(), dir, OpenFilter);
     if (n.isEmpty()) return false;
   }
-  const TSize sz = ImageSize(n);
-  if (!reqSize.IsEmpty() && !sz.EqualTo(reqSize))
-    Abort(QStringLiteral("Target file (") + sz.ToString() +
-          QStringLiteral(") must match source size (") + reqSize.ToString() + QStringLiteral(")"));
-  FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
-  {
+  if (iev == Source) {
+    FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
     const TWaitCursor busy(crHourGlass);
-    TImageEnViewHelper::Load(*iev, n, 0);
+    FDoc->LoadSource(n);
+    return true;
   }
-  ShowStatus();
+  // Loading and comparing a large photo takes a moment; the question after it does not.
+  const TTargetLoad found = [&] {
+    const TWaitCursor busy(crHourGlass);
+    return FDoc->LoadTarget(n);
+  }();
+  if (found.Kind == TTargetLoad::tlWrongSize)
+    Abort(QStringLiteral("Target file (") + found.FileSize.ToString() +
+          QStringLiteral(") must match source size (") + found.SourceSize.ToString() +
+          QStringLiteral(")"));
+  FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
+  if (found.Kind == TTargetLoad::tlNeedsConfirmation) {
+    // Whatever happens to the question, the waiting image is taken or let go.
+    bool accepted = false;
+    const auto answer = qScopeGuard([&] { FDoc->ConfirmTarget(accepted); });
+    accepted = ConfirmDefNo(
+        QStringLiteral("Images appear only %1% identical. Are you sure it was the right target "
+                       "image?")
+            .arg(QLocale().toString(found.Similarity * 100, 'f', 2)));
+  }
   return true;
+}
+
+bool TMainForm::LoadSource(const QString& fileName)
+{
+  if (!SavedIfEdited()) return false;
+  return LoadFile(Source, fileName);
+}
+
+bool TMainForm::LoadTarget(const QString& fileName)
+{
+  if (!FDoc->HasSource()) throw EInOutError(QStringLiteral("Load a source image first."));
+  if (!SavedIfEdited()) return false;
+  if (!LoadFile(Target, fileName)) return false;
+  ShowTargetAccepted(FDoc->HasTarget());
+  return true;
+}
+
+void TMainForm::ShowTargetAccepted(bool accepted)
+{
+  for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(accepted);
+  FBrushVisible = accepted;
+  if (!accepted) return;
+  SyncView(Source, Target);
+  // The mark waits at the middle of the source view until the pointer comes.
+  FBrushX = Source->width() / 2;
+  FBrushY = Source->height() / 2;
+  Source->Invalidate();
 }
 
 void TMainForm::SourceLoadBtnClick(const QString& fileName)
 {
-  if (!SavedIfEdited()) return;
-  if (!LoadFile(Source, TSize(), fileName)) return;
-  TImageEnViewHelper::Clear(*Target);
-  // The target is blank now: its history and modified state belong to an image that is gone.
-  ClearHistory();
-  SetCanUndo(false);
-  SetCanRedo(false);
-  SetModified(false);
-  SetCanLoadTarget(true);
-  Timer->SetEnabled(false);
+  Handled([&] { LoadSource(fileName); });
 }
 
 void TMainForm::TargetLoadBtnClick(const QString& fileName)
 {
-  if (!SavedIfEdited()) return;
-  const TSize reqSize(Source->IEBitmap().Width(), Source->IEBitmap().Height());
-  if (!LoadFile(Target, reqSize, fileName)) return;
-  const auto closing = [this] {
-    UndoBtn->setEnabled(false);
-    RedoBtn->setEnabled(false);
-    FUndo->SetUndoLimit(50);
-    ClearHistory();
-    SetModified(false);
-    Timer->SetEnabled(false);
-  };
-  try {
-    const double e = [this] {
-      const TWaitCursor busy(crHourGlass);
-      return CompareImage(&Source->IEBitmap(), &Target->IEBitmap(), rfBicubic);
-    }();
-    bool accepted = true;
-    if (e < 0.97) {
-      const QString text =
-          QStringLiteral("Images appear only %1% identical. Are you sure it was the right target "
-                         "image?")
-              .arg(QLocale().toString(e * 100, 'f', 2));
-      accepted = ConfirmDefNo(text);
-    }
-    if (!accepted) {
-      for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(false);
-      BrushVisible = false;
-      TImageEnViewHelper::Clear(*Target);
-    } else {
-      for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(true);
-      SyncView(Source, Target);
-      // The mark waits at the middle of the source view until the pointer comes.
-      BrushX = Source->width() / 2;
-      BrushY = Source->height() / 2;
-      Source->Invalidate();
-      BrushVisible = true;
-    }
-  } catch (...) {
-    closing();
-    throw;
-  }
-  closing();
+  Handled([&] { LoadTarget(fileName); });
 }
 
 bool TMainForm::Save()
 {
-  QString n = Target->FileName;
+  // The placeholder is never offered for saving.
+  if (!FDoc->HasTarget()) return false;
+  QString n = FDoc->TargetFileName();
   QString selected = SaveFilterEntry(ImageFormatOfName(AsPath(n).NameOnly()));
   n = AskSaveFileName(this, QString(),
                       n.isEmpty() ? QString() : AsPath(n).PathOnly() + AsPath(n).NameOnly(),
@@ -812,30 +752,27 @@ bool TMainForm::Save()
   }
   try {
     const TWaitCursor busy(crHourGlass);
-    SaveToFile(Target->IEBitmap().Image(), n, ft);
-  } catch (const EImageIOError& e) {
-    throw EInOutError(e.Message());
+    FDoc->SaveTarget(n, ft);
+  } catch (const Exception& e) {
+    // Shown here, so that every road that saves (a question before closing or loading, the
+    // update's offer) stops with the edits intact.
+    ShowException(e.Message());
+    return false;
   }
-  Target->FileName = n;
-  SetModified(false);
   return true;
 }
 
 void TMainForm::TargetSaveBtnClick()
 {
-  Save();
+  Handled([this] { Save(); });
 }
 
 void TMainForm::SwapBtnClick()
 {
-  const TIEBitmap copy(Source->IEBitmap().Image());
-  // The target is still the photo being retouched: it is saved under its own name and folder.
-  const QString targetName = Target->FileName;
-  Source->Assign(Target->IEBitmap(), QString());
-  Target->Assign(copy, targetName);
-  ClearHistory();
-  SetCanUndo(false);
-  SetCanRedo(false);
+  // The edited target would become the source, which nothing offers to save.
+  Handled([this] {
+    if (SavedIfEdited()) FDoc->Swap();
+  });
 }
 
 void TMainForm::AboutItemClick()
@@ -852,9 +789,9 @@ void TMainForm::KeysItemClick()
 
 void TMainForm::ShowStatus()
 {
-  const TIEBitmap& img = Source->IEBitmap();
+  const TIEBitmap& img = FDoc->Source();
   // The placeholder of a view without a photo has nothing to tell.
-  const bool shown = TargetLoadBtn->isEnabled() && !img.IsEmpty();
+  const bool shown = FDoc->HasSource();
   ZoomStatus->setText(shown ? ZoomText(Source->Zoom()) : QString());
   SizeStatus->setText(shown ? ImageSizeText(img.Width(), img.Height()) : QString());
   PointerStatus->setText(
@@ -865,9 +802,29 @@ void TMainForm::ShowStatus()
 
 void TMainForm::OpenFiles(const QStringList& files)
 {
-  if (files.isEmpty()) return;
-  SourceLoadBtnClick(files.at(0));
-  if (files.size() > 1) TargetLoadBtnClick(files.at(1));
+  Handled([&] {
+    if (files.isEmpty()) return;
+    if (LoadSource(files.at(0)) && files.size() > 1) LoadTarget(files.at(1));
+  });
+}
+
+void TMainForm::DropFiles(TImageEnView* view, const QList<QUrl>& urls)
+{
+  Handled([&] {
+    QStringList files;
+    for (const QUrl& u : urls)
+      if (u.isLocalFile()) files << u.toLocalFile();
+    if (files.isEmpty() || files.size() != urls.size() || files.size() > 2)
+      throw EInOutError(QStringLiteral(
+          "Only image files can be dropped here: one on either view, or two together (the "
+          "source, then the target)."));
+    if (files.size() == 2) {
+      if (LoadSource(files.at(0))) LoadTarget(files.at(1));
+    } else if (view == Source)
+      LoadSource(files.at(0));
+    else
+      LoadTarget(files.at(0));
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -931,9 +888,6 @@ void TMainForm::FormCreate()
     }
   };
 
-  TImageEnViewHelper::Clear(*Source);
-  TImageEnViewHelper::Clear(*Target);
-
   TJvSpinEditHelper::SetValue(*BrushSize,
                               FIni->ReadInteger(Config, QStringLiteral("BrushSize"), 15), true);
   TJvSpinEditHelper::SetValue(*BrushFeather,
@@ -978,11 +932,7 @@ void TMainForm::FormDestroy()
 void TMainForm::closeEvent(QCloseEvent* e)
 {
   bool canClose = false;
-  try {
-    canClose = SavedIfEdited();
-  } catch (const EAbort&) {
-    canClose = false;
-  }
+  Handled([&] { canClose = SavedIfEdited(); });
   if (!canClose) {
     e->ignore();
     return;
@@ -1010,22 +960,22 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e)
     return false;
   }
   if (watched == Source->viewport() || watched == Target->viewport()) {
+    // Everything is taken, so that what cannot be opened gets its message at the drop.
     if (e->type() == QEvent::DragEnter) {
-      auto* de = static_cast<QDragEnterEvent*>(e);
-      const QList<QUrl> urls = de->mimeData()->urls();
-      if (urls.size() == 1 && urls.first().isLocalFile()) de->acceptProposedAction();
+      static_cast<QDragEnterEvent*>(e)->acceptProposedAction();
       return true;
     }
     if (e->type() == QEvent::Drop) {
       auto* de = static_cast<QDropEvent*>(e);
-      const QList<QUrl> urls = de->mimeData()->urls();
-      if (urls.size() != 1 || !urls.first().isLocalFile()) return true;
       de->acceptProposedAction();
-      const QString file = urls.first().toLocalFile();
-      if (watched == Source)
-        SourceLoadBtnClick(file);
-      else if (TargetLoadBtn->isEnabled())
-        TargetLoadBtnClick(file);
+      // Loaded after the drop has ended: the questions and messages of a load must not run
+      // inside the drag and drop of the desktop.
+      TImageEnView* view = watched == Source->viewport() ? Source : Target;
+      const QList<QUrl> urls = de->mimeData()->urls();
+      Queue(this, [this, view, urls] {
+        DropFiles(view, urls);
+        return true;
+      });
       return true;
     }
   }

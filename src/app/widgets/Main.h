@@ -1,15 +1,17 @@
 #pragma once
 // The program's one window: the source and target views side by side, the tool bar, the menu
-// and the brush controls, with the painting, edit history, view synchronisation and file work.
+// and the brush controls. It binds them to the image pair (TDocument), which holds the images,
+// the history and the saved state; every handler ends its own errors.
+#include "app/Document.h"
 #include "app/widgets/ColorComboBox.h"
 #include "imaging/widgets/ImageEnView.h"
 #include "imaging/widgets/JVCLHelpers.h"
 #include "support/Helpers.h"
 #include "support/Keyboard.h"
-#include "support/Timer.h"
 #include "support/widgets/VCLHelpers.h"
 #include <QImage>
 #include <QPoint>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -17,12 +19,13 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QUrl;
 class QToolButton;
 
 namespace Brightloom {
 
-class TUndoStore;
 class TCustomIniFile;
+class TViewSync;
 
 class TMainForm : public TForm
 {
@@ -49,7 +52,6 @@ public:
   TColorComboBox* BrushColor = nullptr;
   TJvSpinEdit* BrushTransparency = nullptr;
   QCheckBox* DualBrushes = nullptr;
-  TTimer* Timer = nullptr;
 
   QMenu* FileMenu = nullptr;
   QMenu* eDITmENU = nullptr;
@@ -77,13 +79,18 @@ public:
   QLabel* PointerStatus = nullptr;
   QLabel* ModifiedStatus = nullptr;
 
+  // The image pair and the object that keeps the two views in step.
+  const TDocument& Doc() const { return *FDoc; }
+  TViewSync& ViewSync() { return *FSync; }
+
   // ---- Brush mark ----
-  bool BrushVisible = false;
-  bool Painting = false;
-  int32_t BrushX = 0;
-  int32_t BrushY = 0;
-  // The cached disc; null until first needed and after every invalidation.
-  QImage BrushBMP;
+  // The mark is drawn; the first press on the source view and an accepted target show it.
+  bool BrushVisible() const { return FBrushVisible; }
+  // A stroke is in progress.
+  bool Painting() const { return FDoc->Stroking(); }
+  // The pointer in client coordinates of the source view: the mark's centre on both views.
+  int32_t BrushX() const { return FBrushX; }
+  int32_t BrushY() const { return FBrushY; }
 
   int32_t Radius() const;
   int32_t Feather() const;
@@ -101,39 +108,38 @@ public:
   void BrushColorChange();
   void BrushTransparencyChange();
   void DualBrushesClick();
-  // One dab of the clone brush at image position (bx, by), and the repaint of what it changed.
+  // One dab of the clone brush at image position (bx, by).
   void TransferBrushAt24(int32_t bx, int32_t by);
-  // The dabs of the stroke from its last dab on to image position At, one repaint for all.
-  void StrokeTo(QPoint at);
   void SourceMouseLeave();
 
   // ---- Edit history ----
-  TUndoStore& Undo() { return *FUndo; }
   void SetCanUndo(bool value);
   void SetCanRedo(bool value);
-  void SaveUndo(bool modified);
+  // Starts a stroke: the target's snapshot for undo.
+  void SaveUndo();
   void UnDo();
   void ReDo();
   bool GetModified() const;
+  // Shows the modified state on the save controls.
   void SetModified(bool value);
   // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z; [ and ] for the brush size, with Shift for the feather.
   // Key becomes 0 when handled.
   void HandleKey(int& key, TShiftState& shift) override;
+  // True when the target may be let go: nothing unsaved, saved now, or the user said No.
+  // Cancel raises the silent abort.
   bool SavedIfEdited();
 
   // ---- View synchronisation ----
-  uint32_t ChangeCount = 0;
-  TImageEnView* ChangedView = nullptr;
   void SyncView(TImageEnView* source, TImageEnView* target);
-  void SourceViewChange(TImageView* sender, int change);
-  void TargetViewChange(TImageView* sender, int change);
-  void TimerTimer();
 
   // ---- Image pair ----
   void SetCanLoadTarget(bool value);
-  // Picks a file (or takes FileName when given, as for a drop or the command line) and loads it
-  // into IEV; with a non-empty ReqSize the file must have exactly that size.
-  bool LoadFile(TImageEnView* iev, const TSize& reqSize, const QString& fileName = QString());
+  // Picks a file (or takes FileName when given, as for a drop or the command line) and loads
+  // it as the source or the target, by IEV. True when a file was taken in; a target of
+  // another size raises the silent abort after its message.
+  bool LoadFile(TImageEnView* iev, const QString& fileName = QString());
+  // Asks for a file name and writes the target; true only when it was written. A failure is
+  // shown here and leaves the target modified.
   bool Save();
   void SourceLoadBtnClick(const QString& fileName = QString());
   void TargetLoadBtnClick(const QString& fileName = QString());
@@ -171,16 +177,26 @@ protected:
 private:
   void BuildControls();
   void BuildMenu();
+  void BindDocument();
   bool DualBrushCondition() const;
-  void ClearHistory();
-  void FollowView(const QString& handler, TImageEnView* from, TImageEnView* to);
+  // Runs a handler's work; an error ends it here (the silent abort quietly, others in a box).
+  static void Handled(const std::function<void()>& work);
+  bool LoadSource(const QString& fileName);
+  bool LoadTarget(const QString& fileName);
+  void ShowTargetAccepted(bool accepted);
+  // Files dropped on View: one loads that side, two load source then target.
+  void DropFiles(TImageEnView* view, const QList<QUrl>& urls);
 
   TCustomIniFile* FIni;
-  std::unique_ptr<TUndoStore> FUndo;
+  std::unique_ptr<TDocument> FDoc;
+  std::unique_ptr<TViewSync> FSync;
+  bool FBrushVisible = false;
+  int32_t FBrushX = 0;
+  int32_t FBrushY = 0;
+  // The cached disc; null until first needed and after every invalidation.
+  QImage FBrushBMP;
   bool FDestroyed = false;
   bool FActivateHandled = false;
-  // Where the stroke's last dab went, in image pixels.
-  QPoint FStrokeAt;
   // The pointer is over the source view (the mark is hidden elsewhere), at this image pixel.
   bool FPointerOver = true;
   QPoint FPointerAt;

@@ -39,6 +39,7 @@ void TImageView::LoadFromStream(QIODevice& stream, int fileType)
   DoIONotify(ieftBeforeLoad);
   FIO.AttachBitmap(&FBitmap);
   FIO.LoadFromStream(stream, fileType);
+  FShown = &FBitmap;
   FInvisible = FIO.Params.Invisible;
   FReducedValid = false;
   FFitPending = true;
@@ -53,8 +54,21 @@ void TImageView::LoadFromStreamPNG(QIODevice& stream)
 
 void TImageView::AssignImage(const QImage& image)
 {
-  FBitmap.Assign(image);
+  // Drawing and the reduced copy read 3 bytes a pixel.
+  FBitmap.Assign(image.isNull() || image.format() == QImage::Format_BGR888
+                     ? image
+                     : image.convertToFormat(QImage::Format_BGR888));
+  FShown = &FBitmap;
   FInvisible = false;
+  FReducedValid = false;
+  FFitPending = true;
+  Update();
+}
+
+void TImageView::ShowBitmap(const TIEBitmap& bitmap, bool invisible)
+{
+  FShown = &bitmap;
+  FInvisible = invisible;
   FReducedValid = false;
   FFitPending = true;
   Update();
@@ -91,7 +105,7 @@ void TImageView::Fit()
 
 void TImageView::ZoomAround(double zoom, QPoint at)
 {
-  if (FBitmap.IsEmpty()) return;
+  if (FShown->IsEmpty()) return;
   TViewGeometry g = FGeo;
   g.ZoomAt(zoom, at.x(), at.y());
   ApplyGeometry(g);
@@ -165,7 +179,7 @@ void TImageView::Update()
 {
   FReducedValid = false;
   SyncClientSize();
-  if (QSize(FBitmap.Width(), FBitmap.Height()) != FFittedImage) FFitPending = true;
+  if (QSize(FShown->Width(), FShown->Height()) != FFittedImage) FFitPending = true;
   if (FFitPending && (FAutoFit || FAutoShrink || FAutoStretch))
     Refit();
   else
@@ -175,7 +189,7 @@ void TImageView::Update()
 
 void TImageView::UpdateRect(const QRect& bmpRect)
 {
-  const QRect r = bmpRect.intersected(QRect(0, 0, FBitmap.Width(), FBitmap.Height()));
+  const QRect r = bmpRect.intersected(QRect(0, 0, FShown->Width(), FShown->Height()));
   if (r.isEmpty()) return;
   if (FReducedValid && FReducedLevel == ReduceLevel()) ReduceInto(r);
   viewport()->update(FGeo.BmpToScr(r).adjusted(-1, -1, 1, 1));
@@ -188,21 +202,21 @@ void TImageView::Refit(bool shrink)
   // Fitted whole, the image needs no scroll bars, so it may use the room they take now.
   const QSize room =
       FScrollBars && FFitCropping == 0.0 ? maximumViewportSize() : QSize(g.ClientW, g.ClientH);
-  g.Zoom = AutoFitZoom(FBitmap.Width(), FBitmap.Height(), room.width(), room.height(), FFitCropping,
+  g.Zoom = AutoFitZoom(FShown->Width(), FShown->Height(), room.width(), room.height(), FFitCropping,
                        shrink || FAutoFit || FAutoShrink, FAutoStretch);
   // A cropping fit shows the middle of the image.
   g.ViewX = g.MaxViewX() / 2;
   g.ViewY = g.MaxViewY() / 2;
   FFitPending = false;
-  FFittedImage = QSize(FBitmap.Width(), FBitmap.Height());
+  FFittedImage = QSize(FShown->Width(), FShown->Height());
   ApplyGeometry(g);
 }
 
 void TImageView::ApplyGeometry(const TViewGeometry& geo)
 {
   TViewGeometry g = geo;
-  g.ImageW = FBitmap.Width();
-  g.ImageH = FBitmap.Height();
+  g.ImageW = FShown->Width();
+  g.ImageH = FShown->Height();
   if (FScrollBars) {
     // The client area is the one the scroll bars about to be shown will leave, so the ranges
     // set below bring up exactly those bars.
@@ -422,15 +436,15 @@ void TImageView::EnsureReduced()
   const int f = 1 << k;
   FReducedLevel = k;
   FReduced =
-      QImage((FBitmap.Width() + f - 1) / f, (FBitmap.Height() + f - 1) / f, QImage::Format_RGB32);
+      QImage((FShown->Width() + f - 1) / f, (FShown->Height() + f - 1) / f, QImage::Format_RGB32);
   FReducedValid = !FReduced.isNull();
-  if (FReducedValid) ReduceInto(QRect(0, 0, FBitmap.Width(), FBitmap.Height()));
+  if (FReducedValid) ReduceInto(QRect(0, 0, FShown->Width(), FShown->Height()));
 }
 
 void TImageView::ReduceInto(const QRect& bmpRect)
 {
   const int f = 1 << FReducedLevel;
-  const int w = FBitmap.Width(), h = FBitmap.Height();
+  const int w = FShown->Width(), h = FShown->Height();
   const QRect rr = QRect(QPoint(bmpRect.left() / f, bmpRect.top() / f),
                          QPoint(bmpRect.right() / f, bmpRect.bottom() / f))
                        .intersected(FReduced.rect());
@@ -440,7 +454,7 @@ void TImageView::ReduceInto(const QRect& bmpRect)
     const int y0 = ry * f, y1 = std::min(h, y0 + f);
     const int x0 = rr.left() * f, x1 = std::min(w, (rr.right() + 1) * f);
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* s = FBitmap.ConstScanline(y);
+      const uint8_t* s = FShown->ConstScanline(y);
       for (int x = x0; x < x1; ++x) {
         uint32_t* a = &sum[size_t((x - x0) / f) * 3];
         a[0] += s[x * 3];
@@ -466,14 +480,14 @@ void TImageView::paintEvent(QPaintEvent* event)
   const QRect exposed = event->rect();
   p.fillRect(exposed, palette().color(QPalette::Dark));
   // A fully transparent image (the blank placeholder) shows the background only.
-  const QRect bmpR = FBitmap.IsEmpty() || FInvisible ? QRect() : FGeo.ScrToBmp(exposed);
+  const QRect bmpR = FShown->IsEmpty() || FInvisible ? QRect() : FGeo.ScrToBmp(exposed);
   if (!bmpR.isEmpty()) {
     const double s = FGeo.Scale();
     const double ox = FGeo.OffsetX() - FGeo.ViewX, oy = FGeo.OffsetY() - FGeo.ViewY;
     const int k = ReduceLevel();
     if (k == 0) {
       // Only the exposed pixels are converted for drawing.
-      const QImage sub = FBitmap.Image().copy(bmpR).convertToFormat(QImage::Format_RGB32);
+      const QImage sub = FShown->Image().copy(bmpR).convertToFormat(QImage::Format_RGB32);
       p.drawImage(QRectF(ox + bmpR.x() * s, oy + bmpR.y() * s, bmpR.width() * s, bmpR.height() * s),
                   sub);
     } else {
@@ -483,8 +497,8 @@ void TImageView::paintEvent(QPaintEvent* event)
                              QPoint(bmpR.right() / f, bmpR.bottom() / f))
                            .intersected(FReduced.rect());
       const int x0 = rr.left() * f, y0 = rr.top() * f;
-      const int x1 = std::min(FBitmap.Width(), (rr.right() + 1) * f);
-      const int y1 = std::min(FBitmap.Height(), (rr.bottom() + 1) * f);
+      const int x1 = std::min(FShown->Width(), (rr.right() + 1) * f);
+      const int y1 = std::min(FShown->Height(), (rr.bottom() + 1) * f);
       p.drawImage(QRectF(ox + x0 * s, oy + y0 * s, (x1 - x0) * s, (y1 - y0) * s), FReduced,
                   QRectF(rr));
     }

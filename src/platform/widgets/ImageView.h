@@ -51,8 +51,15 @@ public:
   // Loads into the bitmap with the view's reader, then refreshes. Errors reach the caller.
   void LoadFromStream(QIODevice& stream, int fileType);
   void LoadFromStreamPNG(QIODevice& stream);
-  // Replaces the image by a copy of Image (shared until either side writes), then refreshes.
+  // Replaces the image by a copy of Image (shared until either side writes; converted to 24
+  // bits first when it has another format), then refreshes.
   void AssignImage(const QImage& image);
+  // Shows a bitmap that belongs to someone else (the edited document), re-fitted; the view only
+  // reads it, and it must outlive the showing. Invisible: nothing of it is drawn (a blank
+  // placeholder). Loading or assigning an image goes back to the view's own bitmap.
+  void ShowBitmap(const TIEBitmap& bitmap, bool invisible = false);
+  // The image on screen: the view's own bitmap, or the one given to ShowBitmap.
+  const TIEBitmap& Shown() const { return *FShown; }
 
   double Zoom() const { return FGeo.Zoom; }
   void SetZoom(double zoom);
@@ -120,6 +127,7 @@ private:
   void ReduceInto(const QRect& bmpRect);
 
   TIEBitmap FBitmap;
+  const TIEBitmap* FShown = &FBitmap;
   TImageEnIO FIO;
   TViewGeometry FGeo;
   bool FAutoFit = false, FAutoShrink = false, FAutoStretch = false, FScrollBars = true;

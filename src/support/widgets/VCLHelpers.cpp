@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <climits>
@@ -43,6 +44,18 @@ TShiftState KeyShiftState(const QKeyEvent* e)
   }
   return s;
 }
+
+// Qt's modifiers for a shift state; the others (keypad, group switch) are kept from Base.
+Qt::KeyboardModifiers ModifiersOf(TShiftState Shift, Qt::KeyboardModifiers Base)
+{
+  Qt::KeyboardModifiers m =
+      Base & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (Shift.testFlag(ssShift)) m |= Qt::ShiftModifier;
+  if (Shift.testFlag(ssCtrl)) m |= Qt::ControlModifier;
+  if (Shift.testFlag(ssAlt)) m |= Qt::AltModifier;
+  if (Shift.testFlag(ssCommand)) m |= Qt::MetaModifier;
+  return m;
+}
 } // namespace
 
 TForm::TForm(QWidget* Parent) : QMainWindow(Parent, Qt::Window)
@@ -66,7 +79,7 @@ bool TForm::eventFilter(QObject* Watched, QEvent* Event)
 {
   const QEvent::Type t = Event->type();
   if (t == QEvent::KeyRelease) FLastKey.Valid = false;
-  if (!FKeyHook || (t != QEvent::ShortcutOverride && t != QEvent::KeyPress))
+  if (!FKeyHook || FForwarding || (t != QEvent::ShortcutOverride && t != QEvent::KeyPress))
     return QMainWindow::eventFilter(Watched, Event);
   auto* w = qobject_cast<QWidget*>(Watched);
   if (!w || w->window() != this) return QMainWindow::eventFilter(Watched, Event);
@@ -81,24 +94,41 @@ bool TForm::eventFilter(QObject* Watched, QEvent* Event)
   if (!same) {
     FLastKey.Key = k->key();
     FLastKey.Modifiers = int(k->modifiers());
-    FLastKey.Consumed = HookKey(k);
+    HookKey(k);
     FLastKey.Valid = true;
   }
   FLastKey.Override = override;
   FLastKey.Event = Event;
-  if (!FLastKey.Consumed) return false;
+  if (!FLastKey.Consumed && !FLastKey.Translated) return false;
   Event->accept();
+  // A translated key: no shortcut of the untranslated key runs, and the control gets the
+  // translated key press in place of the original one.
+  if (FLastKey.Translated && !override) {
+    QKeyEvent translated(QEvent::KeyPress, FLastKey.NewKey, FLastKey.NewModifiers,
+                         FLastKey.NewKey == k->key() ? k->text() : QString(), k->isAutoRepeat(),
+                         k->count());
+    FForwarding = true;
+    const auto done = qScopeGuard([this] { FForwarding = false; });
+    QCoreApplication::sendEvent(w, &translated);
+  }
   return true;
 }
 
-bool TForm::HookKey(QKeyEvent* Event)
+void TForm::HookKey(QKeyEvent* Event)
 {
   int key = Event->key();
   TShiftState shift = KeyShiftState(Event);
   EnhancedKeyDown(key, shift);
   TShiftState shift2 = shift;
   HandleKey(key, shift2);
-  return key == 0;
+  FLastKey.Consumed = key == 0;
+  // The control gets the key as translated, and the shift state HandleKey set if it changed
+  // it, else the one the key came with.
+  const bool shiftChanged = shift2 != shift;
+  FLastKey.Translated = !FLastKey.Consumed && (key != Event->key() || shiftChanged);
+  FLastKey.NewKey = key;
+  FLastKey.NewModifiers =
+      shiftChanged ? ModifiersOf(shift2, Event->modifiers()) : Event->modifiers();
 }
 
 void TForm::closeEvent(QCloseEvent* Event)

@@ -50,8 +50,8 @@ protected:
   void closeEvent(QCloseEvent* Event) override;
 
 private:
-  // Runs the hook for a key event; true when the key was consumed.
-  bool HookKey(QKeyEvent* Event);
+  // Runs the hook for a key event and notes in FLastKey what became of the key.
+  void HookKey(QKeyEvent* Event);
   int FModalResult = 0;
   int FPixelsPerInch = 96;
   QEventLoop* FModalLoop = nullptr;
@@ -65,7 +65,13 @@ private:
     bool Override = false;
     bool Consumed = false;
     bool Valid = false;
+    // What the control receives when the hook translated the key or changed the shift state.
+    bool Translated = false;
+    int NewKey = 0;
+    Qt::KeyboardModifiers NewModifiers;
   } FLastKey;
+  // Set while the translated key is handed to the control, which the hook must not see again.
+  bool FForwarding = false;
 };
 
 // The program's main window (the toolkit's Application.MainForm); set by the window itself.

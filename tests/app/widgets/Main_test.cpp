@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -114,8 +115,8 @@ protected:
     Form->TargetLoadBtnClick();
   }
 
-  QRgb TargetPixel(int x, int y) const { return Form->Target->IEBitmap().Image().pixel(x, y); }
-  QRgb SourcePixel(int x, int y) const { return Form->Source->IEBitmap().Image().pixel(x, y); }
+  QRgb TargetPixel(int x, int y) const { return Form->Doc().Target().Image().pixel(x, y); }
+  QRgb SourcePixel(int x, int y) const { return Form->Doc().Source().Image().pixel(x, y); }
 
   // Client point of the source view over image pixel P.
   QPoint OnView(QPoint p) const
@@ -165,10 +166,9 @@ TEST_F(MainFormTest, StartState)
   EXPECT_FALSE(f.OpenTargetFileItem->isEnabled());
   for (QToolButton* b : {f.SwapBtn, f.UndoBtn, f.RedoBtn}) EXPECT_TRUE(b->isHidden());
   EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
-  EXPECT_FALSE(f.BrushVisible || f.Painting || f.Timer->Enabled());
-  EXPECT_EQ(f.ChangeCount, 0u);
-  EXPECT_EQ(f.Source->IEBitmap().Width(), 10); // the placeholders
-  EXPECT_EQ(f.Target->IEBitmap().Width(), 10);
+  EXPECT_FALSE(f.BrushVisible() || f.Painting());
+  EXPECT_EQ(f.Doc().Source().Width(), 10); // the placeholders
+  EXPECT_EQ(f.Doc().Target().Width(), 10);
 
   struct Item
   {
@@ -209,12 +209,10 @@ TEST_F(MainFormTest, SourceThenTargetAccepted)
 {
   const QString src = MakeImage(QStringLiteral("a.png"), 160, 100);
   Script->ChooseFile(src);
-  Form->Timer->SetEnabled(true);
   Form->SourceLoadBtnClick();
-  EXPECT_EQ(Form->Source->FileName, src);
+  EXPECT_EQ(Form->Doc().SourceFileName(), src);
   EXPECT_TRUE(Form->TargetLoadBtn->isEnabled());
   EXPECT_TRUE(Form->OpenTargetFileItem->isEnabled());
-  EXPECT_FALSE(Form->Timer->Enabled());
   EXPECT_EQ(Ini->ReadDirectory(QStringLiteral("CONFIG"), QStringLiteral("LoadDir"), QString()),
             Dir.path() + QLatin1Char('/'));
 
@@ -224,27 +222,26 @@ TEST_F(MainFormTest, SourceThenTargetAccepted)
   EXPECT_TRUE(Questions().isEmpty());
   for (QToolButton* b : {Form->SwapBtn, Form->UndoBtn, Form->RedoBtn}) EXPECT_FALSE(b->isHidden());
   EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
-  EXPECT_TRUE(Form->BrushVisible);
-  EXPECT_EQ(Form->Target->IEBitmap().Width(), 160);
-  EXPECT_EQ(Form->Undo().UndoLimit(), 50);
+  EXPECT_TRUE(Form->BrushVisible());
+  EXPECT_EQ(Form->Doc().Target().Width(), 160);
 
   // A cancelled dialog changes nothing.
   Script->Close();
   Form->TargetLoadBtnClick();
-  EXPECT_EQ(Form->Target->IEBitmap().Width(), 160);
+  EXPECT_EQ(Form->Doc().Target().Width(), 160);
 }
 
 TEST_F(MainFormTest, TargetOfAnotherSizeIsRefused)
 {
   LoadPair(200, 120);
-  const QImage before = Form->Target->IEBitmap().Image();
+  const QImage before = Form->Doc().Target().Image();
   Script->ChooseFile(MakeImage(QStringLiteral("tall.png"), 200, 121))
       .Press(QStringLiteral("Abort"));
-  EXPECT_THROW(Form->TargetLoadBtnClick(), EAbort);
+  Form->TargetLoadBtnClick();
   EXPECT_EQ(Questions().last().Text,
             QStringLiteral("Target file (200x121) must match source size (200x120)"));
   EXPECT_EQ(Captions(Questions().last()), QStringList({QStringLiteral("Abort")}));
-  EXPECT_EQ(Form->Target->IEBitmap().Image(), before);
+  EXPECT_EQ(Form->Doc().Target().Image(), before);
 }
 
 TEST_F(MainFormTest, DissimilarTargetAskedAndAnswered)
@@ -275,9 +272,9 @@ TEST_F(MainFormTest, DissimilarTargetAskedAndAnswered)
     EXPECT_LT(m.captured(1).toInt(), 97);
     EXPECT_EQ(Captions(q), QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
     EXPECT_EQ(DefaultCaption(q), QStringLiteral("No"));
-    EXPECT_EQ(Form->Target->IEBitmap().Width(), c.Kept ? 1200 : 10);
+    EXPECT_EQ(Form->Doc().Target().Width(), c.Kept ? 1200 : 10);
     EXPECT_EQ(Form->SwapBtn->isHidden(), !c.Kept);
-    EXPECT_EQ(Form->BrushVisible, c.Kept);
+    EXPECT_EQ(Form->BrushVisible(), c.Kept);
     EXPECT_TRUE(Form->TargetLoadBtn->isEnabled());
     EXPECT_FALSE(Form->GetModified());
   }
@@ -288,22 +285,22 @@ TEST_F(MainFormTest, StrokeCopiesSourcePixelsOntoTarget)
   LoadPair();
   ASSERT_NE(SourcePixel(60, 40), TargetPixel(60, 40));
   const QRgb farBefore = TargetPixel(180, 110);
-  const QImage sourceBefore = Form->Source->IEBitmap().Image().copy();
+  const QImage sourceBefore = Form->Doc().Source().Image().copy();
   Stroke(QPoint(60, 40), QPoint(80, 40));
   EXPECT_EQ(TargetPixel(60, 40), SourcePixel(60, 40));
   EXPECT_EQ(TargetPixel(70, 40), SourcePixel(70, 40));
   EXPECT_EQ(TargetPixel(80, 40), SourcePixel(80, 40));
   EXPECT_EQ(TargetPixel(180, 110), farBefore);
-  EXPECT_EQ(Form->Source->IEBitmap().Image(), sourceBefore);
-  EXPECT_FALSE(Form->Painting);
+  EXPECT_EQ(Form->Doc().Source().Image(), sourceBefore);
+  EXPECT_FALSE(Form->Painting());
   EXPECT_EQ(Controls(), (TControls{true, true, false, false, true, true}));
-  EXPECT_EQ(Form->Undo().UndoCount(), 1); // one stroke, one step
+  EXPECT_EQ(Form->Doc().UndoCount(), 1); // one stroke, one step
 
   // A move without the button does not paint.
   const QRgb at = TargetPixel(120, 60);
   QTest::mouseMove(Form->Source->viewport(), OnView(QPoint(120, 60)));
   EXPECT_EQ(TargetPixel(120, 60), at);
-  EXPECT_EQ(Form->BrushX, OnView(QPoint(120, 60)).x());
+  EXPECT_EQ(Form->BrushX(), OnView(QPoint(120, 60)).x());
 }
 
 // A quick drag reports positions far apart: the stroke is still a solid band, and one undo step.
@@ -313,7 +310,7 @@ TEST_F(MainFormTest, FastStrokeIsSolidAndOneStep)
   ASSERT_DOUBLE_EQ(Form->Source->Zoom(), 100.0);
   TJvSpinEditHelper::SetValue(*Form->BrushSize, 10, true);
   TJvSpinEditHelper::SetValue(*Form->BrushFeather, 2, true);
-  const QImage before = Form->Target->IEBitmap().Image().copy();
+  const QImage before = Form->Doc().Target().Image().copy();
   QWidget* vp = Form->Source->viewport();
   QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, OnView(QPoint(100, 60)));
   for (const QPoint p : {QPoint(300, 60), QPoint(300, 100)}) { // 200 pixels, then 40 down
@@ -330,17 +327,17 @@ TEST_F(MainFormTest, FastStrokeIsSolidAndOneStep)
     for (int x = 294; x <= 306; ++x)
       ASSERT_EQ(TargetPixel(x, y), SourcePixel(x, y)) << x << "," << y;
   EXPECT_EQ(TargetPixel(200, 80), before.pixel(200, 80)); // off the path
-  EXPECT_EQ(Form->Undo().UndoCount(), 1);
+  EXPECT_EQ(Form->Doc().UndoCount(), 1);
   Form->UnDo();
-  EXPECT_EQ(Form->Target->IEBitmap().Image(), before);
+  EXPECT_EQ(Form->Doc().Target().Image(), before);
 }
 
 TEST_F(MainFormTest, UndoRedoThroughButtonsMenuAndKeys)
 {
   LoadPair();
-  const QImage original = Form->Target->IEBitmap().Image().copy();
+  const QImage original = Form->Doc().Target().Image().copy();
   for (int i = 0; i < 3; ++i) Stroke(QPoint(30 + 40 * i, 50), QPoint(35 + 40 * i, 50));
-  const QImage painted = Form->Target->IEBitmap().Image().copy();
+  const QImage painted = Form->Doc().Target().Image().copy();
 
   const auto key = [this](Qt::Key k, Qt::KeyboardModifiers m) {
     QTest::keyClick(Form->BrushSize, k, m);
@@ -370,18 +367,18 @@ TEST_F(MainFormTest, UndoRedoThroughButtonsMenuAndKeys)
     s.Do();
     EXPECT_EQ(Controls(), s.Expected) << "step " << n++;
   }
-  EXPECT_EQ(Form->Target->IEBitmap().Image(), painted);
+  EXPECT_EQ(Form->Doc().Target().Image(), painted);
   Form->UnDo();
   Form->UnDo();
   Form->UnDo();
-  EXPECT_EQ(Form->Target->IEBitmap().Image(), original);
-  EXPECT_EQ(Form->Undo().RedoCount(), 3);
+  EXPECT_EQ(Form->Doc().Target().Image(), original);
+  EXPECT_EQ(Form->Doc().RedoCount(), 3);
 
   // A new stroke after two undos drops the redo history for good.
   Form->ReDo();
   Form->UnDo();
   Stroke(QPoint(100, 100), QPoint(101, 100));
-  EXPECT_EQ(Form->Undo().RedoCount(), 0);
+  EXPECT_EQ(Form->Doc().RedoCount(), 0);
   Form->ReDo(); // nothing to redo: still marks the target modified
   EXPECT_EQ(Controls(), (TControls{true, true, false, false, true, true}));
 }
@@ -389,14 +386,16 @@ TEST_F(MainFormTest, UndoRedoThroughButtonsMenuAndKeys)
 TEST_F(MainFormTest, FiftyOneStrokesKeepFiftyUndoSteps)
 {
   LoadPair();
-  const QImage original = Form->Target->IEBitmap().Image().copy();
+  const QImage original = Form->Doc().Target().Image().copy();
   for (int i = 0; i < 51; ++i) Stroke(QPoint(10 + 3 * i, 20 + i), QPoint(10 + 3 * i, 20 + i));
-  EXPECT_EQ(Form->Undo().UndoCount(), 50);
+  EXPECT_EQ(Form->Doc().UndoCount(), 50);
   for (int i = 0; i < 50; ++i) Form->UnDo();
-  EXPECT_FALSE(Form->GetModified());
+  // The first stroke cannot be undone any more: the target still differs from its file.
+  EXPECT_TRUE(Form->GetModified());
+  EXPECT_TRUE(Form->TargetSaveBtn->isEnabled());
   EXPECT_FALSE(Form->UndoBtn->isEnabled());
   // The first stroke stays: the image is not the original one.
-  EXPECT_NE(Form->Target->IEBitmap().Image(), original);
+  EXPECT_NE(Form->Doc().Target().Image(), original);
   EXPECT_EQ(TargetPixel(10, 20), SourcePixel(10, 20));
 }
 
@@ -404,17 +403,26 @@ TEST_F(MainFormTest, SwapTwiceBringsBackThePair)
 {
   LoadPair();
   Stroke(QPoint(20, 20), QPoint(20, 20));
-  const QImage src = Form->Source->IEBitmap().Image().copy();
-  const QImage dst = Form->Target->IEBitmap().Image().copy();
+  const QImage src = Form->Doc().Source().Image().copy();
+  const QImage dst = Form->Doc().Target().Image().copy();
+  // The edited target would become the source, which nothing offers to save: asked first.
+  Script->Press(QStringLiteral("No"));
   Form->SwapBtn->click();
-  EXPECT_EQ(Form->Source->IEBitmap().Image(), dst);
-  EXPECT_EQ(Form->Target->IEBitmap().Image(), src);
-  EXPECT_EQ(Form->Undo().UndoCount() + Form->Undo().RedoCount(), 0);
+  EXPECT_EQ(Questions().last().Text, QStringLiteral("Save modified file?"));
+  EXPECT_EQ(Form->Doc().Source().Image(), dst);
+  EXPECT_EQ(Form->Doc().Target().Image(), src);
+  EXPECT_EQ(Form->Source->Shown().Image(), dst);
+  EXPECT_EQ(Form->Target->Shown().Image(), src);
+  EXPECT_EQ(Form->Doc().UndoCount() + Form->Doc().RedoCount(), 0);
   EXPECT_FALSE(Form->UndoBtn->isEnabled() || Form->UndoItem->isEnabled());
-  EXPECT_TRUE(Form->GetModified()); // a swap leaves the modified state alone
+  EXPECT_FALSE(Form->GetModified()); // the source photo as its file holds it
   Form->SwapBtn->click();
-  EXPECT_EQ(Form->Source->IEBitmap().Image(), src);
-  EXPECT_EQ(Form->Target->IEBitmap().Image(), dst);
+  EXPECT_EQ(Form->Doc().Source().Image(), src);
+  EXPECT_EQ(Form->Doc().Target().Image(), dst);
+  EXPECT_TRUE(Form->GetModified()); // the edits came back with their image
+  Script->Press(QStringLiteral("Cancel"));
+  Form->SwapBtn->click();
+  EXPECT_EQ(Form->Doc().Target().Image(), dst);
 }
 
 TEST_F(MainFormTest, SaveKnownAndUnknownExtensions)
@@ -456,7 +464,7 @@ TEST_F(MainFormTest, SaveKnownAndUnknownExtensions)
       TIOParams p;
       ASSERT_TRUE(ParamsFromStream(f, p));
       EXPECT_EQ(p.FileType, c.WrittenType) << c.Name;
-      EXPECT_EQ(Form->Target->FileName, path);
+      EXPECT_EQ(Form->Doc().TargetFileName(), path);
     }
   }
   // A cancelled save dialog writes nothing and reports it.
@@ -474,7 +482,7 @@ TEST_F(MainFormTest, CloseQuestionAnswers)
   } cases[] = {
       {"Cancel", false, false}, {"Yes", false, false}, {"No", false, true}, {"Yes", true, true}};
   for (const Case& c : cases) {
-    Form->SetModified(false); // left over from the case before
+    Form = std::make_unique<TMainForm>(Ini.get());
     LoadPair();
     Stroke(QPoint(20, 20), QPoint(20, 20));
     Script->Press(QString::fromLatin1(c.Answer));
@@ -494,8 +502,8 @@ TEST_F(MainFormTest, CloseQuestionAnswers)
     EXPECT_EQ(Form->GetModified(), !c.SaveTo);
   }
   // Nothing modified: no question.
+  Form = std::make_unique<TMainForm>(Ini.get());
   Form->show();
-  Form->SetModified(false);
   EXPECT_TRUE(Form->close());
 }
 
@@ -524,12 +532,12 @@ TEST_F(MainFormTest, LoadingOverUnsavedEditsAsksFirst)
 {
   LoadPair();
   Stroke(QPoint(20, 20), QPoint(20, 20));
-  const QImage edited = Form->Target->IEBitmap().Image().copy();
+  const QImage edited = Form->Doc().Target().Image().copy();
   const qsizetype asked = Questions().size();
   Script->Press(QStringLiteral("Cancel")).Press(QStringLiteral("Cancel"));
-  EXPECT_THROW(Form->SourceLoadBtnClick(), EAbort);
-  EXPECT_THROW(Form->TargetLoadBtnClick(), EAbort);
-  EXPECT_EQ(Form->Target->IEBitmap().Image(), edited);
+  Form->SourceLoadBtnClick();
+  Form->TargetLoadBtnClick();
+  EXPECT_EQ(Form->Doc().Target().Image(), edited);
   EXPECT_TRUE(Form->GetModified());
   ASSERT_EQ(Questions().size(), asked + 2);
   EXPECT_EQ(Questions().last().Text, QStringLiteral("Save modified file?"));
@@ -537,8 +545,8 @@ TEST_F(MainFormTest, LoadingOverUnsavedEditsAsksFirst)
   // No: the source is loaded, the blank target has nothing to save and no history.
   Script->Press(QStringLiteral("No")).ChooseFile(MakeImage(QStringLiteral("other.png"), 50, 50));
   Form->SourceLoadBtnClick();
-  EXPECT_EQ(Form->Source->IEBitmap().Width(), 50);
-  EXPECT_EQ(Form->Target->IEBitmap().Width(), 10);
+  EXPECT_EQ(Form->Doc().Source().Width(), 50);
+  EXPECT_EQ(Form->Doc().Target().Width(), 10);
   EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
 }
 
@@ -576,49 +584,6 @@ TEST_F(MainFormTest, ResizeSplitsViewsAndCentresButtons)
   EXPECT_EQ(Form->TargetSaveBtn->x() + 48 + 8, tw);
 }
 
-TEST_F(MainFormTest, ViewsFollowEachOtherWithoutTrailing)
-{
-  QStringList lines;
-  const auto saved = Types::OutputDebugString;
-  Types::OutputDebugString = [&](const QString& s) { lines << s; };
-  LoadPair(600, 400);
-  TImageEnView* s = Form->Source;
-  TImageEnView* t = Form->Target;
-  struct Step
-  {
-    TImageEnView* V;
-    double Zoom;
-    int X, Y;
-  } steps[] = {{s, 200, 0, 0},   {s, 200, 0, 40}, {s, 200, 0, 80},
-               {t, 200, 30, 80}, {t, 50, 30, 80}, {s, 50, 10, 10}};
-  for (const Step& st : steps) {
-    st.V->SetZoom(st.Zoom);
-    st.V->SetViewX(st.X);
-    st.V->SetViewY(st.Y);
-    // The view keeps its scroll position inside the image; the other view shows the same.
-    EXPECT_EQ(s->Zoom(), st.Zoom);
-    EXPECT_EQ(t->Zoom(), st.Zoom);
-    EXPECT_EQ(t->ViewX(), s->ViewX());
-    EXPECT_EQ(t->ViewY(), s->ViewY());
-    EXPECT_EQ(Form->ChangeCount, 0u);
-  }
-  // Two scroll steps in a row on one view: the other follows both.
-  s->SetZoom(200);
-  s->SetViewY(10);
-  s->SetViewY(20);
-  EXPECT_EQ(s->ViewY(), 20);
-  EXPECT_EQ(t->ViewY(), 20);
-  EXPECT_TRUE(lines.contains(QStringLiteral("Target.Zoom:=200")));
-  EXPECT_TRUE(lines.contains(QStringLiteral("Source.Zoom:=50")));
-  EXPECT_TRUE(lines.contains(QStringLiteral("TargetViewChange: Enter")));
-  // Views that already agree: the handler runs, no zoom line.
-  lines.clear();
-  Form->SourceViewChange(s, 0);
-  EXPECT_EQ(lines, QStringList({QStringLiteral("SourceViewChange: Enter"),
-                                QStringLiteral("SourceViewChange: Exit")}));
-  Types::OutputDebugString = saved;
-}
-
 TEST_F(MainFormTest, BrushMarkOnBothViewsWithDualBrushes)
 {
   LoadPair(300, 200);
@@ -630,8 +595,7 @@ TEST_F(MainFormTest, BrushMarkOnBothViewsWithDualBrushes)
     return img;
   };
   const QPoint at = OnView(QPoint(100, 80));
-  Form->BrushX = at.x();
-  Form->BrushY = at.y();
+  QTest::mouseMove(Form->Source->viewport(), at);
   const QColor red(255, 0, 0);
   EXPECT_EQ(render(Form->Source).pixelColor(at), red);
   EXPECT_EQ(render(Form->Target).pixelColor(at), red);
@@ -639,9 +603,9 @@ TEST_F(MainFormTest, BrushMarkOnBothViewsWithDualBrushes)
   EXPECT_NE(render(Form->Target).pixelColor(at), red);
   EXPECT_EQ(render(Form->Source).pixelColor(at), red);
   // Not drawn outside the image: the clip keeps the disc inside it.
-  Form->BrushX = Form->Source->XBmp2Scr(300) + 2;
-  EXPECT_NE(render(Form->Source).pixelColor(Form->BrushX, at.y()), red);
-  EXPECT_EQ(render(Form->Source).pixelColor(Form->BrushX - 4, at.y()), red);
+  QTest::mouseMove(Form->Source->viewport(), QPoint(Form->Source->XBmp2Scr(300) + 2, at.y()));
+  EXPECT_NE(render(Form->Source).pixelColor(Form->BrushX(), at.y()), red);
+  EXPECT_EQ(render(Form->Source).pixelColor(Form->BrushX() - 4, at.y()), red);
 }
 
 namespace {
@@ -799,6 +763,188 @@ TEST_F(MainFormTest, PairViewsLineUpAtFitAndZoomedIn)
   linedUp();
 }
 
+// Modified means "differs from the file as last loaded or saved", whatever the history holds.
+TEST_F(MainFormTest, SaveButtonShowsWhetherTheTargetDiffersFromItsFile)
+{
+  LoadPair();
+  const QString out = Dir.filePath(QStringLiteral("saved.png"));
+  Stroke(QPoint(20, 20), QPoint(30, 20));
+  Script->ChooseFile(out);
+  Form->TargetSaveBtn->click();
+  EXPECT_FALSE(Form->TargetSaveBtn->isEnabled());
+  Form->UndoBtn->click(); // before what was saved
+  EXPECT_TRUE(Form->TargetSaveBtn->isEnabled());
+  EXPECT_TRUE(Form->SaveOutputFileItem->isEnabled());
+  Form->RedoBtn->click(); // exactly what was saved
+  EXPECT_FALSE(Form->TargetSaveBtn->isEnabled());
+  Stroke(QPoint(60, 60), QPoint(60, 60));
+  Form->UndoBtn->click();
+  EXPECT_FALSE(Form->TargetSaveBtn->isEnabled());
+  // Ctrl+Y with nothing to redo changes nothing.
+  Stroke(QPoint(90, 60), QPoint(90, 60));
+  Script->ChooseFile(out);
+  Form->TargetSaveBtn->click();
+  const QImage before = Form->Doc().Target().Image().copy();
+  QTest::keyClick(Form->BrushSize, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(Form->Doc().Target().Image(), before);
+  EXPECT_FALSE(Form->TargetSaveBtn->isEnabled());
+  EXPECT_TRUE(Form->close()); // nothing to ask
+}
+
+// Before a target is loaded there is nothing to paint: no step, no modification, no question.
+TEST_F(MainFormTest, ClickOverSourceWithBlankTargetMarksNothing)
+{
+  Script->ChooseFile(MakeImage(QStringLiteral("src.png"), 200, 120));
+  Form->SourceLoadBtnClick();
+  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
+  Stroke(QPoint(20, 20), QPoint(40, 20));
+  EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
+  // No mark over the blank target, wherever the pointer is.
+  QImage shown(Form->Target->viewport()->size(), QImage::Format_RGB32);
+  for (int x = 0; x < Form->Source->width(); x += 7) {
+    QTest::mouseMove(Form->Source->viewport(), QPoint(x, Form->Source->height() / 2));
+    Form->Target->viewport()->render(&shown);
+    ASSERT_FALSE(shown.pixelColor(shown.rect().center()) == QColor(255, 0, 0)) << x;
+  }
+  QTest::keyClick(Form->BrushSize, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_FALSE(Form->GetModified());
+  EXPECT_TRUE(Form->close());
+  EXPECT_TRUE(Questions().isEmpty());
+}
+
+// A save that fails keeps the window open and the edits in place, whichever road saved; the
+// error names the file and the reason.
+TEST_F(MainFormTest, FailedSaveKeepsEditsOnEveryRoad)
+{
+  // A regular file where a folder should be: nothing can be created below it.
+  const QString blocker = MakeImage(QStringLiteral("blocker.png"), 4, 4);
+  const QString unwritable = blocker + QStringLiteral("/out.png");
+  const QString refused = Dir.filePath(QStringLiteral("out.gif")); // read, never written
+  struct Road
+  {
+    const char* Name;
+    bool Asks;                // asks "Save modified file?" first
+    std::function<bool()> Go; // true when the window is still open with its edits
+  } roads[] = {
+      {"save button", false,
+       [&] {
+         Form->TargetSaveBtn->click();
+         return true;
+       }},
+      {"close question", true, [&] { return !Form->close(); }},
+      {"exit", true,
+       [&] {
+         Form->ExitItem->trigger();
+         return Form->isVisible();
+       }},
+      {"question before a load", true,
+       [&] {
+         Form->SourceLoadBtnClick(MakeImage(QStringLiteral("other.png"), 50, 50));
+         return Form->Doc().Source().Width() == 200;
+       }},
+      {"update hand-over", true, [&] { return !UpdateHooks().BeforeHandOver(); }},
+  };
+  struct Failure
+  {
+    QString File;
+    const char* Reason;
+  } failures[] = {{unwritable, "Not a directory"}, {refused, "Cannot write"}};
+  LoadPair();
+  Stroke(QPoint(20, 20), QPoint(30, 20));
+  const QImage edited = Form->Doc().Target().Image().copy();
+  for (const Road& r : roads)
+    for (const Failure& f : failures) {
+      Form->show();
+      if (r.Asks) Script->Press(QStringLiteral("Yes"));
+      Script->ChooseFile(f.File).Press(QStringLiteral("OK"));
+      EXPECT_TRUE(r.Go()) << r.Name << " " << f.File.toStdString();
+      const TDialogQuestion error = Questions().last();
+      EXPECT_EQ(error.DlgType, TMsgDlgType::mtError) << r.Name;
+      EXPECT_TRUE(error.Text.contains(f.File)) << error.Text.toStdString();
+      EXPECT_TRUE(error.Text.contains(QString::fromLatin1(f.Reason))) << error.Text.toStdString();
+      EXPECT_TRUE(Form->GetModified()) << r.Name;
+      EXPECT_EQ(Form->Doc().Target().Image(), edited) << r.Name;
+    }
+  // Abort in the type question writes nothing and keeps the window open.
+  Script->Press(QStringLiteral("Yes"))
+      .ChooseFile(Dir.filePath(QStringLiteral("out.xyz")))
+      .Press(QStringLiteral("Abort"));
+  EXPECT_FALSE(Form->close());
+  EXPECT_TRUE(Form->GetModified());
+}
+
+namespace {
+// Drops Urls (or plain text when none) on a view as the desktop does.
+void Drop(TImageEnView* view, const QList<QUrl>& urls)
+{
+  QMimeData data;
+  if (urls.isEmpty())
+    data.setText(QStringLiteral("just text"));
+  else
+    data.setUrls(urls);
+  QWidget* vp = view->viewport();
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &drop);
+  QCoreApplication::processEvents(); // the load runs after the drop
+}
+} // namespace
+
+TEST_F(MainFormTest, DroppedFilesLoadTheViewTheyFellOn)
+{
+  const QString a = MakeImage(QStringLiteral("a.png"), 120, 80);
+  const QString b = MakeImage(QStringLiteral("b.png"), 120, 80);
+  const QString c = MakeImage(QStringLiteral("c.png"), 120, 80);
+  // Nothing to be the target of yet.
+  Script->Press(QStringLiteral("OK"));
+  Drop(Form->Target, {QUrl::fromLocalFile(b)});
+  EXPECT_FALSE(Form->Doc().HasTarget());
+  Drop(Form->Source, {QUrl::fromLocalFile(a)});
+  EXPECT_EQ(Form->Doc().SourceFileName(), a);
+  EXPECT_FALSE(Form->Doc().HasTarget());
+  Drop(Form->Target, {QUrl::fromLocalFile(b)});
+  EXPECT_EQ(Form->Doc().SourceFileName(), a);
+  EXPECT_EQ(Form->Doc().TargetFileName(), b);
+  // Two together: source, then target, whichever view they fell on.
+  Drop(Form->Target, {QUrl::fromLocalFile(c), QUrl::fromLocalFile(a)});
+  EXPECT_EQ(Form->Doc().SourceFileName(), c);
+  EXPECT_EQ(Form->Doc().TargetFileName(), a);
+
+  // Anything else is refused with a message, and nothing changes.
+  const QList<QUrl> refused[] = {
+      {},
+      {QUrl(QStringLiteral("https://example.org/x.png"))},
+      {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}};
+  for (const QList<QUrl>& urls : refused) {
+    const qsizetype asked = Questions().size();
+    Script->Press(QStringLiteral("OK"));
+    Drop(Form->Source, urls);
+    ASSERT_EQ(Questions().size(), asked + 1);
+    EXPECT_TRUE(Questions().last().Text.startsWith(QStringLiteral("Only image files")));
+  }
+  EXPECT_EQ(Form->Doc().SourceFileName(), c);
+  EXPECT_EQ(Form->Doc().TargetFileName(), a);
+}
+
+// A file that cannot be read is named in an error box; the handler ends there.
+TEST_F(MainFormTest, UnreadableFileIsNamedInABox)
+{
+  const QString bad = Dir.filePath(QStringLiteral("bad.png"));
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not an image");
+  f.close();
+  Script->ChooseFile(bad).Press(QStringLiteral("OK"));
+  Form->SourceLoadBtn->click();
+  ASSERT_EQ(Questions().size(), 1);
+  EXPECT_EQ(Questions()[0].DlgType, TMsgDlgType::mtError);
+  EXPECT_TRUE(Questions()[0].Text.contains(bad)) << Questions()[0].Text.toStdString();
+  EXPECT_FALSE(Form->Doc().HasSource());
+  EXPECT_FALSE(Form->TargetLoadBtn->isEnabled());
+}
+
 namespace {
 QImage Render(TImageEnView* v)
 {
@@ -914,10 +1060,12 @@ TEST_F(MainFormTest, ZoomKeysAndPanKeepViewsInStep)
     EXPECT_NEAR(s->Zoom(), st.zoom, 1e-9) << st.what;
     EXPECT_EQ(t->Zoom(), s->Zoom()) << st.what;
     EXPECT_EQ(QPoint(t->ViewX(), t->ViewY()), QPoint(s->ViewX(), s->ViewY())) << st.what;
-    if (QByteArray(st.what).endsWith("pan")) EXPECT_NE(QPoint(s->ViewX(), s->ViewY()), lastView);
+    if (QByteArray(st.what).endsWith("pan")) {
+      EXPECT_NE(QPoint(s->ViewX(), s->ViewY()), lastView) << st.what;
+    }
     lastView = QPoint(s->ViewX(), s->ViewY());
   }
-  EXPECT_EQ(Form->Undo().UndoCount(), 0); // the Space drag did not paint
+  EXPECT_EQ(Form->Doc().UndoCount(), 0); // the Space drag did not paint
   EXPECT_FALSE(Form->GetModified());
 
   const struct
@@ -994,19 +1142,21 @@ TEST_F(MainFormTest, StatusBarTellsZoomSizePointerAndModified)
   EXPECT_EQ(Form->ModifiedStatus->text(), QString());
 }
 
-// After a swap the target is still the photo being retouched: it is offered for saving under
-// its own name and folder. A name typed without an extension gets the picked type's.
+// After a swap the target is offered for saving under its own file's name and folder, not
+// under no name at all. A name typed without an extension gets the picked type's.
 TEST_F(MainFormTest, SaveNameAfterSwapAndWithoutExtension)
 {
   LoadPair();
-  const QString targetFile = Form->Target->FileName;
+  const QString targetFile = Form->Doc().SourceFileName(); // the target after the swap
   Form->SwapBtn->click();
   Stroke(QPoint(20, 20), QPoint(20, 20));
   Script->ChooseFile(targetFile);
   ASSERT_TRUE(Form->Save());
   const TDialogQuestion& asked = Script->Asked.last();
+  EXPECT_EQ(asked.Kind, TDialogKind::SaveFile);
   EXPECT_EQ(QFileInfo(asked.FileName).absoluteFilePath(), QFileInfo(targetFile).absoluteFilePath());
-  EXPECT_EQ(Form->Target->FileName, targetFile);
+  EXPECT_EQ(asked.SelectedFilter, QStringLiteral("PNG (*.png)"));
+  EXPECT_EQ(Form->Doc().TargetFileName(), targetFile);
   EXPECT_EQ(QImage(targetFile).pixel(20, 20), TargetPixel(20, 20));
 
   const struct
@@ -1019,7 +1169,7 @@ TEST_F(MainFormTest, SaveNameAfterSwapAndWithoutExtension)
     Stroke(QPoint(40, 40), QPoint(40, 40));
     Script->ChooseFile(Dir.filePath(QString::fromLatin1(n.typed)), QString::fromLatin1(n.filter));
     ASSERT_TRUE(Form->Save()) << n.typed;
-    EXPECT_EQ(Form->Target->FileName, Dir.filePath(QString::fromLatin1(n.written)));
+    EXPECT_EQ(Form->Doc().TargetFileName(), Dir.filePath(QString::fromLatin1(n.written)));
     EXPECT_TRUE(QFile::exists(Dir.filePath(QString::fromLatin1(n.written)))) << n.written;
   }
   // The dialog asked about the name as typed: replacing the file it stands for is asked here.

@@ -36,8 +36,12 @@ TEST(JVCLHelpers, UserStepsStayInTheRange)
   e.stepUp();
   EXPECT_EQ(e.Value(), 7.5);
   EXPECT_EQ(events, 1);
+  // The box shows whole numbers: from the 8 it shows for 7.5, one step down is 7.
   e.stepDown();
-  EXPECT_LE(e.Value(), 7.0);
+  EXPECT_EQ(e.Value(), 7.0);
+  e.stepDown();
+  EXPECT_EQ(e.Value(), 6.0);
+  EXPECT_EQ(events, 3);
 }
 
 TEST(JVCLHelpers, SetValueRoundsToTheValueType)

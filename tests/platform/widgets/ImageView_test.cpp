@@ -233,6 +233,24 @@ TEST_F(TViewFixture, PaintsImageThenHookAndRepaintsChangedRectangle)
   EXPECT_EQ(shot.pixelColor(view.XBmp2Scr(1000), view.YBmp2Scr(500)), QColor(0, 255, 0));
 }
 
+TEST_F(TViewFixture, ImagesOfOtherFormatsAreShownInTheirColours)
+{
+  for (QImage::Format format :
+       {QImage::Format_ARGB32, QImage::Format_RGB32, QImage::Format_Grayscale8,
+        QImage::Format_RGB888, QImage::Format_Indexed8}) {
+    QImage img = Solid(2000, 1000, qRgb(200, 100, 50)).convertToFormat(format);
+    if (format == QImage::Format_Grayscale8) img.fill(QColor(77, 77, 77));
+    const QColor want = img.pixelColor(0, 0);
+    view.AssignImage(img);
+    EXPECT_EQ(view.IEBitmap().Image().format(), QImage::Format_BGR888) << format;
+    view.SetAutoFit(true); // the reduced copy
+    EXPECT_EQ(Shot().pixelColor(view.XBmp2Scr(1000), view.YBmp2Scr(500)), want) << format;
+    view.SetAutoFit(false);
+    view.SetZoom(100); // the image itself
+    EXPECT_EQ(Shot().pixelColor(100, 100), want) << format;
+  }
+}
+
 TEST_F(TViewFixture, MouseEventsCarryClientCoordinates)
 {
   std::vector<QString> seen;

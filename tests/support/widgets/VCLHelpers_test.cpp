@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -30,14 +31,31 @@ public:
   {
     if (Key != Qt::Key_Control && Key != Qt::Key_Meta) Seen << qMakePair(Key, Shift);
     if (Key == Qt::Key_Z && Shift == TShiftState(ssCtrl)) Key = 0;
+    if (Key == Qt::Key_X) Shift &= ~TShiftState(ssAlt);
   }
   QLineEdit* Edit;
   QAction* Undo;
   int MenuUndos = 0;
   QList<QPair<int, TShiftState>> Seen;
 };
+
+// A control that notes the key presses it receives, modifier keys aside.
+class TKeyRecorder : public QWidget
+{
+public:
+  TKeyRecorder() { setFocusPolicy(Qt::StrongFocus); }
+  QList<QPair<int, Qt::KeyboardModifiers>> Keys;
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override
+  {
+    if (e->key() != Qt::Key_Shift && e->key() != Qt::Key_Control && e->key() != Qt::Key_Alt)
+      Keys << qMakePair(e->key(), e->modifiers());
+  }
+};
 } // namespace VCLHelpersTest
 using VCLHelpersTest::THookedForm;
+using VCLHelpersTest::TKeyRecorder;
 
 TEST(TForm, HookedKeysReachHandleKeyBeforeTheFocusedControl)
 {
@@ -88,6 +106,46 @@ TEST(TForm, HookedKeysComeBeforeMenuShortcuts)
   QTest::keyClick(plain, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(form.MenuUndos, 1);
   EXPECT_EQ(form.Seen.size(), 1);
+}
+
+TEST(TForm, TranslatedKeysAndChangedShiftStatesReachTheControl)
+{
+  THookedForm form;
+  auto* control = new TKeyRecorder;
+  form.setCentralWidget(control);
+  form.show();
+  control->setFocus();
+  SetHook(&form, true);
+  // One tick for the modifier's press and the key: the modifier counts as struck just before.
+  uint32_t now = 1000;
+  const auto saved = Keyboard::TickCount;
+  Keyboard::TickCount = [&now] { return now; };
+  const auto restore = qScopeGuard([&saved] { Keyboard::TickCount = saved; });
+  Keyboard::Reset();
+  const struct
+  {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int wantKey;
+    Qt::KeyboardModifiers wantModifiers;
+  } cases[] = {
+      {Qt::Key_F1, Qt::ShiftModifier, Qt::Key_F13, Qt::ShiftModifier},
+      {Qt::Key_F12, Qt::ShiftModifier, Qt::Key_F24, Qt::ShiftModifier},
+      {Qt::Key_F1, Qt::ControlModifier, Qt::Key_Help, Qt::ControlModifier},
+      {Qt::Key_F3, Qt::ControlModifier, Qt::Key_Print, Qt::ControlModifier},
+      {Qt::Key_F4, Qt::ControlModifier, Qt::Key_F4, Qt::ControlModifier},
+      // the window's HandleKey drops Alt from X
+      {Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier, Qt::Key_X, Qt::ShiftModifier},
+      {Qt::Key_A, Qt::NoModifier, Qt::Key_A, Qt::NoModifier},
+  };
+  for (const auto& c : cases) {
+    now += 1000;
+    control->Keys.clear();
+    QTest::keyClick(control, c.key, c.modifiers);
+    ASSERT_EQ(control->Keys.size(), 1) << c.key;
+    EXPECT_EQ(control->Keys[0].first, c.wantKey) << c.key;
+    EXPECT_EQ(control->Keys[0].second, c.wantModifiers) << c.key;
+  }
 }
 
 TEST(TForm, QueueRunsAfterTheCurrentEventAndNotForAFormThatIsGone)

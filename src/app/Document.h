@@ -1,0 +1,177 @@
+#pragma once
+// The image pair being retouched: the source and target images with their files, the target's
+// edit history and whether the target still matches its file. The window only binds controls
+// to it, so every rule about loading, painting, undoing and saving runs without a display.
+#include "platform/Bitmap.h"
+#include "support/Helpers.h"
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Brightloom {
+
+class TUndoStore;
+
+// What a target load found. Only tlNeedsConfirmation leaves a decision open: the caller asks
+// the user and answers with ConfirmTarget.
+struct TTargetLoad
+{
+  enum TKind { tlLoaded, tlWrongSize, tlNeedsConfirmation };
+  TKind Kind = tlLoaded;
+  TSize FileSize;          // tlWrongSize: the size of the file
+  TSize SourceSize;        // tlWrongSize: the size it must have
+  double Similarity = 1.0; // grey-scale similarity to the source (1.0: identical)
+};
+
+// One dab of the brush: its size and feather in screen pixels, the source view's zoom
+// (percent) and the centre in image pixels.
+struct TDab
+{
+  double Size = 15;
+  double Feather = 3;
+  double Zoom = 100;
+  int32_t X = 0;
+  int32_t Y = 0;
+};
+
+// The user's answer to "Save modified file?".
+enum class TSaveAnswer { Yes, No };
+
+class TDocument : public QObject
+{
+  Q_OBJECT
+
+public:
+  enum TSide { sdSource, sdTarget };
+  Q_ENUM(TSide)
+
+  // Writes an image to a file in a file type, raising EImageIOError when it cannot.
+  using TWriter = std::function<void(const QImage& image, const QString& fileName, int fileType)>;
+  // Below this similarity a target is only taken when the user confirms it.
+  static constexpr double SimilarEnough = 0.97;
+  static constexpr int UndoLimit = 50;
+
+  // The writer is the image file writer unless one is given (tests give a failing one).
+  explicit TDocument(TWriter writer = nullptr, QObject* parent = nullptr);
+  ~TDocument() override;
+
+  // The images; until a file is loaded a side holds the blank placeholder.
+  const TIEBitmap& Source() const { return FSource; }
+  const TIEBitmap& Target() const { return FTarget; }
+  bool HasSource() const { return FHasSource; }
+  bool HasTarget() const { return FHasTarget; }
+  // The files the images came from or were last saved to, and their file types (0: none).
+  const QString& SourceFileName() const { return FSourceName; }
+  const QString& TargetFileName() const { return FTargetName; }
+  int SourceFileType() const { return FSourceType; }
+  int TargetFileType() const { return FTargetType; }
+
+  // The target differs from its file as last loaded or saved. The placeholder never does.
+  bool Modified() const;
+  bool CanUndo() const;
+  bool CanRedo() const;
+  int UndoCount() const;
+  int RedoCount() const;
+  // The brush can paint: a source and a target of one size.
+  bool CanPaint() const;
+
+  // Loads the source; the target goes back to the placeholder with no history. Raises
+  // EInOutError naming the file when it cannot be read; nothing changes then.
+  void LoadSource(const QString& fileName);
+  // Loads a target of the source's size. A dissimilar one waits for ConfirmTarget; a file of
+  // another size changes nothing. Raises EInOutError for an unreadable file or without source.
+  TTargetLoad LoadTarget(const QString& fileName);
+  // The answer to tlNeedsConfirmation: accepted, the waiting target becomes the target;
+  // refused, the target becomes the placeholder. Either way the history starts empty.
+  void ConfirmTarget(bool accepted);
+  bool AwaitingConfirmation() const { return FPending != nullptr; }
+
+  // One stroke: the dabs between its start and its end are one step of the history. A stroke
+  // that changes no pixel (placeholder target, images of different sizes, dabs off the image
+  // or over pixels that already match) leaves neither a step nor a modification behind.
+  void BeginStroke();
+  // Returns the area of the target that changed (empty when none). Integer overflow raises
+  // EIntOverflow; what was painted before stays painted.
+  QRect Dab(const TDab& dab);
+  // The stroke goes on to the dab's position: dabs along the way from the last one, no further
+  // apart than DabSpacing, so that a quick stroke paints a solid band. Positions already that
+  // close lay the one dab at the position. Returns the area that changed, as Dab.
+  QRect StrokeTo(const TDab& dab);
+  void EndStroke();
+  bool Stroking() const { return FStroking; }
+
+  // One step back or forward; nothing happens when there is none.
+  void Undo();
+  void Redo();
+  // Exchanges the images with their files; the history starts empty. An image keeps whether
+  // it differs from its file, on whichever side it goes. Nothing happens without both images.
+  void Swap();
+  // Writes the target to FileName in FileType; from then on that is the target's file.
+  // Raises EInOutError naming the file and the reason; the target stays modified then.
+  void SaveTarget(const QString& fileName, int fileType);
+
+  // Whether the pair may be let go (window closed, image replaced) without losing an edit:
+  // true when nothing is modified; otherwise Ask decides. Yes saves through Save and lets go
+  // only when it saved; No lets go. Ask may raise the silent abort for Cancel.
+  bool SavedIfEdited(const std::function<TSaveAnswer()>& ask, const std::function<bool()>& save);
+
+signals:
+  void ModifiedChanged(bool modified);
+  void CanUndoChanged(bool canUndo);
+  void CanRedoChanged(bool canRedo);
+  // Pixels of the target inside Rect changed (a dab, an undo, a redo).
+  void TargetChanged(const QRect& rect);
+  // A side holds a whole new image (a load, the placeholder, a swap).
+  void NewImage(TDocument::TSide side);
+
+private:
+  // The image the brush copies from.
+  TIEBitmap& PaintSource() { return FSource; }
+  void SetTarget(const QImage& image, const QString& fileName, int fileType, bool real);
+  void ClearHistory();
+  // One dab without telling anyone; Dab and StrokeTo announce what changed once.
+  QRect DabQuietly(const TDab& dab);
+  // Undo or redo: Move takes the image from the store's side whose state numbers are From.
+  void Step(void (TUndoStore::*move)(), std::deque<uint64_t>& from, std::deque<uint64_t>& to);
+  uint64_t NewState() { return FNextState++; }
+  // Emits the state signals whose values changed since the last call.
+  void Announce();
+
+  TWriter FWriter;
+  TIEBitmap FSource, FTarget;
+  QString FSourceName, FTargetName;
+  int FSourceType = 0, FTargetType = 0;
+  bool FHasSource = false, FHasTarget = false;
+  // The source holds edits its file does not have (a modified target swapped over).
+  bool FSourceEdited = false;
+  std::unique_ptr<TUndoStore> FHistory;
+  // Every target state has a number; the history keeps the numbers of its snapshots, so the
+  // target matches its file exactly when its number is the saved one.
+  static constexpr uint64_t NeverSaved = 0;
+  uint64_t FNextState = 1;
+  uint64_t FState = NeverSaved;
+  uint64_t FSavedState = NeverSaved;
+  std::deque<uint64_t> FUndoStates, FRedoStates;
+  bool FStroking = false;
+  // The stroke in progress has its history step.
+  bool FStrokeStep = false;
+  // Where the stroke's last dab went, none before its first.
+  std::optional<QPoint> FStrokeAt;
+  // A dissimilar target waiting for ConfirmTarget.
+  struct TPending
+  {
+    QImage Image;
+    QString FileName;
+    int FileType = 0;
+  };
+  std::unique_ptr<TPending> FPending;
+  bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
+};
+
+} // namespace Brightloom

@@ -1,0 +1,468 @@
+#include "app/Document.h"
+#include "common/TestImages.h"
+#include "imaging/CloneBrush.h"
+#include "platform/ImageIO.h"
+#include "support/Types.h"
+#include <QTemporaryDir>
+#include <deque>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+
+using namespace Brightloom;
+
+namespace {
+
+// Records every emission of a signal with its argument.
+template <typename T> struct TRecorder
+{
+  std::vector<T> Values;
+  template <typename Signal> TRecorder(TDocument* doc, Signal signal)
+  {
+    QObject::connect(doc, signal, [this](const T& v) { Values.push_back(v); });
+  }
+  size_t count() const { return Values.size(); }
+};
+
+// Files of a pair on disk, and a writer that keeps what it writes in memory and fails on
+// demand the way a full disk or a refused type does.
+class DocumentTest : public ::testing::Test
+{
+protected:
+  QTemporaryDir Dir;
+  QString Src, Near, Far, Tall;
+  QImage SrcImage, NearImage, FarImage;
+  std::map<QString, QImage> Written;
+  bool WriteFails = false;
+  std::unique_ptr<TDocument> Doc;
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(Dir.isValid());
+    SrcImage = Noise(48, 32, 1);
+    // A little lighter or darker everywhere: alike enough to be taken without a question.
+    NearImage = SrcImage.copy();
+    for (int y = 0; y < NearImage.height(); ++y)
+      for (int x = 0; x < 3 * NearImage.width(); ++x) {
+        uint8_t& b = NearImage.scanLine(y)[x];
+        b = b < 252 ? b + 3 : b - 3;
+      }
+    FarImage = Noise(48, 32, 2);
+    Src = Save("src.png", SrcImage);
+    Near = Save("near.png", NearImage);
+    Far = Save("far.png", FarImage);
+    Tall = Save("tall.png", Noise(48, 33, 3));
+    Doc = NewDocument();
+  }
+
+  QString Save(const char* name, const QImage& image)
+  {
+    const QString path = Dir.filePath(QString::fromLatin1(name));
+    SaveToFile(image, path, ioPNG);
+    return path;
+  }
+
+  std::unique_ptr<TDocument> NewDocument()
+  {
+    return std::make_unique<TDocument>([this](const QImage& image, const QString& name, int) {
+      if (WriteFails) throw EImageIOError(QStringLiteral("No space left on device"));
+      Written[name] = image.copy();
+    });
+  }
+
+  void LoadPair(const QString& target)
+  {
+    Doc->LoadSource(Src);
+    ASSERT_EQ(Doc->LoadTarget(target).Kind, TTargetLoad::tlLoaded);
+  }
+
+  void Stroke(int x, int y, double size = 4)
+  {
+    Doc->BeginStroke();
+    Doc->Dab({size, 1, 100, x, y});
+    Doc->EndStroke();
+  }
+};
+
+} // namespace
+
+TEST_F(DocumentTest, StartsWithPlaceholdersThatCannotBePaintedOrSaved)
+{
+  EXPECT_FALSE(Doc->HasSource() || Doc->HasTarget() || Doc->Modified() || Doc->CanPaint());
+  EXPECT_EQ(Doc->Target().Size(), QSize(10, 10));
+  Stroke(5, 5);
+  EXPECT_FALSE(Doc->Modified() || Doc->CanUndo());
+  EXPECT_THROW(Doc->SaveTarget(Dir.filePath(QStringLiteral("x.png")), ioPNG), EInOutError);
+  EXPECT_THROW(Doc->LoadTarget(Near), EInOutError); // no source yet
+  EXPECT_TRUE(Written.empty());
+}
+
+TEST_F(DocumentTest, TargetLoadOutcomes)
+{
+  Doc->LoadSource(Src);
+  const TTargetLoad wrong = Doc->LoadTarget(Tall);
+  EXPECT_EQ(wrong.Kind, TTargetLoad::tlWrongSize);
+  EXPECT_EQ(wrong.FileSize.ToString(), QStringLiteral("48x33"));
+  EXPECT_EQ(wrong.SourceSize.ToString(), QStringLiteral("48x32"));
+  EXPECT_FALSE(Doc->HasTarget() || Doc->AwaitingConfirmation());
+
+  const TTargetLoad far = Doc->LoadTarget(Far);
+  EXPECT_EQ(far.Kind, TTargetLoad::tlNeedsConfirmation);
+  EXPECT_LT(far.Similarity, TDocument::SimilarEnough);
+  EXPECT_FALSE(Doc->HasTarget()); // nothing taken before the answer
+  Doc->ConfirmTarget(false);
+  EXPECT_FALSE(Doc->HasTarget() || Doc->AwaitingConfirmation());
+  ASSERT_EQ(Doc->LoadTarget(Far).Kind, TTargetLoad::tlNeedsConfirmation);
+  Doc->ConfirmTarget(true);
+  EXPECT_TRUE(Doc->HasTarget());
+  EXPECT_EQ(Doc->Target().Image(), FarImage);
+  EXPECT_EQ(Doc->TargetFileName(), Far);
+  EXPECT_EQ(Doc->TargetFileType(), ioPNG);
+
+  const TTargetLoad near = Doc->LoadTarget(Near);
+  EXPECT_EQ(near.Kind, TTargetLoad::tlLoaded);
+  EXPECT_GE(near.Similarity, TDocument::SimilarEnough);
+  EXPECT_EQ(Doc->Target().Image(), NearImage);
+
+  // An unreadable file names itself and changes nothing.
+  const QString bad = Dir.filePath(QStringLiteral("bad.png"));
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not an image");
+  f.close();
+  try {
+    Doc->LoadSource(bad);
+    FAIL() << "loaded";
+  } catch (const EInOutError& e) {
+    EXPECT_TRUE(e.Message().contains(bad)) << e.Message().toStdString();
+  }
+  EXPECT_EQ(Doc->SourceFileName(), Src);
+  EXPECT_TRUE(Doc->HasTarget());
+}
+
+// Modified means "differs from the file as last loaded or saved", whatever the history holds.
+TEST_F(DocumentTest, ModifiedFollowsTheSavedStateThroughTheHistory)
+{
+  const QString out = Dir.filePath(QStringLiteral("out.png"));
+  struct Case
+  {
+    const char* Name;
+    std::function<void()> Steps;
+    bool Modified;
+    int UndoSteps;
+  } cases[] = {
+      {"stroke, undo", [&] { Stroke(10, 10), Doc->Undo(); }, false, 0},
+      {"save, undo", [&] { Stroke(10, 10), Doc->SaveTarget(out, ioPNG), Doc->Undo(); }, true, 0},
+      {"save, undo, redo",
+       [&] { Stroke(10, 10), Doc->SaveTarget(out, ioPNG), Doc->Undo(), Doc->Redo(); }, false, 1},
+      {"two strokes, save after first, undo both, redo one",
+       [&] {
+         Stroke(10, 10), Doc->SaveTarget(out, ioPNG), Stroke(20, 20);
+         Doc->Undo(), Doc->Undo(), Doc->Redo();
+       },
+       false, 1},
+      {"more strokes than the history keeps, undo all",
+       [&] {
+         // Small dabs apart from each other, so that each one changes pixels.
+         for (int i = 0; i <= TDocument::UndoLimit; ++i)
+           Stroke(3 * (i % 16) + 1, 3 * (i / 16) + 1, 1);
+         while (Doc->CanUndo()) Doc->Undo();
+       },
+       true, 0},
+      {"stroke outside the image", [&] { Stroke(-40, -40); }, false, 0},
+      {"failing save", [&] { Stroke(10, 10), WriteFails = true, Doc->SaveTarget(out, ioPNG); },
+       true, 1},
+  };
+  for (const Case& c : cases) {
+    WriteFails = false;
+    LoadPair(Near);
+    try {
+      c.Steps();
+    } catch (const EInOutError& e) {
+      EXPECT_TRUE(e.Message().contains(out)) << c.Name;
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("No space left"))) << c.Name;
+    }
+    EXPECT_EQ(Doc->Modified(), c.Modified) << c.Name;
+    EXPECT_EQ(Doc->UndoCount(), c.UndoSteps) << c.Name;
+  }
+}
+
+TEST_F(DocumentTest, RedoWithNothingToRedoChangesNothing)
+{
+  LoadPair(Near);
+  TRecorder<bool> modified(Doc.get(), &TDocument::ModifiedChanged);
+  TRecorder<QRect> changed(Doc.get(), &TDocument::TargetChanged);
+  const QImage before = Doc->Target().Image().copy();
+  Doc->Redo();
+  EXPECT_EQ(Doc->Target().Image(), before);
+  EXPECT_FALSE(Doc->Modified());
+  EXPECT_EQ(modified.count(), 0u);
+  EXPECT_EQ(changed.count(), 0u);
+}
+
+TEST_F(DocumentTest, SignalsTellWhatChanged)
+{
+  LoadPair(Near);
+  TRecorder<bool> modified(Doc.get(), &TDocument::ModifiedChanged);
+  TRecorder<bool> canUndo(Doc.get(), &TDocument::CanUndoChanged);
+  TRecorder<bool> canRedo(Doc.get(), &TDocument::CanRedoChanged);
+  TRecorder<QRect> changed(Doc.get(), &TDocument::TargetChanged);
+  TRecorder<TDocument::TSide> fresh(Doc.get(), &TDocument::NewImage);
+  Stroke(10, 10);
+  ASSERT_EQ(changed.count(), 1u);
+  EXPECT_TRUE(changed.Values[0].contains(QPoint(10, 10)));
+  Doc->Undo();
+  EXPECT_EQ(changed.count(), 2u);
+  EXPECT_EQ(changed.Values[1], QRect(0, 0, 48, 32));
+  EXPECT_EQ(modified.count(), 2u); // on, then off
+  EXPECT_EQ(canUndo.count(), 2u);
+  EXPECT_EQ(canRedo.count(), 1u);
+  Doc->Swap();
+  ASSERT_EQ(fresh.count(), 2u);
+  EXPECT_EQ(fresh.Values[0], TDocument::sdSource);
+  EXPECT_EQ(fresh.Values[1], TDocument::sdTarget);
+  EXPECT_EQ(canRedo.count(), 2u); // cleared by the swap
+}
+
+// A modified target swapped to the source side stays modified when it comes back; a swap
+// never makes an edit look saved.
+TEST_F(DocumentTest, SwapCarriesEachImagesFileAndEdits)
+{
+  LoadPair(Near);
+  Stroke(10, 10);
+  const QImage edited = Doc->Target().Image().copy();
+  Doc->Swap();
+  EXPECT_EQ(Doc->Target().Image(), SrcImage);
+  EXPECT_EQ(Doc->TargetFileName(), Src);
+  EXPECT_EQ(Doc->SourceFileName(), Near);
+  EXPECT_FALSE(Doc->Modified());
+  EXPECT_FALSE(Doc->CanUndo());
+  Doc->Swap();
+  EXPECT_EQ(Doc->Target().Image(), edited);
+  EXPECT_TRUE(Doc->Modified());
+  EXPECT_FALSE(Doc->CanUndo());
+}
+
+namespace {
+
+// The user's part in a random session: what they answer when asked to save, and whether the
+// disk takes the file.
+enum class TAnswer { Yes, No, Cancel };
+
+// A small model of the pair: whole images on plain stacks.
+struct TModel
+{
+  struct TSide
+  {
+    QImage Pixels;
+    QImage File; // what its file holds; null: no file (placeholder)
+  };
+  TSide Source, Target;
+  std::deque<QImage> Undo;
+  std::vector<QImage> Redo;
+
+  bool HasTarget() const { return !Target.File.isNull(); }
+  bool Differs() const { return HasTarget() && Target.Pixels != Target.File; }
+};
+
+} // namespace
+
+// Random sessions against the model. The invariant: the target's pixels are never let go
+// while they differ from its file, unless the user answered No to "Save modified file?".
+TEST_F(DocumentTest, RandomSessionsAgainstAModel)
+{
+  const QString out = Dir.filePath(QStringLiteral("out.png"));
+  const QImage placeholder = Doc->Target().Image().copy();
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    Doc = NewDocument();
+    TModel m{{placeholder, QImage()}, {placeholder, QImage()}, {}, {}};
+    std::string trail;
+
+    // Mirrors the window: asks only when modified; Yes saves (which may fail).
+    const auto release = [&](TAnswer answer, bool diskFull, bool& answeredNo) {
+      answeredNo = false;
+      WriteFails = diskFull;
+      bool asked = false;
+      bool released = false;
+      try {
+        released = Doc->SavedIfEdited(
+            [&] {
+              asked = true;
+              if (answer == TAnswer::Cancel) throw EAbort(QString());
+              answeredNo = answer == TAnswer::No;
+              return answer == TAnswer::Yes ? TSaveAnswer::Yes : TSaveAnswer::No;
+            },
+            [&] {
+              try {
+                Doc->SaveTarget(out, ioPNG);
+                return true;
+              } catch (const EInOutError&) {
+                return false;
+              }
+            });
+      } catch (const EAbort&) {
+      }
+      EXPECT_EQ(asked, m.Differs()) << trail;
+      if (asked && answer == TAnswer::Yes && !diskFull) m.Target.File = m.Target.Pixels;
+      if (released && m.Differs()) EXPECT_TRUE(answeredNo) << trail; // the invariant
+      WriteFails = false;
+      return released;
+    };
+    const auto clearHistory = [&] {
+      m.Undo.clear();
+      m.Redo.clear();
+    };
+
+    for (int step = 0; step < 250; ++step) {
+      const int op = pick(10);
+      const TAnswer answer = TAnswer(pick(3));
+      const bool diskFull = pick(4) == 0;
+      bool answeredNo = false;
+      trail += std::to_string(op) + " ";
+      switch (op) {
+      case 0:
+      case 1: { // a stroke of a few dabs, some of them off the image
+        const bool paints = m.HasTarget() && m.Source.Pixels.size() == m.Target.Pixels.size();
+        TIEBitmap src(m.Source.Pixels.copy()), dst(m.Target.Pixels.copy());
+        Doc->BeginStroke();
+        for (int d = pick(3); d >= 0; --d) {
+          const int x = pick(80) - 16, y = pick(64) - 16;
+          Doc->Dab({4, 1, 100, x, y});
+          if (paints) TransferBrushAt24(src, dst, 4, 1, 100, x, y);
+        }
+        Doc->EndStroke();
+        if (dst.Image() != m.Target.Pixels) {
+          m.Undo.push_back(m.Target.Pixels);
+          if (m.Undo.size() > size_t(TDocument::UndoLimit)) m.Undo.pop_front();
+          m.Redo.clear();
+          m.Target.Pixels = dst.Image().copy();
+        }
+        break;
+      }
+      case 2:
+        Doc->Undo();
+        if (!m.Undo.empty()) {
+          m.Redo.push_back(m.Target.Pixels);
+          m.Target.Pixels = m.Undo.back();
+          m.Undo.pop_back();
+        }
+        break;
+      case 3:
+        Doc->Redo();
+        if (!m.Redo.empty()) {
+          m.Undo.push_back(m.Target.Pixels);
+          m.Target.Pixels = m.Redo.back();
+          m.Redo.pop_back();
+        }
+        break;
+      case 4: { // the save button
+        WriteFails = diskFull;
+        bool saved = true;
+        try {
+          Doc->SaveTarget(out, ioPNG);
+        } catch (const EInOutError&) {
+          saved = false;
+        }
+        WriteFails = false;
+        EXPECT_EQ(saved, m.HasTarget() && !diskFull) << trail;
+        if (saved) {
+          m.Target.File = m.Target.Pixels;
+          EXPECT_EQ(Written[out], m.Target.Pixels) << trail;
+        }
+        break;
+      }
+      case 5: { // a target load: like, unlike (either answer) or of another size
+        if (!m.Source.File.isNull() && release(answer, diskFull, answeredNo)) {
+          const int which = pick(4);
+          const QString file = which == 0 ? Near : which == 3 ? Tall : Far;
+          const TTargetLoad r = Doc->LoadTarget(file);
+          if (which == 3) {
+            EXPECT_EQ(r.Kind, TTargetLoad::tlWrongSize) << trail;
+            break;
+          }
+          // After a swap the source may be the very image loaded now: then no question.
+          if (r.Kind == TTargetLoad::tlNeedsConfirmation) Doc->ConfirmTarget(which == 1);
+          clearHistory();
+          const QImage image = which == 0 ? NearImage : FarImage;
+          m.Target = r.Kind == TTargetLoad::tlLoaded || which == 1
+                         ? TModel::TSide{image, image}
+                         : TModel::TSide{placeholder, QImage()};
+        }
+        break;
+      }
+      case 6: // a source load
+        if (release(answer, diskFull, answeredNo)) {
+          Doc->LoadSource(Src);
+          clearHistory();
+          m.Source = {SrcImage, SrcImage};
+          m.Target = {placeholder, QImage()};
+        }
+        break;
+      case 7: // a swap, asked first like a load
+        if (release(answer, diskFull, answeredNo)) {
+          Doc->Swap();
+          if (m.HasTarget() && !m.Source.File.isNull()) {
+            clearHistory();
+            std::swap(m.Source, m.Target);
+          }
+        }
+        break;
+      case 8: // the window closes and the program starts again
+        if (release(answer, diskFull, answeredNo)) {
+          Doc = NewDocument();
+          m = TModel{{placeholder, QImage()}, {placeholder, QImage()}, {}, {}};
+        }
+        break;
+      default: // a stroke that ends without a dab
+        Doc->BeginStroke();
+        Doc->EndStroke();
+        break;
+      }
+      ASSERT_EQ(Doc->Target().Image(), m.Target.Pixels) << trail;
+      ASSERT_EQ(Doc->Source().Image(), m.Source.Pixels) << trail;
+      ASSERT_EQ(Doc->Modified(), m.Differs()) << trail;
+      ASSERT_EQ(Doc->UndoCount(), int(m.Undo.size())) << trail;
+      ASSERT_EQ(Doc->RedoCount(), int(m.Redo.size())) << trail;
+    }
+  }
+}
+
+// A quick drag reports positions far apart: the dabs along the way paint a solid band. A slow
+// one lays exactly the dabs it always did. Either is one step of the history.
+TEST_F(DocumentTest, StrokesAreSolidAtAnySpeedAndOneStep)
+{
+  const QImage src = Noise(260, 40, 4), dst = Noise(260, 40, 5);
+  Doc->LoadSource(Save("wide-src.png", src));
+  ASSERT_EQ(Doc->LoadTarget(Save("wide-dst.png", dst)).Kind, TTargetLoad::tlNeedsConfirmation);
+  Doc->ConfirmTarget(true);
+  TRecorder<QRect> changed(Doc.get(), &TDocument::TargetChanged);
+  Doc->BeginStroke();
+  Doc->StrokeTo({10, 2, 100, 20, 20});
+  Doc->StrokeTo({10, 2, 100, 220, 20}); // 200 pixels in one move
+  Doc->StrokeTo({10, 2, 100, 220, 21});
+  Doc->EndStroke();
+  // The full-copy disc has radius 8: within 6 of the path nothing is left unpainted.
+  for (int y = 14; y <= 26; ++y)
+    for (int x = 20; x <= 220; ++x)
+      ASSERT_EQ(Doc->Target().Image().pixel(x, y), src.pixel(x, y)) << x << "," << y;
+  EXPECT_EQ(Doc->Target().Image().pixel(20, 35), dst.pixel(20, 35));    // beyond the brush
+  EXPECT_EQ(changed.count(), 3u);                                       // one repaint a move
+  EXPECT_EQ(changed.Values[1], QRect(QPoint(12, 10), QPoint(230, 30))); // dabs from x 22 on
+  EXPECT_EQ(Doc->UndoCount(), 1);
+  Doc->Undo();
+  EXPECT_EQ(Doc->Target().Image(), dst);
+
+  // Slowly, every reported position is one dab, as a dab at each would lay.
+  TIEBitmap srcBmp(src), expected(dst);
+  const QPoint slow[] = {{30, 20}, {31, 20}, {33, 21}, {35, 22}, {35, 22}, {34, 20}};
+  Doc->BeginStroke();
+  for (const QPoint& p : slow) {
+    Doc->StrokeTo({10, 2, 100, p.x(), p.y()});
+    TransferBrushAt24(srcBmp, expected, 10, 2, 100, p.x(), p.y());
+  }
+  Doc->EndStroke();
+  EXPECT_EQ(Doc->Target().Image(), expected.Image());
+  EXPECT_EQ(Doc->UndoCount(), 1);
+}
