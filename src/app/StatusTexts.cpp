@@ -29,20 +29,29 @@ QString ModifiedText(bool modified)
 
 QString KeyboardReference()
 {
-  return QStringLiteral("Ctrl+O\tOpen the source photo\n"
-                        "Ctrl+T\tOpen the target photo\n"
-                        "Ctrl+S\tSave the target\n"
-                        "Ctrl+Z\tUndo\n"
-                        "Ctrl+Y, Ctrl+Shift+Z\tRedo\n"
-                        "Ctrl++, Ctrl+-\tZoom in, out\n"
-                        "Ctrl+0\tFit the photo in the view\n"
-                        "Ctrl+1\tActual pixels (100%)\n"
-                        "Wheel, pinch\tZoom around the pointer\n"
-                        "Middle drag, Space+drag\tMove the photo\n"
-                        "[ and ]\tSmaller, larger brush\n"
-                        "Shift+[ and Shift+]\tLess, more feather\n"
-                        "F1\tThis list\n"
-                        "Ctrl+Q\tQuit");
+  static const char* const Keys[][2] = {
+      {"Ctrl+O", "Open the source photo"},
+      {"Ctrl+T", "Open the target photo"},
+      {"Ctrl+S", "Save the target"},
+      {"Ctrl+Z", "Undo"},
+      {"Ctrl+Y, Ctrl+Shift+Z", "Redo"},
+      {"Ctrl++, Ctrl+-", "Zoom in, out"},
+      {"Ctrl+0", "Fit the photo in the view"},
+      {"Ctrl+1", "Actual pixels (100%)"},
+      {"Wheel, pinch", "Zoom around the pointer"},
+      {"Middle drag, Space+drag", "Move the photo"},
+      {"[ and ]", "Smaller, larger brush"},
+      {"Shift+[ and Shift+]", "Less, more feather"},
+      {"F1", "This list"},
+      {"Ctrl+Q", "Quit"},
+  };
+  // A table lines the descriptions up in any font.
+  QString html = QStringLiteral("<table cellspacing=\"2\">");
+  for (const auto& k : Keys)
+    html +=
+        QStringLiteral("<tr><td><b>%1</b></td><td>&nbsp;&nbsp;%2</td></tr>")
+            .arg(QString::fromUtf8(k[0]).toHtmlEscaped(), QString::fromUtf8(k[1]).toHtmlEscaped());
+  return html + QStringLiteral("</table>");
 }
 
 } // namespace Brightloom

@@ -14,7 +14,7 @@ QString PointerText(int x, int y, int width, int height);
 // "Modified" or nothing.
 QString ModifiedText(bool modified);
 
-// The keys of the window, one per line, for the Help menu and F1.
+// The keys of the window as a rich-text table, for the Help menu and F1.
 QString KeyboardReference();
 
 } // namespace Brightloom

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMimeData>
@@ -493,15 +494,15 @@ void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
   FBrushX = x;
   FBrushY = y;
   FPointerOver = true;
-  FPointerAt = QPoint(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+  const QPoint at(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+  FPointerAt = at;
   ShowStatus();
   if (!FBrushVisible) return;
   Source->Invalidate();
   // The pointer is reported only now and then: the stroke lays its dabs along the way.
   if (Painting() && (buttons & Qt::LeftButton))
     Handled([&] {
-      FDoc->StrokeTo({BrushSize->Value(), BrushFeather->Value(), Source->Zoom(), FPointerAt.x(),
-                      FPointerAt.y()});
+      FDoc->StrokeTo({BrushSize->Value(), BrushFeather->Value(), Source->Zoom(), at.x(), at.y()});
     });
 }
 
@@ -599,6 +600,8 @@ void TMainForm::HandleKey(int& key, TShiftState& shift)
   if ((smaller || larger) && (shift == TShiftState() || shift == TShiftState(ssShift))) {
     TJvSpinEdit* edit = shift == TShiftState(ssShift) ? BrushFeather : BrushSize;
     edit->stepBy(larger ? 1 : -1);
+    // Stepping selects the text as for the box's own arrows; here the box was not touched.
+    if (auto* line = edit->findChild<QLineEdit*>()) line->deselect();
     key = 0;
     return;
   }
@@ -795,8 +798,9 @@ void TMainForm::ShowStatus()
   ZoomStatus->setText(shown ? ZoomText(Source->Zoom()) : QString());
   SizeStatus->setText(shown ? ImageSizeText(img.Width(), img.Height()) : QString());
   PointerStatus->setText(
-      shown && FPointerOver ? PointerText(FPointerAt.x(), FPointerAt.y(), img.Width(), img.Height())
-                            : QString());
+      shown && FPointerOver && FPointerAt
+          ? PointerText(FPointerAt->x(), FPointerAt->y(), img.Width(), img.Height())
+          : QString());
   ModifiedStatus->setText(ModifiedText(GetModified()));
 }
 

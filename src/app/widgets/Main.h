@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -199,7 +200,7 @@ private:
   bool FActivateHandled = false;
   // The pointer is over the source view (the mark is hidden elsewhere), at this image pixel.
   bool FPointerOver = true;
-  QPoint FPointerAt;
+  std::optional<QPoint> FPointerAt;
 };
 
 } // namespace Brightloom

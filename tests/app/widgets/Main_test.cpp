@@ -1128,6 +1128,7 @@ TEST_F(MainFormTest, StatusBarTellsZoomSizePointerAndModified)
   LoadPair(400, 120);
   EXPECT_EQ(Form->ZoomStatus->text(), QStringLiteral("100%"));
   EXPECT_EQ(Form->SizeStatus->text(), QStringLiteral("400x120"));
+  EXPECT_EQ(Form->PointerStatus->text(), QString()); // no pointer seen yet
   QTest::mouseMove(Form->Source->viewport(), OnView(QPoint(123, 45)));
   EXPECT_EQ(texts(), QStringList({QStringLiteral("100%"), QStringLiteral("400x120"),
                                   QStringLiteral("123, 45"), QString()}));
