@@ -1,4 +1,6 @@
+#include "imaging/CloneBrush.h"
 #include "imaging/ImageEnFuncs.h"
+#include "imaging/StrokePath.h"
 #include "platform/ImageIO.h"
 #include "platform/widgets/ImageView.h"
 #include <QBuffer>
@@ -165,3 +167,48 @@ static void BM_ViewPaint_Full_24MP(benchmark::State& state)
   for (auto _ : state) view.viewport()->repaint();
 }
 BENCHMARK(BM_ViewPaint_Full_24MP)->Arg(0)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The repaint of what one quick 2,000-pixel move of brush 30 changed, with the view at fit zoom
+// (the dabs themselves are BM_Stroke_FastDrag_24MP). Companion: BM_ViewPaint_Full_24MP/0.
+static void BM_Stroke_FastDrag_24MP_Repaint(benchmark::State& state)
+{
+  TImageView view;
+  ShowFitted(view);
+  view.viewport()->repaint(); // builds the reduced copy once
+  TIEBitmap src(Photo(6000, 4000, 2));
+  const QPoint from(1000, 1000), to(2600, 2200);
+  const std::vector<QPoint> path = StrokeDabs(from, to, DabSize(30, 10, 100).R);
+  for (auto _ : state) {
+    state.PauseTiming();
+    QRect changed;
+    for (const QPoint& d : path)
+      changed |= TransferBrushAt24(src, view.IEBitmap(), 30, 10, 100, d.x(), d.y());
+    state.ResumeTiming();
+    view.UpdateRect(changed);
+    view.viewport()->repaint(view.Geometry().BmpToScr(changed).adjusted(-1, -1, 1, 1));
+  }
+}
+BENCHMARK(BM_Stroke_FastDrag_24MP_Repaint)->Unit(benchmark::kMillisecond);
+
+// A zoom key on a 24 MP pair: the source view steps its zoom around the centre, the target
+// follows, and both are repainted. Steps in from the fit and back out again. Companion: two
+// BM_ViewPaint_Full_24MP.
+static void BM_ViewZoomStep_24MP(benchmark::State& state)
+{
+  TImageView source, target;
+  ShowFitted(source);
+  ShowFitted(target);
+  source.OnViewChange = [&target](TImageView* from, int) {
+    target.SetZoom(from->Zoom());
+    target.SetViewXY(from->ViewX(), from->ViewY());
+  };
+  source.viewport()->repaint();
+  target.viewport()->repaint();
+  int i = 0;
+  for (auto _ : state) {
+    source.ZoomStep(i++ % 8 < 4 ? 1 : -1);
+    source.viewport()->repaint();
+    target.viewport()->repaint();
+  }
+}
+BENCHMARK(BM_ViewZoomStep_24MP)->Unit(benchmark::kMillisecond);
