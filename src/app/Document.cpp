@@ -6,6 +6,7 @@
 #include "platform/UndoStore.h"
 #include "support/Types.h"
 #include <QFile>
+#include <QRegion>
 
 namespace Brightloom {
 
@@ -180,11 +181,13 @@ QRect TDocument::StrokeTo(const TDab& dab)
   const std::vector<QPoint> path =
       FStrokeAt ? StrokeDabs(*FStrokeAt, to, DabSize(dab.Size, dab.Feather, dab.Zoom).R)
                 : std::vector<QPoint>{to};
-  QRect changed;
-  // One repaint for the whole way, also for the part painted before an error.
+  // The dabs' squares, not the rectangle around them: a long diagonal move touches a thin band
+  // of a large rectangle, and only the band is refreshed. Told also for the part painted
+  // before an error.
+  QRegion changed;
   const auto announce = [&] {
     if (changed.isEmpty()) return;
-    emit TargetChanged(changed);
+    for (const QRect& r : changed) emit TargetChanged(r);
     Announce();
   };
   TDab d = dab;
@@ -192,14 +195,14 @@ QRect TDocument::StrokeTo(const TDab& dab)
     for (const QPoint& p : path) {
       d.X = p.x();
       d.Y = p.y();
-      changed |= DabQuietly(d);
+      changed += DabQuietly(d);
     }
   } catch (...) {
     announce();
     throw;
   }
   announce();
-  return changed;
+  return changed.boundingRect();
 }
 
 QRect TDocument::DabQuietly(const TDab& dab)
@@ -207,6 +210,9 @@ QRect TDocument::DabQuietly(const TDab& dab)
   if (!FStroking) return QRect();
   FStrokeAt = QPoint(dab.X, dab.Y);
   if (!CanPaint()) return QRect();
+  // Once the stroke has its step nothing is left to decide: the dab goes straight on.
+  if (FStrokeStep)
+    return TransferBrushAt24(PaintSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
   // The dab is tried on a copy of what it can reach first: one off the image, or over pixels
   // that already match, leaves no history step and no modification behind.
   const int32_t r = DabSize(dab.Size, dab.Feather, dab.Zoom).R;

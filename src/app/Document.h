@@ -96,12 +96,13 @@ public:
   // that changes no pixel (placeholder target, images of different sizes, dabs off the image
   // or over pixels that already match) leaves neither a step nor a modification behind.
   void BeginStroke();
-  // Returns the area of the target that changed (empty when none). Integer overflow raises
-  // EIntOverflow; what was painted before stays painted.
+  // Returns the area of the target the dab may have changed (empty when none). Integer
+  // overflow raises EIntOverflow; what was painted before stays painted.
   QRect Dab(const TDab& dab);
   // The stroke goes on to the dab's position: dabs along the way from the last one, no further
   // apart than DabSpacing, so that a quick stroke paints a solid band. Positions already that
-  // close lay the one dab at the position. Returns the area that changed, as Dab.
+  // close lay the one dab at the position. Returns the area around what changed, and tells
+  // TargetChanged the dabs' area in a few rectangles.
   QRect StrokeTo(const TDab& dab);
   void EndStroke();
   bool Stroking() const { return FStroking; }

@@ -447,9 +447,12 @@ TEST_F(DocumentTest, StrokesAreSolidAtAnySpeedAndOneStep)
   for (int y = 14; y <= 26; ++y)
     for (int x = 20; x <= 220; ++x)
       ASSERT_EQ(Doc->Target().Image().pixel(x, y), src.pixel(x, y)) << x << "," << y;
-  EXPECT_EQ(Doc->Target().Image().pixel(20, 35), dst.pixel(20, 35));    // beyond the brush
-  EXPECT_EQ(changed.count(), 3u);                                       // one repaint a move
-  EXPECT_EQ(changed.Values[1], QRect(QPoint(12, 10), QPoint(230, 30))); // dabs from x 22 on
+  EXPECT_EQ(Doc->Target().Image().pixel(20, 35), dst.pixel(20, 35)); // beyond the brush
+  // Told in a few rectangles a move, which together cover the band from x 22 on.
+  QRect all;
+  for (const QRect& r : changed.Values) all |= r;
+  EXPECT_EQ(all, QRect(QPoint(10, 10), QPoint(230, 31)));
+  EXPECT_LE(changed.count(), 40u);
   EXPECT_EQ(Doc->UndoCount(), 1);
   Doc->Undo();
   EXPECT_EQ(Doc->Target().Image(), dst);

@@ -41,7 +41,7 @@ void TImageView::LoadFromStream(QIODevice& stream, int fileType)
   FIO.LoadFromStream(stream, fileType);
   FShown = &FBitmap;
   FInvisible = FIO.Params.Invisible;
-  FReducedValid = false;
+  DropReduced();
   FFitPending = true;
   DoIONotify(ieftAfterLoad);
   Update();
@@ -60,7 +60,7 @@ void TImageView::AssignImage(const QImage& image)
                      : image.convertToFormat(QImage::Format_BGR888));
   FShown = &FBitmap;
   FInvisible = false;
-  FReducedValid = false;
+  DropReduced();
   FFitPending = true;
   Update();
 }
@@ -69,7 +69,7 @@ void TImageView::ShowBitmap(const TIEBitmap& bitmap, bool invisible)
 {
   FShown = &bitmap;
   FInvisible = invisible;
-  FReducedValid = false;
+  DropReduced();
   FFitPending = true;
   Update();
 }
@@ -177,7 +177,7 @@ void TImageView::Invalidate()
 
 void TImageView::Update()
 {
-  FReducedValid = false;
+  DropReduced();
   SyncClientSize();
   if (QSize(FShown->Width(), FShown->Height()) != FFittedImage) FFitPending = true;
   if (FFitPending && (FAutoFit || FAutoShrink || FAutoStretch))
@@ -191,7 +191,8 @@ void TImageView::UpdateRect(const QRect& bmpRect)
 {
   const QRect r = bmpRect.intersected(QRect(0, 0, FShown->Width(), FShown->Height()));
   if (r.isEmpty()) return;
-  if (FReducedValid && FReducedLevel == ReduceLevel()) ReduceInto(r);
+  for (int k = 1; k <= MaxReduceLevel; ++k)
+    if (!FReduced[k].isNull()) ReduceInto(k, r);
   viewport()->update(FGeo.BmpToScr(r).adjusted(-1, -1, 1, 1));
 }
 
@@ -425,29 +426,33 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event)
 int TImageView::ReduceLevel() const
 {
   int k = 0;
-  while (k < 12 && double(2 << k) * FGeo.Scale() <= 1.0 + 1e-9) ++k;
+  while (k < MaxReduceLevel && double(2 << k) * FGeo.Scale() <= 1.0 + 1e-9) ++k;
   return k;
 }
 
-void TImageView::EnsureReduced()
+void TImageView::DropReduced()
 {
-  const int k = ReduceLevel();
-  if (FReducedValid && FReducedLevel == k) return;
-  const int f = 1 << k;
-  FReducedLevel = k;
-  FReduced =
-      QImage((FShown->Width() + f - 1) / f, (FShown->Height() + f - 1) / f, QImage::Format_RGB32);
-  FReducedValid = !FReduced.isNull();
-  if (FReducedValid) ReduceInto(QRect(0, 0, FShown->Width(), FShown->Height()));
+  for (QImage& r : FReduced) r = QImage();
 }
 
-void TImageView::ReduceInto(const QRect& bmpRect)
+const QImage& TImageView::EnsureReduced(int level)
 {
-  const int f = 1 << FReducedLevel;
+  QImage& r = FReduced[level];
+  if (!r.isNull()) return r;
+  const int f = 1 << level;
+  r = QImage((FShown->Width() + f - 1) / f, (FShown->Height() + f - 1) / f, QImage::Format_RGB32);
+  if (!r.isNull()) ReduceInto(level, QRect(0, 0, FShown->Width(), FShown->Height()));
+  return r;
+}
+
+void TImageView::ReduceInto(int level, const QRect& bmpRect)
+{
+  QImage& reduced = FReduced[level];
+  const int f = 1 << level;
   const int w = FShown->Width(), h = FShown->Height();
   const QRect rr = QRect(QPoint(bmpRect.left() / f, bmpRect.top() / f),
                          QPoint(bmpRect.right() / f, bmpRect.bottom() / f))
-                       .intersected(FReduced.rect());
+                       .intersected(reduced.rect());
   std::vector<uint32_t> sum(size_t(rr.width()) * 3);
   for (int ry = rr.top(); ry <= rr.bottom(); ++ry) {
     std::fill(sum.begin(), sum.end(), 0u);
@@ -462,7 +467,7 @@ void TImageView::ReduceInto(const QRect& bmpRect)
         a[2] += s[x * 3 + 2];
       }
     }
-    auto* out = reinterpret_cast<QRgb*>(FReduced.scanLine(ry));
+    auto* out = reinterpret_cast<QRgb*>(reduced.scanLine(ry));
     for (int rx = rr.left(); rx <= rr.right(); ++rx) {
       const int bw = std::min(w, (rx + 1) * f) - rx * f;
       const uint32_t n = uint32_t(bw * (y1 - y0));
@@ -491,15 +496,15 @@ void TImageView::paintEvent(QPaintEvent* event)
       p.drawImage(QRectF(ox + bmpR.x() * s, oy + bmpR.y() * s, bmpR.width() * s, bmpR.height() * s),
                   sub);
     } else {
-      EnsureReduced();
-      const int f = 1 << FReducedLevel;
+      const QImage& reduced = EnsureReduced(k);
+      const int f = 1 << k;
       const QRect rr = QRect(QPoint(bmpR.left() / f, bmpR.top() / f),
                              QPoint(bmpR.right() / f, bmpR.bottom() / f))
-                           .intersected(FReduced.rect());
+                           .intersected(reduced.rect());
       const int x0 = rr.left() * f, y0 = rr.top() * f;
       const int x1 = std::min(FShown->Width(), (rr.right() + 1) * f);
       const int y1 = std::min(FShown->Height(), (rr.bottom() + 1) * f);
-      p.drawImage(QRectF(ox + x0 * s, oy + y0 * s, (x1 - x0) * s, (y1 - y0) * s), FReduced,
+      p.drawImage(QRectF(ox + x0 * s, oy + y0 * s, (x1 - x0) * s, (y1 - y0) * s), reduced,
                   QRectF(rr));
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/ViewGeometry.h"
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <array>
 #include <functional>
 
 class QPainter;
@@ -123,8 +124,9 @@ private:
   void SyncScrollBars();
   void SyncClientSize();
   int ReduceLevel() const;
-  void EnsureReduced();
-  void ReduceInto(const QRect& bmpRect);
+  const QImage& EnsureReduced(int level);
+  void ReduceInto(int level, const QRect& bmpRect);
+  void DropReduced();
 
   TIEBitmap FBitmap;
   const TIEBitmap* FShown = &FBitmap;
@@ -142,10 +144,11 @@ private:
   Qt::MouseButton FPanButton = Qt::NoButton;
   QPoint FPanFrom;
   bool FSpaceHeld = false;
-  // Reduced copy by 2^FReducedLevel in each direction, ready to draw.
-  QImage FReduced;
-  int FReducedLevel = 0;
-  bool FReducedValid = false;
+  // Reduced copies by 2^k in each direction (index k), ready to draw. Each is made when a
+  // zoom first needs it and kept until the image changes, so zooming back and forth does not
+  // reduce the whole photo again.
+  static constexpr int MaxReduceLevel = 12;
+  std::array<QImage, MaxReduceLevel + 1> FReduced;
 };
 
 } // namespace Brightloom

@@ -371,3 +371,33 @@ TEST(ImageView, ClientAreaFollowsTheBarsOfAnyStyle)
         << zoom;
   }
 }
+
+// Zoomed out the view draws from reduced copies kept per zoom level; a change drawn at one
+// level is there when the view comes back to another.
+TEST_F(TViewFixture, ChangedPixelsShowAtEveryZoomLevelSeenBefore)
+{
+  for (double zoom : {25.0, 50.0, 12.5}) {
+    view.SetZoom(zoom);
+    view.SetViewXY(0, 0);
+    (void)Shot(); // builds that level's copy
+  }
+  const QRect changed(100, 100, 200, 200);
+  TIEBitmap& bmp = view.IEBitmap();
+  for (int y = changed.top(); y <= changed.bottom(); ++y) {
+    uint8_t* row = bmp.Scanline(y);
+    for (int x = changed.left(); x <= changed.right(); ++x) {
+      row[x * 3] = 0;
+      row[x * 3 + 1] = 0;
+      row[x * 3 + 2] = 255;
+    }
+  }
+  view.UpdateRect(changed);
+  for (double zoom : {25.0, 50.0, 12.5, 100.0}) {
+    view.SetZoom(zoom);
+    view.SetViewXY(0, 0);
+    const QPoint at(view.XBmp2Scr(200), view.YBmp2Scr(200));
+    EXPECT_EQ(Shot().pixelColor(at), QColor(255, 0, 0)) << zoom;
+    const QPoint outside(view.XBmp2Scr(40), view.YBmp2Scr(40));
+    EXPECT_EQ(Shot().pixelColor(outside), QColor(0, 0, 255)) << zoom;
+  }
+}
