@@ -1,11 +1,14 @@
+#include "app/widgets/ViewSync.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/StrokePath.h"
+#include "imaging/widgets/ImageEnView.h"
 #include "platform/ImageIO.h"
 #include "platform/widgets/ImageView.h"
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <benchmark/benchmark.h>
@@ -180,28 +183,27 @@ static void BM_Stroke_FastDrag_24MP_Repaint(benchmark::State& state)
   const std::vector<QPoint> path = StrokeDabs(from, to, DabSize(30, 10, 100).R);
   for (auto _ : state) {
     state.PauseTiming();
-    QRect changed;
+    QRegion changed;
     for (const QPoint& d : path)
-      changed |= TransferBrushAt24(src, view.IEBitmap(), 30, 10, 100, d.x(), d.y());
+      changed += TransferBrushAt24(src, view.IEBitmap(), 30, 10, 100, d.x(), d.y());
     state.ResumeTiming();
-    view.UpdateRect(changed);
-    view.viewport()->repaint(view.Geometry().BmpToScr(changed).adjusted(-1, -1, 1, 1));
+    // As the document tells it: the band of the dabs, in a few rectangles.
+    for (const QRect& r : changed) view.UpdateRect(r);
+    view.viewport()->repaint(
+        view.Geometry().BmpToScr(changed.boundingRect()).adjusted(-1, -1, 1, 1));
   }
 }
 BENCHMARK(BM_Stroke_FastDrag_24MP_Repaint)->Unit(benchmark::kMillisecond);
 
 // A zoom key on a 24 MP pair: the source view steps its zoom around the centre, the target
-// follows, and both are repainted. Steps in from the fit and back out again. Companion: two
-// BM_ViewPaint_Full_24MP.
+// follows as the window's views do, and both are repainted. Steps in from the fit and back out
+// again, so each level's reduced copy is made once. Companion: two BM_ViewPaint_Full_24MP.
 static void BM_ViewZoomStep_24MP(benchmark::State& state)
 {
-  TImageView source, target;
+  TImageEnView source, target;
   ShowFitted(source);
   ShowFitted(target);
-  source.OnViewChange = [&target](TImageView* from, int) {
-    target.SetZoom(from->Zoom());
-    target.SetViewXY(from->ViewX(), from->ViewY());
-  };
+  TViewSync sync(&source, &target);
   source.viewport()->repaint();
   target.viewport()->repaint();
   int i = 0;
