@@ -707,9 +707,11 @@ void TMainForm::ShowTargetAccepted(bool accepted)
   FBrushVisible = accepted;
   if (!accepted) return;
   SyncView(Source, Target);
-  // The mark waits at the middle of the source view until the pointer comes.
+  // The mark waits at the middle of the source view until the pointer comes, wherever the
+  // pointer went to load the target.
   FBrushX = Source->width() / 2;
   FBrushY = Source->height() / 2;
+  FPointerOver = true;
   Source->Invalidate();
 }
 

@@ -1002,6 +1002,14 @@ TEST_F(MainFormTest, MarkShowsPaintedAreaAndFollowsThePointer)
                    Qt::NoModifier);
   QApplication::sendEvent(vp, &back);
   EXPECT_GT(OnRing(Render(Form->Source), at, 20, red), 40);
+
+  // The pointer went off to load another target: the mark waits in the middle of the view.
+  QCoreApplication::sendEvent(vp, &leave);
+  Script->ChooseFile(MakeImage(QStringLiteral("dst2.png"), 1600, 1000, 0, true))
+      .Press(QStringLiteral("Yes"));
+  Form->TargetLoadBtnClick();
+  const QPoint middle(Form->Source->width() / 2, Form->Source->height() / 2);
+  EXPECT_GT(OnRing(Render(Form->Source), middle, 20, red), 40);
 }
 
 // The zoom keys, the fit, 100% and dragging the image: the other view always shows the same.
