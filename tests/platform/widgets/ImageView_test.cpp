@@ -1,6 +1,8 @@
 #include "common/TestImages.h"
 #include "platform/widgets/ImageView.h"
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
@@ -400,4 +402,28 @@ TEST_F(TViewFixture, ChangedPixelsShowAtEveryZoomLevelSeenBefore)
     const QPoint outside(view.XBmp2Scr(40), view.YBmp2Scr(40));
     EXPECT_EQ(Shot().pixelColor(outside), QColor(0, 0, 255)) << zoom;
   }
+}
+
+// A touchpad pinch zooms around the fingers like the wheel around the pointer.
+TEST_F(TViewFixture, PinchZoomsAroundTheFingers)
+{
+  view.SetZoom(100);
+  view.SetViewXY(300, 200);
+  changes.clear();
+  QWidget* vp = view.viewport();
+  const QPointF at(120, 80);
+  const int bx = view.XScr2Bmp(120), by = view.YScr2Bmp(80);
+  for (double step : {0.25, -0.2}) {
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                              at, at, vp->mapToGlobal(at), step, QPointF());
+    QCoreApplication::sendEvent(vp, &pinch);
+  }
+  EXPECT_NEAR(view.Zoom(), 100.0, 1e-9); // 1.25 x 0.8
+  EXPECT_EQ(changes, (std::vector<int>{TImageView::vcZoom, TImageView::vcZoom}));
+  EXPECT_NEAR(view.XScr2Bmp(120), bx, 1);
+  EXPECT_NEAR(view.YScr2Bmp(80), by, 1);
+  QNativeGestureEvent swipe(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 3, at,
+                            at, vp->mapToGlobal(at), 0.5, QPointF());
+  QCoreApplication::sendEvent(vp, &swipe);
+  EXPECT_NEAR(view.Zoom(), 100.0, 1e-9); // only a pinch zooms
 }
