@@ -1,5 +1,6 @@
 #include "app/Document.h"
 #include "imaging/CloneBrush.h"
+#include "imaging/DifferenceMap.h"
 #include "imaging/StrokePath.h"
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
@@ -68,6 +69,27 @@ BENCHMARK(BM_TransferBrushAt24)
     ->Arg(50)
     ->Arg(100)
     ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// What the difference map recomputes after each dab of BM_TransferBrushAt24/100, over the same
+// pair and the same path.
+static void BM_DifferenceMap_AfterDab(benchmark::State& state)
+{
+  TIEBitmap& src = Source();
+  static TIEBitmap dst = Noise(2);
+  QImage mask(W, H, QImage::Format_Grayscale8);
+  mask.fill(0);
+  int i = 0;
+  for (auto _ : state) {
+    const int bx = 100 + (i * 3) % (W - 200), by = 100 + (i / 1900 * 40) % (H - 200);
+    const QRect dab(bx - 30, by - 30, 61, 61);
+    benchmark::DoNotOptimize(UpdateDifferenceMap(mask, src.Image(), dst.Image(), dab));
+    ++i;
+  }
+}
+BENCHMARK(BM_DifferenceMap_AfterDab)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -1,5 +1,6 @@
 #include "app/widgets/ViewSync.h"
 #include "imaging/CloneBrush.h"
+#include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/StrokePath.h"
 #include "imaging/widgets/ImageEnView.h"
@@ -51,6 +52,16 @@ static void BM_CompareImage_Equal_24MP(benchmark::State& state)
   for (auto _ : state) benchmark::DoNotOptimize(CompareImage(&a, &b, rfBicubic));
 }
 BENCHMARK(BM_CompareImage_Equal_24MP)->Unit(benchmark::kMillisecond);
+
+// The same pair as the grey comparison above, which it is to stay within twice of.
+static void BM_DifferenceMap_24MP(benchmark::State& state)
+{
+  const QImage a = Photo24MP();
+  QImage b = Photo24MP();
+  for (int y = 1000; y < 1600; ++y) std::memset(b.scanLine(y) + 3000, 0, 3 * 800);
+  for (auto _ : state) benchmark::DoNotOptimize(DifferenceMap(a, b));
+}
+BENCHMARK(BM_DifferenceMap_24MP)->Unit(benchmark::kMillisecond);
 
 static void BM_CompareImage_Upscale_12to24MP(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 #include "support/Debugging.h"
 #include "support/SysFuncs.h"
 #include "support/widgets/Application.h"
+#include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 #include "update/JSON.h"
@@ -22,8 +23,14 @@ int main(int argc, char** argv)
   InitDebugging();
   Corvane::InitJSON();
   // Before the application object exists: with "/AUTOUPDATE=" this installs the downloaded
-  // program and ends the process; otherwise it tidies up after an earlier update.
-  AutoUpdateStartup(argc, argv);
+  // program and ends the process; otherwise it tidies up after an earlier update. A failed
+  // install has no window to report in: it gets a message box of its own.
+  UpdateHooks().ErrorMsg = [argc, argv](const QString& m) mutable {
+    TApplication report(argc, argv);
+    ErrorMsg(m);
+  };
+  AutoUpdateStartup(argc, argv, ProgramGUID);
+  UpdateHooks().ErrorMsg = nullptr;
 
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Stampwise"));

@@ -28,4 +28,13 @@ TDabSize DabSize(double brushSize, double brushFeather, double zoom);
 QRect TransferBrushAt24(TIEBitmap& src, TIEBitmap& dst, double brushSize, double brushFeather,
                         double zoom, int32_t BX, int32_t BY);
 
+// The same dab at the target's own depth, for images loaded with their depth kept: a pair of
+// 8-bit RGB images is painted by TransferBrushAt24 itself; a target with alpha or 16 bits per
+// channel keeps them (same radius, feather and weights, each channel rounded to nearest with
+// ties to even, alpha blended like a colour). Each image is first put in its working format
+// (WorkingFormatOf); a source of another format is read converted to the target's, and is
+// itself left as it is. The target's observer hears of the square before the first write.
+QRect TransferBrush(TIEBitmap& src, TIEBitmap& dst, double brushSize, double brushFeather,
+                    double zoom, int32_t BX, int32_t BY);
+
 } // namespace Brightloom

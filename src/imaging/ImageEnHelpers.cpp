@@ -17,18 +17,19 @@ TSize TIEBitMapHelper::GetSize(const TIEBitmap& bmp)
   return TSize(bmp.Width(), bmp.Height());
 }
 
-std::unique_ptr<TIEBitmap> TIEBitMapHelper::Create(QIODevice& stream, int fileType)
+std::unique_ptr<TIEBitmap> TIEBitMapHelper::Create(QIODevice& stream, int fileType,
+                                                   TLoadDepth depth)
 {
   auto bmp = std::make_unique<TIEBitmap>();
-  Load(*bmp, stream, fileType);
+  Load(*bmp, stream, fileType, depth);
   return bmp;
 }
 
-void TIEBitMapHelper::Load(TIEBitmap& bmp, QIODevice& stream, int fileType)
+void TIEBitMapHelper::Load(TIEBitmap& bmp, QIODevice& stream, int fileType, TLoadDepth depth)
 {
   TImageEnIO io;
   io.AttachBitmap(&bmp);
-  io.LoadFromStream(stream, fileType);
+  io.LoadFromStream(stream, fileType, depth);
   QString name;
   if (auto* file = qobject_cast<QFile*>(&stream)) {
     name = file->fileName();

@@ -1,6 +1,7 @@
 #pragma once
 // Bitmap helpers (size, loading with the file name remembered) and save-dialog filter lookup.
 #include "platform/Bitmap.h"
+#include "platform/ImageIO.h"
 #include "support/Helpers.h"
 #include <QIODevice>
 #include <QString>
@@ -11,10 +12,10 @@ namespace Brightloom {
 namespace TIEBitMapHelper {
 TSize GetSize(const TIEBitmap& bmp);
 // A new bitmap loaded with Load.
-std::unique_ptr<TIEBitmap> Create(QIODevice& stream, int fileType);
-// Decodes the stream into the bitmap (type 0: detect), then remembers the file it came from
-// when the stream is a file.
-void Load(TIEBitmap& bmp, QIODevice& stream, int fileType);
+std::unique_ptr<TIEBitmap> Create(QIODevice& stream, int fileType, TLoadDepth depth = ldRGB24);
+// Decodes the stream into the bitmap (type 0: detect), as 24-bit or keeping the file's depth
+// and alpha, then remembers the file it came from when the stream is a file.
+void Load(TIEBitmap& bmp, QIODevice& stream, int fileType, TLoadDepth depth = ldRGB24);
 QString GetFileName(const TIEBitmap& bmp);
 void SetFileName(TIEBitmap& bmp, const QString& fileName);
 } // namespace TIEBitMapHelper

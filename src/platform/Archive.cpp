@@ -1,10 +1,18 @@
 #include "Archive.h"
 
+#include "FileHandle.h"
+
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace Brightloom::Archive {
 
@@ -71,6 +79,17 @@ TListing ListOpened(archive* a)
   return r;
 }
 
+TListing ListFd(int fd)
+{
+  TArchivePtr a = NewReader();
+  if (archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK) {
+    TListing r;
+    r.Error = ArchiveError(a.get());
+    return r;
+  }
+  return ListOpened(a.get());
+}
+
 } // namespace
 
 QString UnsafeReason(const TEntry& entry)
@@ -110,57 +129,100 @@ TListing ListMemory(const QByteArray& data)
   return ListOpened(a.get());
 }
 
-bool Extract(const QString& fileName, const QString& destDir, QString* error)
+bool ExtractAt(int archiveFd, int destDir, QString* error)
 {
   auto fail = [error](const QString& text) {
     if (error) *error = text;
     return false;
   };
-  const TListing listing = List(fileName);
+  // Unpacking over what is there could mix two releases: the folder must be empty.
+  {
+    const int dup = ::openat(destDir, ".", OpenFolderFlags);
+    DIR* d = dup < 0 ? nullptr : ::fdopendir(dup);
+    if (!d) {
+      if (dup >= 0) ::close(dup);
+      return fail(QStringLiteral("Cannot read the destination folder"));
+    }
+    bool empty = true;
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+    ::closedir(d);
+    if (!empty) return fail(QStringLiteral("Refused package: the destination folder is not empty"));
+  }
+  if (::lseek(archiveFd, 0, SEEK_SET) != 0) return fail(QStringLiteral("Cannot read the archive"));
+  const TListing listing = ListFd(archiveFd);
   if (!listing.OK) return fail(listing.Error);
+  if (listing.Entries.size() > size_t(MaxEntries))
+    return fail(QStringLiteral("Refused package: more than %1 entries").arg(MaxEntries));
+  int64_t total = 0;
   for (const TEntry& e : listing.Entries) {
     const QString why = UnsafeReason(e);
     if (!why.isEmpty()) return fail(QStringLiteral("Refused package: ") + why);
+    total += std::max<int64_t>(e.Size, 0);
+    if (total > MaxUnpackedBytes)
+      return fail(
+          QStringLiteral("Refused package: more than %1 bytes unpacked").arg(MaxUnpackedBytes));
   }
 
+  if (::lseek(archiveFd, 0, SEEK_SET) != 0) return fail(QStringLiteral("Cannot read the archive"));
   TArchivePtr a = NewReader();
-  if (archive_read_open_filename(a.get(), QFile::encodeName(fileName).constData(), 64 * 1024) !=
-      ARCHIVE_OK)
+  if (archive_read_open_fd(a.get(), archiveFd, 64 * 1024) != ARCHIVE_OK)
     return fail(ArchiveError(a.get()));
-  std::unique_ptr<archive, decltype(&archive_write_free)> w(archive_write_disk_new(),
-                                                            &archive_write_free);
-  // The entry names were checked above and are rebased on the absolute destination here, so
-  // the absolute-path guard cannot apply; the others still stop ".." and writing through links.
-  archive_write_disk_set_options(
-      w.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                   ARCHIVE_EXTRACT_UNLINK | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM);
-  const QString root = QDir::cleanPath(QDir(destDir).absolutePath()) + u'/';
+  int64_t written = 0;
   archive_entry* e = nullptr;
   for (;;) {
     const int rc = archive_read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return fail(ArchiveError(a.get()));
-    const QString name = EntryName(e);
-    const QByteArray target = QFile::encodeName(root + QString(name).replace(u'\\', u'/'));
-    archive_entry_copy_pathname(e, target.constData());
-    // Owner rights only beyond what the package asks: never set-id bits or rights for others to
-    // write.
-    archive_entry_set_perm(e, archive_entry_perm(e) & 0755);
-    if (archive_write_header(w.get(), e) < ARCHIVE_WARN) return fail(ArchiveError(w.get()));
-    if (archive_entry_size(e) > 0) {
-      const void* buf;
-      size_t size;
-      la_int64_t offset;
-      int drc;
-      while ((drc = archive_read_data_block(a.get(), &buf, &size, &offset)) == ARCHIVE_OK)
-        if (archive_write_data_block(w.get(), buf, size, offset) < ARCHIVE_WARN)
-          return fail(ArchiveError(w.get()));
-      if (drc != ARCHIVE_EOF) return fail(ArchiveError(a.get()));
+    const QStringList parts = EntryName(e).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
+    const bool isDir = archive_entry_filetype(e) == AE_IFDIR;
+    // Walk down from the destination, making folders; nothing is followed through a link.
+    TFileHandle cur(::openat(destDir, ".", OpenFolderFlags));
+    const qsizetype folders = isDir ? parts.size() : parts.size() - 1;
+    for (qsizetype i = 0; i < folders && cur; ++i) {
+      const QByteArray n = QFile::encodeName(parts[i]);
+      if (n == "." || (::mkdirat(cur.Fd, n.constData(), 0700) != 0 && errno != EEXIST))
+        return fail(QStringLiteral("Cannot make the folder \"%1\"").arg(parts[i]));
+      cur = TFileHandle(::openat(cur.Fd, n.constData(), OpenFolderFlags));
     }
-    if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN) return fail(ArchiveError(w.get()));
+    if (!cur) return fail(QStringLiteral("Cannot open a folder of \"%1\"").arg(EntryName(e)));
+    if (isDir) continue;
+    const QByteArray n = QFile::encodeName(parts.back());
+    // Owner rights only, executable when the package says so; never set-id bits.
+    const mode_t mode = (archive_entry_perm(e) & 0100) ? 0700 : 0600;
+    if (::unlinkat(cur.Fd, n.constData(), 0) != 0 && errno != ENOENT)
+      return fail(QStringLiteral("Cannot replace \"%1\"").arg(EntryName(e)));
+    TFileHandle out(::openat(cur.Fd, n.constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out) return fail(QStringLiteral("Cannot write \"%1\"").arg(EntryName(e)));
+    const void* buf;
+    size_t size;
+    la_int64_t offset;
+    int drc;
+    while ((drc = archive_read_data_block(a.get(), &buf, &size, &offset)) == ARCHIVE_OK) {
+      written += int64_t(size);
+      if (written > MaxUnpackedBytes)
+        return fail(
+            QStringLiteral("Refused package: more than %1 bytes unpacked").arg(MaxUnpackedBytes));
+      if (::pwrite(out.Fd, buf, size, offset) != ssize_t(size))
+        return fail(QStringLiteral("Cannot write \"%1\"").arg(EntryName(e)));
+    }
+    if (drc != ARCHIVE_EOF) return fail(ArchiveError(a.get()));
   }
-  if (archive_write_close(w.get()) != ARCHIVE_OK) return fail(ArchiveError(w.get()));
   return true;
+}
+
+bool Extract(const QString& fileName, const QString& destDir, QString* error)
+{
+  QDir().mkpath(destDir);
+  TFileHandle dir(
+      ::open(QFile::encodeName(destDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TFileHandle archive(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC));
+  if (!dir || !archive) {
+    if (error) *error = QStringLiteral("Cannot open \"%1\"").arg(dir ? fileName : destDir);
+    return false;
+  }
+  return ExtractAt(archive.Fd, dir.Fd, error);
 }
 
 } // namespace Brightloom::Archive

@@ -30,8 +30,18 @@ QString UnsafeReason(const TEntry& entry);
 TListing List(const QString& fileName);
 TListing ListMemory(const QByteArray& data);
 
-// Extracts every entry below destDir, replacing files of the same name. Checks all entries
-// first: one unsafe entry refuses the package and nothing is written.
+// What one package may hold at the most.
+constexpr int MaxEntries = 10000;
+constexpr int64_t MaxUnpackedBytes = int64_t(2) << 30;
+
+// Extracts every entry of the archive open on archiveFd into the folder open on destDir, which
+// must be empty. Everything is made relative to that handle and nothing is followed through a
+// link, so links in the path above the folder are neither followed nor removed. Checks all
+// entries first: one unsafe entry, more than MaxEntries entries or more than MaxUnpackedBytes
+// refuse the package and nothing is written. Files get owner rights only (executable when the
+// package says so).
+bool ExtractAt(int archiveFd, int destDir, QString* error = nullptr);
+// The same by names: destDir is made when missing.
 bool Extract(const QString& fileName, const QString& destDir, QString* error = nullptr);
 
 } // namespace Brightloom::Archive

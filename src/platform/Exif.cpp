@@ -67,32 +67,68 @@ QByteArray ReadExifSegment(QIODevice& stream)
   return {};
 }
 
-QByteArray ExifForEditedImage(const QByteArray& payload)
+namespace {
+
+// The TIFF structure of a payload and the place of its first directory; false when malformed.
+bool OpenIfd0(const QByteArray& payload, QByteArray& tiff, bool& little, qsizetype& ifd0,
+              int& count)
 {
-  if (!payload.startsWith(ExifId) || payload.size() > MaxSegment) return {};
-  QByteArray tiff = payload.mid(ExifId.size());
-  if (tiff.size() < 8) return {};
-  bool little;
+  if (!payload.startsWith(ExifId) || payload.size() > MaxSegment) return false;
+  tiff = payload.mid(ExifId.size());
+  if (tiff.size() < 8) return false;
   if (tiff.startsWith(QByteArray("II*\0", 4)))
     little = true;
   else if (tiff.startsWith(QByteArray("MM\0*", 4)))
     little = false;
   else
-    return {};
+    return false;
   TTiff t{tiff, little};
-  const qsizetype ifd0 = t.U32(4);
-  if (!t.Fits(ifd0, 2)) return {};
-  const int count = t.U16(ifd0);
-  const qsizetype next = ifd0 + 2 + qsizetype(count) * 12;
-  if (!t.Fits(next, 4)) return {};
+  ifd0 = t.U32(4);
+  if (!t.Fits(ifd0, 2)) return false;
+  count = t.U16(ifd0);
+  return t.Fits(ifd0 + 2 + qsizetype(count) * 12, 4);
+}
+
+// Orientation: SHORT, count 1, the value in the entry itself.
+bool IsOrientation(const TTiff& t, qsizetype entry)
+{
+  return t.U16(entry) == 0x0112 && t.U16(entry + 2) == 3 && t.U32(entry + 4) == 1;
+}
+
+} // namespace
+
+QByteArray ExifForEditedImage(const QByteArray& payload)
+{
+  QByteArray tiff;
+  bool little = false;
+  qsizetype ifd0 = 0;
+  int count = 0;
+  if (!OpenIfd0(payload, tiff, little, ifd0, count)) return {};
+  TTiff t{tiff, little};
   for (int i = 0; i < count; ++i) {
     const qsizetype entry = ifd0 + 2 + qsizetype(i) * 12;
-    // Orientation: SHORT, count 1, the value in the entry itself.
-    if (t.U16(entry) == 0x0112 && t.U16(entry + 2) == 3 && t.U32(entry + 4) == 1)
-      t.SetU16(entry + 8, 1);
+    if (IsOrientation(t, entry)) t.SetU16(entry + 8, 1);
   }
-  t.SetU32(next, 0);
+  t.SetU32(ifd0 + 2 + qsizetype(count) * 12, 0);
   return ExifId + tiff;
+}
+
+int ExifOrientation(const QByteArray& payload)
+{
+  QByteArray tiff;
+  bool little = false;
+  qsizetype ifd0 = 0;
+  int count = 0;
+  if (!OpenIfd0(payload, tiff, little, ifd0, count)) return 1;
+  const TTiff t{tiff, little};
+  for (int i = 0; i < count; ++i) {
+    const qsizetype entry = ifd0 + 2 + qsizetype(i) * 12;
+    if (IsOrientation(t, entry)) {
+      const int v = t.U16(entry + 8);
+      return v >= 1 && v <= 8 ? v : 1;
+    }
+  }
+  return 1;
 }
 
 QByteArray WithExifSegment(const QByteArray& jpeg, const QByteArray& payload)

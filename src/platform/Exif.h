@@ -16,6 +16,10 @@ QByteArray ReadExifSegment(QIODevice& stream);
 // unlinked. Empty when the payload is malformed.
 QByteArray ExifForEditedImage(const QByteArray& payload);
 
+// The orientation (1..8) the payload records for the stored pixels; 1 when it records none or
+// is malformed.
+int ExifOrientation(const QByteArray& payload);
+
 // JPEG data with the payload as its APP1 segment, right after the start marker and a JFIF
 // segment if there is one. An empty payload or a payload too long for a segment leaves the
 // data as it is.

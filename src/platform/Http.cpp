@@ -1,5 +1,6 @@
 #include "Http.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,7 @@ TResult Get(const QString& url, const TSink& sink, const TOptions& options)
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.ConnectTimeoutSec);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, options.TotalTimeoutSec);
   if (options.StallTimeoutSec > 0) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, options.LowSpeedBytesPerSec));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.StallTimeoutSec);
   }
   if (options.MaxBytes >= 0)

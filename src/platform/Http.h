@@ -14,7 +14,10 @@ struct TOptions
   long ConnectTimeoutSec = 5;
   long TotalTimeoutSec = 0;  // 0: no limit on the whole request
   long StallTimeoutSec = 30; // 0: no stall limit
-  int64_t MaxBytes = -1;     // -1: no cap on the body
+  // The lowest speed: slower than this over StallTimeoutSec seconds stops the transfer, so a
+  // server that trickles a byte now and then is given up on as one that sends nothing.
+  long LowSpeedBytesPerSec = 1;
+  int64_t MaxBytes = -1; // -1: no cap on the body
   // Called while the body arrives; total is -1 when unknown. Returning false cancels.
   std::function<bool(int64_t done, int64_t total)> Progress;
 };

@@ -1,6 +1,10 @@
 #include "platform/ImageIO.h"
 #include "platform/Exif.h"
+#include "platform/JpegDecoder.h"
+#include "platform/TiffReader.h"
 #include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
@@ -44,14 +48,15 @@ QSize OrientedSize(QImageReader& reader)
 
 void CheckClaimedSize(const QSize& s)
 {
-  if (!s.isValid()) return;
-  if (s.width() > MaxImageSide || s.height() > MaxImageSide ||
-      int64_t(s.width()) * s.height() > MaxImagePixels)
-    throw EImageIOError(
-        QStringLiteral("The image is too large (%1x%2 pixels); at most %3 megapixels can be loaded")
-            .arg(s.width())
-            .arg(s.height())
-            .arg(MaxImagePixels / 1'000'000));
+  CheckDecodable(s, 0);
+}
+
+// 4 when the reader does not say what it will produce.
+int BytesPerPixelOf(QImage::Format format)
+{
+  if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats) return 4;
+  const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+  return depth > 0 ? (depth + 7) / 8 : 4;
 }
 
 // Restores a device's position on leaving, whatever happens.
@@ -103,10 +108,88 @@ void EnsureImageAllocationLimit()
 {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Decoders work in up to 4 bytes a pixel before the conversion to 24 bits.
-    const int mb = int(MaxImagePixels * 4 / (1024 * 1024)) + 64;
+    // Decoders work in up to 8 bytes a pixel (16 bits per channel) before any conversion.
+    const int mb = int(MaxImagePixels * 8 / (1024 * 1024)) + 64;
     if (QImageReader::allocationLimit() < mb) QImageReader::setAllocationLimit(mb);
   });
+}
+
+void CheckDecodable(const QSize& s, int64_t bytesNeeded)
+{
+  if (!s.isValid()) return;
+  if (s.width() > MaxImageSide || s.height() > MaxImageSide ||
+      int64_t(s.width()) * s.height() > MaxImagePixels)
+    throw EImageIOError(
+        QStringLiteral("The image is too large (%1x%2 pixels); at most %3 megapixels can be loaded")
+            .arg(s.width())
+            .arg(s.height())
+            .arg(MaxImagePixels / 1'000'000));
+  if (bytesNeeded <= 0) return;
+  const int64_t free = AvailableMemory();
+  constexpr int64_t MB = 1024 * 1024;
+  if (free >= 0 && bytesNeeded > free)
+    throw EImageIOError(QStringLiteral("Not enough free memory to load the image (%1x%2 pixels "
+                                       "need %3 MB, %4 MB are free)")
+                            .arg(s.width())
+                            .arg(s.height())
+                            .arg((bytesNeeded + MB - 1) / MB)
+                            .arg(free / MB));
+}
+
+int64_t MemAvailableOf(const QByteArray& meminfo)
+{
+  for (const QByteArray& line : meminfo.split('\n')) {
+    if (!line.startsWith("MemAvailable:")) continue;
+    const QList<QByteArray> parts = line.mid(13).simplified().split(' ');
+    bool ok = false;
+    const qlonglong kb = parts.value(0).toLongLong(&ok);
+    if (!ok || kb < 0 || (parts.size() > 1 && parts[1] != "kB")) return -1;
+    return kb > INT64_MAX / 1024 ? INT64_MAX : int64_t(kb) * 1024;
+  }
+  return -1;
+}
+
+int64_t AvailableMemory()
+{
+  QFile f(QStringLiteral("/proc/meminfo"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  return MemAvailableOf(f.readAll()); // a proc file reports no size: read to the end
+}
+
+bool IsDeepFormat(QImage::Format format)
+{
+  switch (format) {
+  case QImage::Format_Grayscale16:
+  case QImage::Format_RGBX64:
+  case QImage::Format_RGBA64:
+  case QImage::Format_RGBA64_Premultiplied:
+  case QImage::Format_BGR30:
+  case QImage::Format_A2BGR30_Premultiplied:
+  case QImage::Format_RGB30:
+  case QImage::Format_A2RGB30_Premultiplied:
+  case QImage::Format_RGBX16FPx4:
+  case QImage::Format_RGBA16FPx4:
+  case QImage::Format_RGBA16FPx4_Premultiplied:
+  case QImage::Format_RGBX32FPx4:
+  case QImage::Format_RGBA32FPx4:
+  case QImage::Format_RGBA32FPx4_Premultiplied:
+    return true;
+  default:
+    return false;
+  }
+}
+
+namespace {
+QImage::Format WorkingFormat(QImage::Format format, bool alpha)
+{
+  if (IsDeepFormat(format)) return alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+  return alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888;
+}
+} // namespace
+
+QImage::Format WorkingFormatOf(const QImage& image)
+{
+  return WorkingFormat(image.format(), image.hasAlphaChannel());
 }
 
 QByteArray FormatOfFileType(int fileType)
@@ -160,40 +243,110 @@ bool FullyTransparent(const QImage& img)
 }
 } // namespace
 
-QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible)
+namespace {
+
+bool LooksLikeJpeg(QIODevice& stream)
+{
+  return stream.peek(3) == QByteArrayView("\xFF\xD8\xFF", 3);
+}
+
+QImage Converted(QImage img, QImage::Format format)
+{
+  if (img.format() == format) return img;
+  img = img.convertToFormat(format);
+  if (img.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  return img;
+}
+
+// The JPEG path: libjpeg-turbo decodes straight into the 24-bit buffer. A null image when the
+// data is a JPEG it does not take (CMYK); the general reader then tries.
+QImage LoadJpeg(QIODevice& stream, qint64 start, const QByteArray& exifPayload)
+{
+  const QByteArray data = stream.readAll();
+  if (!JpegStoredSize(data).isValid()) {
+    if (!stream.isSequential()) stream.seek(start);
+    return {};
+  }
+  QImage img = DecodeJpeg(data, ExifOrientation(exifPayload));
+  if (LooksTruncated(stream, start, ioJPEG))
+    throw EImageIOError(QStringLiteral("Cannot read the JPEG image: the file is truncated"));
+  const QByteArray icc = JpegIccProfile(data);
+  if (!icc.isEmpty()) img.setColorSpace(QColorSpace::fromIccProfile(icc));
+  return img;
+}
+
+} // namespace
+
+QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDepth depth)
 {
   EnsureImageAllocationLimit();
   const qint64 start = stream.isSequential() ? 0 : stream.pos();
-  const QByteArray exif = ExifForEditedImage(ReadExifSegment(stream));
-  QImageReader reader(&stream);
-  if (fileType != ioUnknown) {
-    const QByteArray f = FormatOfFileType(fileType);
-    if (f.isEmpty())
-      throw EImageIOError(QStringLiteral("Unknown image file type %1").arg(fileType));
-    reader.setFormat(f);
-  } else {
-    reader.setDecideFormatFromContent(true);
-    if (reader.format().isEmpty())
-      throw EImageIOError(QStringLiteral("Unknown or unsupported image file format"));
-  }
-  CheckClaimedSize(OrientedSize(reader));
-  reader.setAutoTransform(true);
-  const QByteArray format = reader.format();
-  const QString typeName =
-      format.isEmpty() ? QStringLiteral("image") : QString::fromLatin1(format.toUpper() + " image");
+  const QByteArray exifPayload = ReadExifSegment(stream);
+  const QByteArray exif = ExifForEditedImage(exifPayload);
   QImage img;
-  if (!reader.read(&img) || img.isNull())
-    throw EImageIOError(
-        QStringLiteral("Cannot read the %1: %2").arg(typeName, reader.errorString()));
-  CheckClaimedSize(img.size());
-  if (LooksTruncated(stream, start, FileTypeOfFormat(format)))
-    throw EImageIOError(QStringLiteral("Cannot read the %1: the file is truncated").arg(typeName));
-  if (invisible) *invisible = FullyTransparent(img);
-  if (img.format() != QImage::Format_BGR888) {
-    img = img.convertToFormat(QImage::Format_BGR888);
-    if (img.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  if (!stream.isSequential() &&
+      (fileType == ioJPEG || (fileType == ioUnknown && LooksLikeJpeg(stream))))
+    img = LoadJpeg(stream, start, exifPayload);
+  else if (depth == ldKeep && !stream.isSequential() &&
+           (fileType == ioTIFF || fileType == ioUnknown) && LooksLikeTiff(stream.peek(4))) {
+    img = ReadTiffUnassociatedRgba(stream.readAll());
+    stream.seek(start);
   }
+  if (img.isNull()) {
+    QImageReader reader(&stream);
+    if (fileType != ioUnknown) {
+      const QByteArray f = FormatOfFileType(fileType);
+      if (f.isEmpty())
+        throw EImageIOError(QStringLiteral("Unknown image file type %1").arg(fileType));
+      reader.setFormat(f);
+    } else {
+      reader.setDecideFormatFromContent(true);
+      if (reader.format().isEmpty())
+        throw EImageIOError(QStringLiteral("Unknown or unsupported image file format"));
+    }
+    const QSize claimed = OrientedSize(reader);
+    // The decoder's own buffer, plus the converted copy while both exist.
+    const QImage::Format decoded = reader.imageFormat();
+    const bool known = decoded > QImage::Format_Invalid && decoded < QImage::NImageFormats;
+    const QImage::Format wanted =
+        depth == ldRGB24
+            ? QImage::Format_BGR888
+            : WorkingFormat(decoded, !known || QImage::toPixelFormat(decoded).alphaUsage() ==
+                                                   QPixelFormat::UsesAlpha);
+    int64_t need = BytesPerPixelOf(decoded);
+    if (wanted != decoded) need += BytesPerPixelOf(wanted);
+    CheckDecodable(claimed, claimed.isValid() ? need * claimed.width() * claimed.height() : 0);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    const QString typeName = format.isEmpty() ? QStringLiteral("image")
+                                              : QString::fromLatin1(format.toUpper() + " image");
+    if (!reader.read(&img) || img.isNull())
+      throw EImageIOError(
+          QStringLiteral("Cannot read the %1: %2").arg(typeName, reader.errorString()));
+    // A reader that could not tell the size in advance is held to the same limit afterwards.
+    CheckClaimedSize(img.size());
+    if (LooksTruncated(stream, start, FileTypeOfFormat(format)))
+      throw EImageIOError(
+          QStringLiteral("Cannot read the %1: the file is truncated").arg(typeName));
+  }
+  if (invisible) *invisible = FullyTransparent(img);
+  const QImage::Format working = depth == ldKeep ? WorkingFormatOf(img) : QImage::Format_BGR888;
+  img = Converted(std::move(img), working);
   if (!exif.isEmpty()) img.setText(QLatin1String(ExifKey), QString::fromLatin1(exif.toBase64()));
+  return img;
+}
+
+QImage LoadPreviewFromStream(QIODevice& stream, int denominator)
+{
+  EnsureImageAllocationLimit();
+  if (stream.isSequential() || !LooksLikeJpeg(stream)) return {};
+  TKeepPos keep(stream);
+  const int orientation = ExifOrientation(ReadExifSegment(stream));
+  const QByteArray data = stream.readAll();
+  if (!JpegStoredSize(data).isValid()) return {};
+  QImage img = DecodeJpeg(data, orientation, denominator);
+  const QByteArray icc = JpegIccProfile(data);
+  if (!icc.isEmpty()) img.setColorSpace(QColorSpace::fromIccProfile(icc));
   return img;
 }
 
@@ -229,6 +382,7 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   out.setColorTable(rgb.colorTable());
   out.setDotsPerMeterX(rgb.dotsPerMeterX());
   out.setDotsPerMeterY(rgb.dotsPerMeterY());
+  out.setColorSpace(rgb.colorSpace());
   for (const QString& key : rgb.textKeys())
     if (key != QLatin1String(SourceFileNameKey) && key != QLatin1String(ExifKey))
       out.setText(key, rgb.text(key));
@@ -263,13 +417,26 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
         QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
 }
 
+int SaveLosses(const QImage& image, int fileType)
+{
+  if (image.isNull()) return slNone;
+  const bool holdsAlpha = fileType == ioPNG || fileType == ioTIFF || fileType == ioWEBP;
+  const bool holdsDepth = fileType == ioPNG || fileType == ioTIFF;
+  const bool holdsProfile = holdsAlpha || fileType == ioJPEG;
+  int losses = slNone;
+  if (image.hasAlphaChannel() && !holdsAlpha) losses |= slAlpha;
+  if (IsDeepFormat(image.format()) && !holdsDepth) losses |= slDepth;
+  if (image.colorSpace().isValid() && !holdsProfile) losses |= slProfile;
+  return losses;
+}
+
 TIEBitmap& TImageEnIO::Target() const
 {
   if (!FBitmap) throw EImageIOError(QStringLiteral("The image reader has no bitmap attached"));
   return *FBitmap;
 }
 
-void TImageEnIO::LoadFromStream(QIODevice& stream, int fileType)
+void TImageEnIO::LoadFromStream(QIODevice& stream, int fileType, TLoadDepth depth)
 {
   TIEBitmap& target = Target();
   int used = fileType;
@@ -279,7 +446,7 @@ void TImageEnIO::LoadFromStream(QIODevice& stream, int fileType)
     used = p.FileType;
   }
   bool invisible = false;
-  const QImage img = Brightloom::LoadFromStream(stream, used, &invisible);
+  const QImage img = Brightloom::LoadFromStream(stream, used, &invisible, depth);
   target.Assign(img);
   Params.Invisible = invisible;
   Params.Width = img.width();

@@ -1,6 +1,7 @@
 #pragma once
-// Reading and writing image files over QImageReader / QImageWriter: file-type codes, header-only
-// probing, full decoding into 24-bit BGR images with EXIF orientation applied, atomic saving.
+// Reading and writing image files: file-type codes, header-only probing, full decoding with EXIF
+// orientation applied (JPEG through libjpeg-turbo, every other type over QImageReader), either
+// into 24-bit BGR or keeping depth and alpha, and atomic saving over QImageWriter.
 #include "platform/Bitmap.h"
 #include <QByteArray>
 #include <QIODevice>
@@ -53,9 +54,17 @@ private:
 inline constexpr int64_t MaxImagePixels = 300'000'000;
 inline constexpr int MaxImageSide = 65535;
 
-// Raises Qt's allocation limit so that photos up to MaxImagePixels decode. Called by every
-// reading function; safe to call any number of times from any thread.
+// Raises Qt's allocation limit so that photos up to MaxImagePixels decode, also at 16 bits per
+// channel. Called by every reading function; safe to call any number of times from any thread.
 void EnsureImageAllocationLimit();
+
+// Refuses, with EImageIOError, an image of the given size beyond MaxImagePixels or
+// MaxImageSide, or one whose decoding needs more bytes than the memory now free.
+void CheckDecodable(const QSize& size, int64_t bytesNeeded);
+// The "MemAvailable" figure of /proc/meminfo text, in bytes; -1 when it is missing.
+int64_t MemAvailableOf(const QByteArray& meminfo);
+// Memory the system can give without swapping, in bytes; -1 when unknown (then not checked).
+int64_t AvailableMemory();
 
 // The Qt format name for a code ("png", "jpeg", ...); empty for 0 or an unknown code.
 QByteArray FormatOfFileType(int fileType);
@@ -76,11 +85,32 @@ struct TIOParams
 // applied). False when the reader does not recognise the data; Params then holds what is known.
 bool ParamsFromStream(QIODevice& stream, TIOParams& params);
 
-// Decodes the image at the device's current position into a 24-bit BGR image (Format_BGR888),
-// with EXIF orientation applied. FileType 0 detects the type from the content. Raises
-// EImageIOError with a clear message for unreadable, corrupt or oversized data. Alpha is
-// dropped; Invisible, when given, tells whether every pixel was fully transparent.
-QImage LoadFromStream(QIODevice& stream, int fileType = ioUnknown, bool* invisible = nullptr);
+// How much of a file's pixel depth a load keeps.
+enum TLoadDepth {
+  ldRGB24, // 24-bit BGR (Format_BGR888), alpha dropped
+  ldKeep   // the depth and alpha the file holds, in the working format below
+};
+
+// The format a deep load puts an image in, one of four, so that painting knows only these:
+// Format_BGR888 (8 bits, no alpha), Format_ARGB32 (8 bits with alpha), Format_RGBX64
+// (16 bits, no alpha), Format_RGBA64 (16 bits with alpha). Alpha is never premultiplied: it is
+// blended like a colour channel, and premultiplied 8-bit pixels lose colour where it is low.
+QImage::Format WorkingFormatOf(const QImage& image);
+// More than 8 bits per channel.
+bool IsDeepFormat(QImage::Format format);
+
+// Decodes the image at the device's current position, with EXIF orientation applied: as 24-bit
+// BGR (Format_BGR888), or with ldKeep in its working format. The ICC profile comes along as
+// the image's colour space. FileType 0 detects the type from the content. Raises EImageIOError
+// with a clear message for unreadable, truncated, corrupt or oversized data and for images that
+// would not fit the free memory. Invisible, when given, tells whether every pixel was fully
+// transparent.
+QImage LoadFromStream(QIODevice& stream, int fileType = ioUnknown, bool* invisible = nullptr,
+                      TLoadDepth depth = ldRGB24);
+// A quick reduced picture to show while the full image decodes: a JPEG decoded by the decoder
+// itself at 1/Denominator of each side (2, 4 or 8), upright, Format_BGR888. A null image for
+// data of any other type. The position is restored. Raises EImageIOError like LoadFromStream.
+QImage LoadPreviewFromStream(QIODevice& stream, int denominator = 8);
 QImage LoadFromStreamPNG(QIODevice& stream);
 // The same from bytes in memory.
 QImage LoadFromBytes(const QByteArray& bytes, int fileType = ioUnknown);
@@ -94,8 +124,19 @@ inline constexpr char SourceFileNameKey[] = "Brightloom.SourceFileName";
 inline constexpr char ExifKey[] = "Brightloom.Exif";
 
 // Writes the image to FileName in the given type, atomically: the old file stays intact when
-// anything fails. Raises EImageIOError.
+// anything fails. 16 bits per channel and alpha are kept where the type holds them, the colour
+// profile in JPEG, PNG, TIFF and WebP. Raises EImageIOError.
 void SaveToFile(const QImage& image, const QString& fileName, int fileType);
+
+// What saving an image in a file type would drop, as a set of flags, so that the user can be
+// asked first. Pure: depends on the image's format and colour space only.
+enum TSaveLoss {
+  slNone = 0,
+  slAlpha = 1,   // the alpha channel (transparency)
+  slDepth = 2,   // bits beyond 8 per channel
+  slProfile = 4, // the ICC colour profile
+};
+int SaveLosses(const QImage& image, int fileType);
 
 // The image reader and writer: loads into, and saves from, the bitmap it was last attached to.
 class TImageEnIO
@@ -110,7 +151,7 @@ public:
   // Fills Params from the header; true when the type was recognised.
   bool ParamsFromStream(QIODevice& stream) { return Brightloom::ParamsFromStream(stream, Params); }
   // Decodes into the attached bitmap; Params takes the size and the type used.
-  void LoadFromStream(QIODevice& stream, int fileType = ioUnknown);
+  void LoadFromStream(QIODevice& stream, int fileType = ioUnknown, TLoadDepth depth = ldRGB24);
   void LoadFromStreamPNG(QIODevice& stream) { LoadFromStream(stream, ioPNG); }
   void SaveToFile(const QString& fileName, int fileType) const;
 

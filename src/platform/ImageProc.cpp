@@ -1,4 +1,5 @@
 #include "platform/ImageProc.h"
+#include "platform/PixelLoop.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,16 +9,6 @@
 
 namespace Brightloom {
 
-namespace {
-
-// The pixel loops get a second build for AVX2 machines, chosen when the program loads. No FMA:
-// results stay bit-identical to the baseline build.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define PIXEL_LOOP
-#endif
-
 QImage As24(const QImage& img)
 {
   if (img.format() == QImage::Format_BGR888) return img;
@@ -25,6 +16,8 @@ QImage As24(const QImage& img)
   if (c.isNull() && !img.isNull()) throw std::bad_alloc();
   return c;
 }
+
+namespace {
 
 double Triangle(double x)
 {

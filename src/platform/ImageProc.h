@@ -13,6 +13,10 @@ inline int GreyOf(int red, int green, int blue)
   return (21 * red + 71 * green + 8 * blue) / 100;
 }
 
+// Img in the 24-bit format: shared, not copied, when it already is; converted otherwise (raises
+// std::bad_alloc when that runs out of memory).
+QImage As24(const QImage& img);
+
 // 1 - mean |grey(a) - grey(b)| / 255 over the top-left region both images cover. Any pixel
 // format is read through its RGB value; alpha is ignored. 0 when either image is empty.
 double GreySimilarity(const QImage& a, const QImage& b);

@@ -55,14 +55,20 @@ QByteArray HashData(const QByteArray& data)
 }
 
 QByteArray ReleaseMessage(const QString& guid, const QString& version, uint64_t size,
-                          const QByteArray& hash)
+                          const QByteArray& hash, const QString& released, int64_t expires)
 {
-  // One field per line, so no field can run into the next.
-  QByteArray m("Stampwise release 1\n");
-  m += guid.toUtf8() + '\n';
-  m += version.toUtf8() + '\n';
+  // One field per line; texts carry their length, so no field can run into the next.
+  auto line = [](const QString& t) {
+    const QByteArray u = t.toUtf8();
+    return QByteArray::number(u.size()) + ':' + u + '\n';
+  };
+  QByteArray m("Stampwise release 2\n");
+  m += line(guid);
+  m += line(version);
   m += QByteArray::number(quint64(size)) + '\n';
   m += hash.toHex() + '\n';
+  m += line(released);
+  m += QByteArray::number(qint64(expires)) + '\n';
   return m;
 }
 

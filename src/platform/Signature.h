@@ -16,10 +16,11 @@ constexpr int HashBytes = 32;
 QByteArray HashFile(const QString& fileName);
 QByteArray HashData(const QByteArray& data);
 
-// The signed statement about one release: which product, which version, and the exact
-// package (size and hash).
+// The signed statement about one release: which product, which version, the exact package
+// (size and hash), the release date as the reply writes it, and when the statement expires
+// (seconds since 1970-01-01 UTC), so that an old reply cannot be replayed for ever.
 QByteArray ReleaseMessage(const QString& guid, const QString& version, uint64_t size,
-                          const QByteArray& hash);
+                          const QByteArray& hash, const QString& released, int64_t expires);
 
 bool Verify(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey);
 // Empty when the secret key is malformed.

@@ -890,7 +890,8 @@ bool CopyInto(const QByteArray& src, const QByteArray& dst, bool FailIfExist)
     bool ok = false;
     if (!FailIfExist && (err == EACCES || err == EPERM)) {
       ok = CopyInPlace(in, st, dst);
-      if (!ok) err = errno;
+      // No file to write in place: the folder's refusal is the reason.
+      if (!ok && errno != ENOENT) err = errno;
     }
     ::close(in);
     errno = err;

@@ -1,15 +1,18 @@
 #include "AutoUpdate.h"
 
 #include "CommandLine.h"
+#include "ElevatedInstall.h"
 #include "JSON.h"
 #include "Log.h"
 #include "Spawn.h"
 #include "UpdateConfig.h"
 #include "platform/Archive.h"
+#include "platform/Http.h"
 #include "platform/Signature.h"
 #include "settings/IniFiles.h"
 #include "support/DateUtils.h"
 #include "support/FileFuncs.h"
+#include "support/FileHelpers.h"
 #include "support/Helpers.h"
 #include "support/SysFuncs.h"
 #include "support/Types.h"
@@ -22,9 +25,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTemporaryFile>
+#include <QUrl>
 #include <charconv>
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,75 +57,19 @@ QString VersionStr(TVersion V)
 
 namespace {
 
-// --- Stand-ins for helpers of units that have not landed yet ---
-
-// The date-time of a file's last write, local time.
-TDateTime FileTimeStamp(const QString& N)
+// Both requests: a server that accepts and then trickles or stays silent is given up on.
+Http::TOptions TransferOptions()
 {
-  const QFileInfo fi(N);
-  if (!fi.exists()) return 0;
-  const qint64 ms = fi.lastModified().toMSecsSinceEpoch();
-  TDateTime dt = 0;
-  if (!TryUnixToLocal(ms / 1000, dt)) return 0;
-  return dt + double(ms % 1000) / MSecsPerDay;
-}
-
-QString StampStr(TDateTime DT)
-{
-  return Funcs::DateTimeStr(DT, true, true, false);
-}
-
-bool SameFile(const QString& A, const QString& B)
-{
-  struct stat sa, sb;
-  if (stat(QFile::encodeName(A).constData(), &sa) != 0 ||
-      stat(QFile::encodeName(B).constData(), &sb) != 0)
-    return QFileInfo(A).absoluteFilePath() == QFileInfo(B).absoluteFilePath();
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-QString FileNameOf(const QString& N)
-{
-  return QFileInfo(N).fileName();
-}
-
-QString FolderOf(const QString& N)
-{
-  return QFileInfo(N).absolutePath() + u'/';
-}
-
-QString NoSlash(QString D)
-{
-  while (D.size() > 1 && D.endsWith(u'/')) D.chop(1);
-  return D;
-}
-
-QString WithSlash(const QString& D)
-{
-  return D.endsWith(u'/') ? D : D + u'/';
+  Http::TOptions o;
+  o.ConnectTimeoutSec = 5;
+  o.LowSpeedBytesPerSec = 512;
+  o.StallTimeoutSec = 20;
+  return o;
 }
 
 QString ErrorCodeText(int code)
 {
   return QString::number(uint32_t(code), 16).toUpper().rightJustified(8, u'0');
-}
-
-// Home of the user the per-user places belong to: under pkexec the user who asked.
-QString UserHome()
-{
-  bool ok = false;
-  const uid_t uid = uid_t(qEnvironmentVariable("PKEXEC_UID").toUInt(&ok));
-  if (ok && geteuid() == 0)
-    if (passwd* pw = getpwuid(uid)) return QFile::decodeName(pw->pw_dir);
-  return QDir::homePath();
-}
-
-QString UserDir(const char* xdgVariable, const char* fallback)
-{
-  const bool elevated = geteuid() == 0 && qEnvironmentVariableIsSet("PKEXEC_UID");
-  const QString x = qEnvironmentVariable(xdgVariable);
-  if (!elevated && !x.isEmpty() && QDir::isAbsolutePath(x)) return WithSlash(x);
-  return WithSlash(UserHome()) + QLatin1String(fallback) + u'/';
 }
 
 // The name of an error's type without its namespace, as the log shows it.
@@ -143,6 +91,33 @@ void Halt(int code)
 std::unique_ptr<TSettingsIniFile> OpenStore()
 {
   return std::make_unique<TSettingsIniFile>(SettingsFileName());
+}
+
+QString FileNameOf(const QString& N)
+{
+  return TPathStrHelper(N).NameOnly();
+}
+
+QString FolderOf(const QString& N)
+{
+  return TPathStrHelper(TPathStrHelper(N).FullName()).PathOnly();
+}
+
+QString StampStr(TDateTime DT)
+{
+  return DateTimeStr(DT, true, true, false);
+}
+
+// The date and time of a file's last write, as the update compares and logs it.
+TDateTime FileTimeStamp(const QString& N)
+{
+  return TPathStrHelper(N).GetTimeStamp();
+}
+
+// The same file, also when one of the names reaches it through a link (a linked cache folder).
+bool SameFile(const QString& A, const QString& B)
+{
+  return !A.isEmpty() && !B.isEmpty() && TPathStrHelper(TrueName(A)).SameAs(TrueName(B));
 }
 
 } // namespace
@@ -175,7 +150,16 @@ QString UpdateBaseURL()
                     ->ReadString(QStringLiteral("AutoUpdate"), QStringLiteral("BaseURL"), QString())
                     .trimmed();
   if (url.isEmpty()) url = QStringLiteral(STAMPWISE_UPDATE_URL);
-  return WithSlash(url);
+  return Backslash(url);
+}
+
+bool UpdatesPossible()
+{
+  // A build without a key could never install anything, and the placeholder address answers
+  // nobody: asking would only cost the user a wait.
+  const QString host = QUrl(UpdateBaseURL()).host();
+  return UpdatePublicKey().size() == Signature::PublicKeyBytes && !host.isEmpty() &&
+         !host.endsWith(QStringLiteral(".invalid"));
 }
 
 // --- Folders and files ---
@@ -188,22 +172,22 @@ QString ExeFile()
 
 QString BaseDir()
 {
-  // Per user and private: never a shared, world-writable folder.
-  return UserDir("XDG_CACHE_HOME", ".cache") + QStringLiteral("Brightloom/AutoUpdate/");
+  const QString base = Brightloom::TmpDir(false, false);
+  return base.isEmpty() ? QString() : TDirStrHelper(base).AppendDir(QStringLiteral("AutoUpdate"));
 }
 
 QString TmpDir()
 {
   const QString base = BaseDir();
-  const QString d = base + ProgName() + u'/';
-  if (!QDir().mkpath(d)) return QString();
-  const QString top = NoSlash(QFileInfo(NoSlash(base)).absolutePath());
-  for (const QString& f : {top, NoSlash(base), NoSlash(d)}) {
+  if (base.isEmpty()) return QString();
+  const QString d = TDirStrHelper(base).AppendDir(ProgName());
+  if (!TDirStrHelper(d).Create()) return QString();
+  for (const QString& f : {base, d}) {
     struct stat st;
-    const QByteArray n = QFile::encodeName(f);
-    // Ours alone: a real folder owned by this user (or root acting for it), closed to others.
-    if (lstat(n.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return QString();
-    if (st.st_uid != geteuid() && st.st_uid != getuid()) return QString();
+    const QByteArray n = QFile::encodeName(NoBackslash(f));
+    // Ours alone: a real folder owned by this user, closed to others.
+    if (lstat(n.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      return QString();
     if ((st.st_mode & 0077) && chmod(n.constData(), 0700) != 0) return QString();
   }
   return d;
@@ -226,7 +210,7 @@ bool DeleteSingleFile(const QString& N)
 
 bool KillTree(const QString& D, bool Remove)
 {
-  const QString dir = WithSlash(D);
+  const QString dir = Backslash(D);
   const QString log = QFileInfo(LogFile()).absoluteFilePath();
   QDir q(dir);
   const QFileInfoList entries =
@@ -238,8 +222,31 @@ bool KillTree(const QString& D, bool Remove)
       if (!DeleteSingleFile(dir + e.fileName())) return false;
     }
   }
-  if (Remove && QFileInfo(NoSlash(dir)).isDir() && !QDir().rmdir(NoSlash(dir))) return false;
+  if (Remove && QFileInfo(NoBackslash(dir)).isDir() && !QDir().rmdir(NoBackslash(dir)))
+    return false;
   return true;
+}
+
+QString QuotedArgument(const QString& A)
+{
+  // The parser drops "/" outside double quotes, so a text holding one is quoted; a switch keeps
+  // its name outside the quotes. Inside quotes a double quote is doubled.
+  auto needs = [](const QString& t) {
+    if (t.isEmpty()) return true;
+    for (QChar c : t)
+      if (c == u' ' || c == u'/' || c == u'"' || c.category() == QChar::Other_Control ||
+          c.isSpace())
+        return true;
+    return false;
+  };
+  auto quoted = [](QString t) { return u'"' + t.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
+  static const QRegularExpression valueSwitch(QStringLiteral("^(/[A-Za-z][A-Za-z0-9_]*[=:])(.*)$"));
+  const QRegularExpressionMatch m = valueSwitch.match(A);
+  if (m.hasMatch())
+    return m.captured(1) + (needs(m.captured(2)) ? quoted(m.captured(2)) : m.captured(2));
+  static const QRegularExpression bareSwitch(QStringLiteral("^/[A-Za-z][A-Za-z0-9_]*[+-]?$"));
+  if (bareSwitch.match(A).hasMatch()) return A;
+  return needs(A) ? quoted(A) : A;
 }
 
 QString HandOverParameters(const QString& RawCommandLine, const QString& EXE)
@@ -255,6 +262,13 @@ QString HandOverParameters(const QString& RawCommandLine, const QString& EXE)
   return args.trimmed() + QStringLiteral(" /AUTOUPDATE=") + QuotedArgument(EXE);
 }
 
+QString RawCommandLine(const QString& Program, const QStringList& Args)
+{
+  QStringList quoted{QuotedArgument(Program)};
+  for (const QString& a : Args) quoted << QuotedArgument(a);
+  return quoted.join(u' ');
+}
+
 namespace {
 
 QString ProcessCommandLine()
@@ -263,25 +277,57 @@ QString ProcessCommandLine()
   QStringList args;
   if (f.open(QIODevice::ReadOnly))
     for (const QByteArray& a : f.readAll().split('\0')) args << QString::fromLocal8Bit(a);
-  if (!args.isEmpty() && args.back().isEmpty()) args.removeLast();
-  if (args.isEmpty()) args << QString();
-  QStringList quoted;
-  for (const QString& a : args) quoted << QuotedArgument(a);
-  quoted[0] = QuotedArgument(ExeFile());
-  return quoted.join(u' ');
+  if (!args.isEmpty()) args.removeLast(); // the list ends with a NUL
+  if (!args.isEmpty()) args.removeFirst();
+  return RawCommandLine(ExeFile(), args);
 }
 
-// Removes what a refused package left and says why.
+// Removes what a refused package left (links removed, never entered) and says why.
 bool Refuse(const QString& D, const QString& why)
 {
   LOG(QStringLiteral("Package refused: ") + why);
-  KillTree(D, true);
+  Brightloom::KillTree(D, true, true);
+  QFile::remove(BaseDir() + PackageFileName(ProgName()));
+  QFile::remove(BaseDir() + StatementFileName(ProgName()));
   return false;
+}
+
+// The package is exactly the one the statement signs.
+bool CheckDownload(const QString& D, const QString& P, const TSignedRelease& H)
+{
+  if (uint64_t(QFileInfo(P).size()) != H.Size)
+    return Refuse(
+        D,
+        QStringLiteral("%1 bytes instead of the signed %2").arg(QFileInfo(P).size()).arg(H.Size));
+  if (Signature::HashFile(P) != H.Hash)
+    return Refuse(D, QStringLiteral("hash differs from the signed hash"));
+  return true;
+}
+
+// The package as the program and its files in D: unpacked when it is a ZIP archive.
+bool Unpack(const QString& D, const QString& P, const QString& EXE)
+{
+  const QString N = D + FileNameOf(EXE);
+  if (IsZipFile(P)) {
+    LOG(QStringLiteral("UnZipping"));
+    QString error;
+    const int dir = ::open(QFile::encodeName(D).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int package = ::open(QFile::encodeName(P).constData(), O_RDONLY | O_CLOEXEC);
+    const bool ok = dir >= 0 && package >= 0 && Archive::ExtractAt(package, dir, &error);
+    if (dir >= 0) ::close(dir);
+    if (package >= 0) ::close(package);
+    if (!ok) return Refuse(D, error);
+    if (!QFileInfo(N).isFile()) return Refuse(D, QStringLiteral("no program file in the package"));
+  } else if (!QFile::copy(P, N)) {
+    return Refuse(D, QStringLiteral("cannot copy the program"));
+  }
+  return QFile::setPermissions(N, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner);
 }
 
 } // namespace
 
-bool Update(const QUuid& G, const QString& EXE, THttpClient& H)
+bool Update(const QUuid& G, const QString& EXE, TSignedRelease& H)
 {
   LOG(QStringLiteral("Update(\"%1\",\"%2\")").arg(GUIDText(G), EXE));
   const QString D = TmpDir();
@@ -289,21 +335,22 @@ bool Update(const QUuid& G, const QString& EXE, THttpClient& H)
   if (!KillTree(D, false)) return false;
 
   // Nothing is fetched unless the release is signed with our key for this product.
-  const QByteArray message =
-      Signature::ReleaseMessage(GUIDText(G), H.SignedVersion, H.Size, H.Hash);
-  if (H.Size == 0 || H.Hash.size() != Signature::HashBytes ||
-      !Signature::Verify(message, H.Signature, UpdatePublicKey())) {
-    LOG(QStringLiteral("Release signature invalid: nothing downloaded"));
+  if (const QString why = H.Refusal(UpdatePublicKey(), UtcNow());
+      !why.isEmpty() || H.Guid != GUIDText(G)) {
+    LOG((why.isEmpty() ? QStringLiteral("Release signature invalid") : why) +
+        QStringLiteral(": nothing downloaded"));
     return false;
   }
 
-  QString N = D + FileNameOf(EXE);
+  // The package and its statement stay beside the update folder: an elevated install takes them
+  // from there and checks them again itself.
+  const QString P = BaseDir() + PackageFileName(ProgName());
   const QString URL = UpdateBaseURL() + QStringLiteral("Download.asp?ID=") + GUIDText(G);
   {
-    QFile file(N);
+    QFile file(P);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    Http::TOptions o = H.Options;
+    Http::TOptions o = TransferOptions();
     o.TotalTimeoutSec = 0;
     o.MaxBytes = int64_t(H.Size);
     o.Progress = UpdateHooks().Progress;
@@ -314,36 +361,15 @@ bool Update(const QUuid& G, const QString& EXE, THttpClient& H)
       return Refuse(D, QStringLiteral("incomplete download"));
     }
   }
-  if (uint64_t(QFileInfo(N).size()) != H.Size)
-    return Refuse(
-        D,
-        QStringLiteral("%1 bytes instead of the signed %2").arg(QFileInfo(N).size()).arg(H.Size));
-  if (Signature::HashFile(N) != H.Hash)
-    return Refuse(D, QStringLiteral("hash differs from the signed hash"));
-
-  if (IsZipFile(N)) {
-    const QString ZN =
-        QFileInfo(N).path() + u'/' + QFileInfo(N).completeBaseName() + QStringLiteral(".ZIP");
-    if ((QFile::exists(ZN) && !QFile::remove(ZN)) || !QFile::rename(N, ZN)) {
-      const int code = errno;
-      LOG(QStringLiteral("  Rename Failed: %1: %2")
-              .arg(ErrorCodeText(code), SysErrorMessage(code)));
-      return false;
-    }
-    N = ZN;
-    LOG(QStringLiteral("UnZipping"));
-    QString error;
-    const bool ok = Archive::Extract(ZN, D, &error);
-    QFile::remove(ZN);
-    if (!ok) return Refuse(D, error);
-    N = D + FileNameOf(EXE);
-    if (!QFileInfo(N).isFile()) {
-      KillTree(D, true);
-      return false;
-    }
+  if (!CheckDownload(D, P, H)) return false;
+  {
+    QSaveFile statement(BaseDir() + StatementFileName(ProgName()));
+    if (!statement.open(QIODevice::WriteOnly) || statement.write(H.ToJson()) < 0 ||
+        !statement.commit())
+      return Refuse(D, QStringLiteral("cannot keep the release statement"));
   }
-  QFile::setPermissions(N,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  if (!Unpack(D, P, EXE)) return false;
+  const QString N = D + FileNameOf(EXE);
 
   const QString params = HandOverParameters(ProcessCommandLine(), EXE);
   if (!QDir::setCurrent(QFileInfo(EXE).absolutePath()))
@@ -366,39 +392,46 @@ bool Update(const QUuid& G, const QString& EXE, THttpClient& H)
 
 // --- Update query ---
 
-bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
+QByteArray QueryUpdate(const QUuid& G)
 {
-  bool Result = false;
   LOG(QStringLiteral("CheckUpdate(\"%1\")").arg(GUIDText(G)));
+  if (!UpdatesPossible()) {
+    LOG(QStringLiteral("No release key or update address built in: not asking"));
+    return QByteArray();
+  }
   const QString URL = UpdateBaseURL() + QStringLiteral("Query.asp?ID=") + GUIDText(G);
-  THttpClient H;
-  H.Options.ConnectTimeoutSec = 5;
-  H.Options.StallTimeoutSec = 30;
   QByteArray buffer;
-  {
-    Http::TOptions query = H.Options;
-    query.TotalTimeoutSec = 15;
-    query.MaxBytes = 1 << 20;
-    const Http::TResult r = Http::Get(URL, buffer, query);
-    if (!r.OK) {
-      LOG(QStringLiteral("Exception %1: %2 when downloading \"%3\"")
-              .arg(r.ErrorKind, r.Error, URL));
-      buffer.clear();
-    }
+  Http::TOptions query = TransferOptions();
+  query.TotalTimeoutSec = 15;
+  query.MaxBytes = 1 << 20;
+  const Http::TResult r = Http::Get(URL, buffer, query);
+  if (!r.OK) {
+    LOG(QStringLiteral("Exception %1: %2 when downloading \"%3\"").arg(r.ErrorKind, r.Error, URL));
+    buffer.clear();
   }
-  if (buffer.isEmpty()) return false;
-  QBuffer stream(&buffer);
-  stream.open(QIODevice::ReadOnly);
-  std::unique_ptr<Corvane::TJSON> doc;
-  try {
-    doc = std::make_unique<Corvane::TJSON>(&stream);
-  } catch (const std::exception&) {
-    return false;
-  }
+  return buffer;
+}
 
-  const QString EXE = ExeFile();
-  TDateTime LastUpdate = 0;
-  if (!doc->TryGetDateTime(QStringLiteral("LastUpdate"), LastUpdate)) {
+namespace {
+
+// The reply as a JSON document; none when it is empty or unreadable.
+std::unique_ptr<Corvane::TJSON> ReadReply(const QByteArray& Reply)
+{
+  if (Reply.isEmpty()) return nullptr;
+  QByteArray copy = Reply;
+  QBuffer stream(&copy);
+  stream.open(QIODevice::ReadOnly);
+  try {
+    return std::make_unique<Corvane::TJSON>(&stream);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// "LastUpdate": a date no earlier than the last day of 1899.
+bool ReadLastUpdate(Corvane::TJSON& Doc, TDateTime& LastUpdate)
+{
+  if (!Doc.TryGetDateTime(QStringLiteral("LastUpdate"), LastUpdate)) {
     LOG(QStringLiteral("Unable to read LastUpdate field"));
     return false;
   }
@@ -407,94 +440,137 @@ bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
     return false;
   }
   LOG(QStringLiteral("LastUpdate = ") + StampStr(LastUpdate));
+  return true;
+}
 
-  std::unique_ptr<TSettingsIniFile> registry = OpenStore();
-  const TDateTime exeTime = FileTimeStamp(EXE);
-  QString LatestVersion, CurrentVersion, IgnoredVersion;
-  TVersion V1 = 0, V2 = 0;
-  bool UPD = false;
-  auto currentOf = [&EXE] {
-    std::pair<QString, QString> versions;
-    if (UpdateHooks().GetFileInfo) {
-      versions = UpdateHooks().GetFileInfo(EXE);
-    } else {
-      const TFileInfo info = GetFileInfo(EXE);
-      versions = {info.ProductVersion, info.FileVersion};
-    }
-    const auto& [product, file] = versions;
-    return VersionVal(product) > VersionVal(file) ? product : file;
-  };
-  Corvane::TJSONElement* fileInfo = nullptr;
-  if (!doc->TryGetElement(QStringLiteral("FileInfo"), fileInfo) || !fileInfo->JV->is_object()) {
-    LOG(QStringLiteral("Unable to read FileInfo Element"));
-    LOG(QStringLiteral("EXE TimeStamp: ") + StampStr(exeTime));
-    UPD = LastUpdate > exeTime;
-  } else if (!fileInfo->TryGetString(QStringLiteral("ProductVersion"), LatestVersion)) {
-    LOG(QStringLiteral("Unable to read ProductVersion field from FileInfo Element"));
-    UPD = false;
+// The installed program's version: the product version when it is the higher, else the file
+// version.
+QString InstalledVersion(const QString& EXE)
+{
+  std::pair<QString, QString> versions;
+  if (UpdateHooks().GetFileInfo) {
+    versions = UpdateHooks().GetFileInfo(EXE);
   } else {
-    CurrentVersion = currentOf();
-    LOG(QStringLiteral("LatestVersion = \"%1\", CurrentCersion=\"%2\"")
-            .arg(LatestVersion, CurrentVersion));
-    H.SignedVersion = LatestVersion;
-    V1 = VersionVal(LatestVersion);
-    V2 = VersionVal(CurrentVersion);
-    LatestVersion = VersionStr(V1);
-    CurrentVersion = VersionStr(V2);
-    auto Confirm = [&] {
-      if (V1 > V2) return true;
-      auto ask = UpdateHooks().ConfirmDefYes;
-      if (V1 == V2)
-        return ask && ask(QStringLiteral("Update Current v") + CurrentVersion +
-                          " despite the same version online?");
-      return ask && ask(QStringLiteral("Update Current v") + CurrentVersion +
-                        " despite online version being " + LatestVersion + "?");
-    };
-    const bool debugger = DebuggerPresent();
-    if (Force && debugger)
-      UPD = Confirm();
-    else if (V2 > V1)
-      UPD = false;
-    else if (V1 > V2)
-      UPD = true;
-    else
-      UPD = debugger ? Confirm() : false;
-    IgnoredVersion = Force ? QString()
-                           : registry->ReadString(QStringLiteral("AutoUpdate"),
-                                                  QStringLiteral("IgnoreVersion"), QString());
-    if (!IgnoredVersion.isEmpty()) LOG(QStringLiteral("IgnoredVersion=\"%1\"").arg(IgnoredVersion));
-    if (UPD && IgnoredVersion == LatestVersion) UPD = false;
+    const TFileInfo info = GetFileInfo(EXE);
+    versions = {info.ProductVersion, info.FileVersion};
   }
-  if (!UPD) {
-    LOG(QStringLiteral("Not updating"));
-    return false;
-  }
-  Result = true;
-  uint32_t DownloadSize = 0;
-  if (!doc->TryGetWord(QStringLiteral("DownloadSize"), DownloadSize)) DownloadSize = 0;
-  H.Size = DownloadSize;
-  QString hashText, signatureText;
-  doc->TryGetString(QStringLiteral("Hash"), hashText);
-  doc->TryGetString(QStringLiteral("Signature"), signatureText);
-  H.Hash = QByteArray::fromHex(hashText.toLatin1());
-  H.Signature = QByteArray::fromBase64(signatureText.toLatin1());
+  const auto& [product, file] = versions;
+  return VersionVal(product) > VersionVal(file) ? product : file;
+}
 
+struct TDecision
+{
+  bool UPD = false;
+  QString LatestVersion, CurrentVersion; // two-decimal texts once both are known
+  TVersion V1 = 0, V2 = 0;
+};
+
+// Without a version block the release date against the program file's decides.
+TDecision DecideByTimeStamp(TDateTime LastUpdate, TDateTime ExeTime)
+{
+  LOG(QStringLiteral("Unable to read FileInfo Element"));
+  LOG(QStringLiteral("EXE TimeStamp: ") + StampStr(ExeTime));
+  TDecision d;
+  d.UPD = LastUpdate > ExeTime;
+  return d;
+}
+
+TDecision DecideByVersion(const QString& Latest, const QString& EXE, bool Force,
+                          TSettingsIniFile& Registry)
+{
+  TDecision d;
+  d.LatestVersion = Latest;
+  d.CurrentVersion = InstalledVersion(EXE);
+  LOG(QStringLiteral("LatestVersion = \"%1\", CurrentCersion=\"%2\"")
+          .arg(d.LatestVersion, d.CurrentVersion));
+  d.V1 = VersionVal(d.LatestVersion);
+  d.V2 = VersionVal(d.CurrentVersion);
+  d.LatestVersion = VersionStr(d.V1);
+  d.CurrentVersion = VersionStr(d.V2);
+  auto Confirm = [&d] {
+    if (d.V1 > d.V2) return true;
+    auto ask = UpdateHooks().ConfirmDefYes;
+    if (d.V1 == d.V2)
+      return ask && ask(QStringLiteral("Update Current v") + d.CurrentVersion +
+                        " despite the same version online?");
+    return ask && ask(QStringLiteral("Update Current v") + d.CurrentVersion +
+                      " despite online version being " + d.LatestVersion + "?");
+  };
+  const bool debugger = DebuggerPresent();
+  if (Force && debugger)
+    d.UPD = Confirm();
+  else if (d.V2 > d.V1)
+    d.UPD = false;
+  else if (d.V1 > d.V2)
+    d.UPD = true;
+  else
+    d.UPD = debugger ? Confirm() : false;
+  const QString IgnoredVersion =
+      Force ? QString()
+            : Registry.ReadString(QStringLiteral("AutoUpdate"), QStringLiteral("IgnoreVersion"),
+                                  QString());
+  if (!IgnoredVersion.isEmpty()) LOG(QStringLiteral("IgnoredVersion=\"%1\"").arg(IgnoredVersion));
+  if (d.UPD && IgnoredVersion == d.LatestVersion) d.UPD = false;
+  return d;
+}
+
+QString OfferText(const TDecision& D, TDateTime LastUpdate, const QString& EXE, TDateTime ExeTime,
+                  uint32_t DownloadSize)
+{
   // Without a version block in the reply no version is known: the text names none then.
-  QString current = CurrentVersion;
+  QString current = D.CurrentVersion;
   if (current.isEmpty()) {
-    // Only for the text: a program file without a version block names no version.
     try {
-      current = VersionStr(VersionVal(currentOf()));
+      current = VersionStr(VersionVal(InstalledVersion(EXE)));
     } catch (const Exception&) {
     }
   }
   QString S = QStringLiteral("New version ") +
-              (LatestVersion.isEmpty() ? QString() : VersionStr(V1) + u' ') +
+              (D.LatestVersion.isEmpty() ? QString() : VersionStr(D.V1) + u' ') +
               QStringLiteral("was released on ") + Funcs::DateStr(std::trunc(LastUpdate)) +
               QStringLiteral(".\r\n\r\n(You're currently running v") + current +
-              QStringLiteral(" from ") + Funcs::DateStr(std::trunc(exeTime)) +
+              QStringLiteral(" from ") + Funcs::DateStr(std::trunc(ExeTime)) +
               QStringLiteral(")\r\n\r\nDownload & Install");
   if (DownloadSize > 0) S += QStringLiteral(" (") + SizeStr(DownloadSize) + u')';
+  return S;
+}
+
+} // namespace
+
+bool OfferUpdate(const QUuid& G, const QByteArray& Reply, bool Force, bool RunUpdate)
+{
+  const std::unique_ptr<Corvane::TJSON> doc = ReadReply(Reply);
+  if (!doc) return false;
+  const QString EXE = ExeFile();
+  TDateTime LastUpdate = 0;
+  if (!ReadLastUpdate(*doc, LastUpdate)) return false;
+
+  std::unique_ptr<TSettingsIniFile> registry = OpenStore();
+  const TDateTime exeTime = FileTimeStamp(EXE);
+  TDecision d;
+  QString latest;
+  Corvane::TJSONElement* fileInfo = nullptr;
+  if (!doc->TryGetElement(QStringLiteral("FileInfo"), fileInfo) || !fileInfo->JV->is_object()) {
+    d = DecideByTimeStamp(LastUpdate, exeTime);
+  } else if (!fileInfo->TryGetString(QStringLiteral("ProductVersion"), latest)) {
+    LOG(QStringLiteral("Unable to read ProductVersion field from FileInfo Element"));
+  } else {
+    d = DecideByVersion(latest, EXE, Force, *registry);
+  }
+  if (!d.UPD) {
+    LOG(QStringLiteral("Not updating"));
+    return false;
+  }
+  // Nothing unsigned is offered, ignored or fetched.
+  TSignedRelease H = TSignedRelease::FromReply(Reply, GUIDText(G));
+  if (const QString why = H.Refusal(UpdatePublicKey(), UtcNow()); !why.isEmpty()) {
+    LOG(why + QStringLiteral(": not offered"));
+    return false;
+  }
+
+  uint32_t DownloadSize = 0;
+  if (!doc->TryGetWord(QStringLiteral("DownloadSize"), DownloadSize)) DownloadSize = 0;
+  const QString S = OfferText(d, LastUpdate, EXE, exeTime, DownloadSize);
   LOG(QString(S).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).replace(u'\r', u' '));
 
   const bool yes =
@@ -505,9 +581,14 @@ bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
   } else if (UpdateHooks().ConfirmDefNo &&
              UpdateHooks().ConfirmDefNo(QStringLiteral("Ignore this version?"))) {
     registry->WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("IgnoreVersion"),
-                          LatestVersion);
+                          d.LatestVersion);
   }
-  return Result;
+  return true;
+}
+
+bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate)
+{
+  return OfferUpdate(G, QueryUpdate(G), Force, RunUpdate);
 }
 
 // --- Installer mode ---
@@ -521,13 +602,32 @@ bool Cleanup()
 {
   const bool deleted = !QFile::exists(TMP) || QFile::remove(TMP);
   if (!deleted) return false;
+  const QString base = BaseDir();
+  if (!base.isEmpty()) {
+    QFile::remove(base + PackageFileName(ProgName()));
+    QFile::remove(base + StatementFileName(ProgName()));
+  }
   if (KRH()) return true;
   return !QFile::exists(LogFile()) || QFile::remove(LogFile());
+}
+
+// The mode a placed file gets: an existing file keeps its own; a new one is 0755 for a program,
+// else 0644 (never the private mode of the temporary copy).
+QFileDevice::Permissions PlacedMode(const QString& Target, bool Program)
+{
+  const QFileInfo t(Target);
+  if (t.isFile()) return t.permissions();
+  const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  const auto x =
+      QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  return Program ? rw | x : rw;
 }
 
 // Copies over Target in one step: a half-written program file is never left in place.
 bool CopyOver(const QString& Source, const QString& Target)
 {
+  const QFileDevice::Permissions mode = PlacedMode(Target, true);
   QFile in(Source);
   QSaveFile out(Target);
   if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
@@ -535,8 +635,8 @@ bool CopyOver(const QString& Source, const QString& Target)
     const QByteArray chunk = in.read(1 << 20);
     if (chunk.isEmpty() || out.write(chunk) != chunk.size()) return false;
   }
+  out.setPermissions(mode);
   if (!out.commit()) return false;
-  QFile::setPermissions(Target, in.permissions());
   QFile t(Target);
   if (t.open(QIODevice::ReadWrite))
     t.setFileTime(QFileInfo(Source).lastModified(), QFileDevice::FileModificationTime);
@@ -562,38 +662,44 @@ bool KRH()
 {
   if (KCache < 0) {
     // The folder that keeps the update log for developers: <config>/Brightloom/KeepUpdateLog.
-    const QString d =
-        UserDir("XDG_CONFIG_HOME", ".config") + ROT13(QStringLiteral("Oevtugybbz/XrrcHcqngrYbt"));
-    KCache = QFileInfo(d).isDir() ? 1 : 0;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.startsWith(u'/')) config = QDir::homePath() + QStringLiteral("/.config");
+    KCache =
+        QFileInfo(Backslash(config) + ROT13(QStringLiteral("Oevtugybbz/XrrcHcqngrYbt"))).isDir()
+            ? 1
+            : 0;
   }
   return KCache == 1;
 }
 
 bool ProtectedDirectory(const QString& D)
 {
-  QTemporaryFile probe(WithSlash(D) + QStringLiteral("probe.XXXXXX"));
-  return !probe.open();
+  const int probe = CreateTmpFileDir(Backslash(D), false);
+  if (probe == INVALID_HANDLE_VALUE) return true;
+  ::close(probe);
+  return false;
 }
 
 QString OtherFilesDir(const QString& TargetDir)
 {
-  QString d = NoSlash(TargetDir);
+  QString d = NoBackslash(TargetDir);
   auto last = [&d] { return QFileInfo(d).fileName(); };
-  auto up = [&d] { d = NoSlash(QFileInfo(d).path()); };
+  auto up = [&d] { d = NoBackslash(QFileInfo(d).path()); };
   if (last() == QStringLiteral("Debug") || last() == QStringLiteral("Release")) up();
   if (last() == QStringLiteral("Win32") || last() == QStringLiteral("Win64")) up();
-  return WithSlash(d);
+  return Backslash(d);
 }
 
 bool MoveFile(const QString& Source, const QString& Target)
 {
   if (SameFile(Source, Target) && QFile::exists(Target)) return true;
-  if (QFileInfo(Source).absoluteFilePath() == QFileInfo(LogFile()).absoluteFilePath()) return true;
+  if (SameFile(Source, LogFile())) return true;
   if (QFile::exists(Target) && SameFile(Target, ExeFile())) return true;
   if (SameFile(Source, ExeFile())) return CopyOver(Source, Target);
   const QFileInfo s(Source), t(Target);
   if (t.exists() && s.size() == t.size() && s.lastModified() == t.lastModified())
     return DeleteSingleFile(Source);
+  QFile::setPermissions(Source, PlacedMode(Target, false));
   // rename(2) replaces a differing target in one step, so no old data file stays beside a
   // new program.
   if (::rename(QFile::encodeName(Source).constData(), QFile::encodeName(Target).constData()) != 0) {
@@ -605,7 +711,7 @@ bool MoveFile(const QString& Source, const QString& Target)
 
 bool MoveFiles(const QString& SourceDir, const QString& TargetDir)
 {
-  const QString src = WithSlash(SourceDir), dst = WithSlash(TargetDir);
+  const QString src = Backslash(SourceDir), dst = Backslash(TargetDir);
   const QString exeName = FileNameOf(ExeFile());
   const QFileInfoList entries = QDir(src).entryInfoList(QDir::AllEntries | QDir::Hidden |
                                                         QDir::System | QDir::NoDotAndDotDot);
@@ -627,50 +733,166 @@ bool MoveFiles(const QString& SourceDir, const QString& TargetDir)
   return true;
 }
 
-QString RemoveAutoUpdateSwitch(const QString& Text)
+QString RemoveAutoUpdateSwitch(const QString& CMD)
 {
-  QString CMD = Text;
-  const qsizetype P = CMD.toUpper().indexOf(QStringLiteral("/AUTOUPDATE"));
-  if (P < 0) return CMD;
+  // Argument by argument, so that a file argument that merely holds the word stays whole.
+  static const QRegularExpression installerSwitch(
+      QStringLiteral("^/AUTOUPDATE([=:].*)?$"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  QStringList args = SplitParameters(CMD);
+  const qsizetype before = args.size();
+  args.removeIf([](const QString& a) { return installerSwitch.match(a).hasMatch(); });
+  if (args.size() == before) return CMD;
   LOG(QStringLiteral("AUTOUPDATE detected"));
-  CMD.remove(P, 11);
-  if (P < CMD.size() && (CMD[P] == u':' || CMD[P] == u'=')) CMD.remove(P, 1);
-  qsizetype Q;
-  if (P < CMD.size() && CMD[P] == u'"')
-    Q = (CMD + u'"').indexOf(u'"', P + 1) + 1;
-  else
-    Q = (CMD + u' ').indexOf(u' ', P);
-  CMD.remove(P, Q - P);
-  return CMD;
+  QStringList quoted;
+  for (const QString& a : args) quoted << QuotedArgument(a);
+  return quoted.join(u' ');
 }
 
-QString QuotedArgument(const QString& A)
-{
-  // The parser drops "/" outside double quotes, so every text holding one is quoted; a switch
-  // keeps its name outside the quotes.
-  auto needs = [](const QString& t) {
-    return t.contains(u' ') || t.contains(u'/') || t.contains(u'\t');
-  };
-  if (A.contains(u'"')) return A;
-  static const QRegularExpression valueSwitch(QStringLiteral("^(/[A-Za-z][A-Za-z0-9_]*[=:])(.*)$"));
-  const QRegularExpressionMatch m = valueSwitch.match(A);
-  if (m.hasMatch())
-    return m.captured(1) + (needs(m.captured(2)) ? u'"' + m.captured(2) + u'"' : m.captured(2));
-  if (A.startsWith(u'/') && !A.mid(1).contains(u'/')) return A; // a switch
-  return needs(A) ? u'"' + A + u'"' : A;
-}
-
-void AutoUpdateStartup(int argc, char** argv)
+void AutoUpdateStartup(int argc, char** argv, const QUuid& G)
 {
   if (!CommandLine) InitCommandLine(argc, argv);
-  QStringList args{QuotedArgument(ExeFile())};
-  for (int i = 1; i < argc; ++i) args << QuotedArgument(QString::fromLocal8Bit(argv[i]));
-  AutoUpdateStartup(args.join(u' '));
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  AutoUpdateStartup(RawCommandLine(ExeFile(), args), G);
 }
 
-void AutoUpdateStartup(const QString& RawCommandLine)
+namespace {
+
+// What the installer mode reads from its command line.
+struct TInstallerStart
 {
-  {
+  QString CMD;    // the arguments, the program token removed
+  QString Source; // the running program
+  QString Target; // the installed program to replace; empty for a normal start
+  bool Elevated = false;
+  QString PackageDir;
+};
+
+TInstallerStart ReadInstallerCommandLine(const QString& RawCommandLine)
+{
+  TInstallerStart s;
+  s.CMD = RawCommandLine;
+  QString token;
+  if (s.CMD.startsWith(u'"')) {
+    const qsizetype q = s.CMD.indexOf(u'"', 1);
+    token = q < 0 ? QString() : s.CMD.left(q + 1);
+  } else {
+    const qsizetype sp = s.CMD.indexOf(u' ');
+    token = sp < 0 ? QString() : s.CMD.left(sp).trimmed();
+  }
+  const QString program = token.startsWith(u'"') ? token.mid(1, token.size() - 2) : token;
+  if (!program.isEmpty() && SameFile(program, ExeFile())) s.CMD.remove(0, token.size());
+  const TCommandLineParser C(s.CMD);
+  s.Source = ExeFile();
+  s.Target = C.ParamStr(QStringLiteral("AUTOUPDATE")).trimmed();
+  // A bare switch, or anything but a full path, names no installation.
+  if (!s.Target.startsWith(u'/')) s.Target.clear();
+  s.Elevated = SplitParameters(s.CMD).contains(QStringLiteral("/ELEVATED"));
+  s.PackageDir = C.ParamStr(QStringLiteral("PACKAGE")).trimmed();
+  return s;
+}
+
+// Root, started by pkexec: install from the verified staging folder, end with a status.
+[[noreturn]] void ElevatedStep(const TInstallerStart& S, const QUuid& G)
+{
+  int status = 1;
+  bool ok = false;
+  const uint uid = qEnvironmentVariable("PKEXEC_UID").toUInt(&ok);
+  const passwd* pw = ok ? getpwuid(uid_t(uid)) : nullptr;
+  if (!S.Elevated || !pw || uid == 0) {
+    LOG(QStringLiteral("Started as root without an update to install: nothing done"));
+  } else if (!S.Target.isEmpty() && !SameFile(S.Target, S.Source)) {
+    LOG(QStringLiteral("Elevated install refused: \"%1\" is not this installation").arg(S.Target));
+  } else if (!S.PackageDir.startsWith(u'/')) {
+    LOG(QStringLiteral("Elevated install refused: no package folder"));
+  } else {
+    TElevatedRequest r;
+    r.Guid = G;
+    r.ExeFile = S.Source;
+    r.PackageDir = S.PackageDir;
+    r.User = uid_t(uid);
+    r.Group = pw->pw_gid;
+    r.OwnVersion = VersionVal(InstalledVersion(S.Source));
+    r.Key = UpdatePublicKey();
+    r.NowUtc = UtcNow();
+    status = ElevatedInstall(r);
+  }
+  LOG(QStringLiteral("Elevated install ends with %1").arg(status));
+  Halt(status);
+  std::abort();
+}
+
+// Restarts the installed program with the arguments it was first given; always ends.
+[[noreturn]] void RestartInstalled(const QString& Target, QString CMD)
+{
+  CMD = RemoveAutoUpdateSwitch(CMD);
+  LOG(QStringLiteral("Executing \"%1\",\"%2\"").arg(Target, CMD.trimmed()));
+  const bool OK = ShellExec(Target, CMD.trimmed());
+  if (OK) {
+    LOG(QStringLiteral("Terminating 2"));
+  } else {
+    const int code = GetLastError();
+    if (code == 0)
+      LOG(QStringLiteral("Failed!"));
+    else
+      LOG(QStringLiteral("Failed: %1: %2").arg(ErrorCodeText(code), SysErrorMessage(code)));
+  }
+  Halt(0);
+  std::abort();
+}
+
+// The installation folder is protected: pkexec runs the installed program, which installs the
+// package itself; this process waits, then restarts the program as the user or reports.
+void InstallThroughElevation(const TInstallerStart& S)
+{
+  const QString tail = QStringLiteral("/ELEVATED /PACKAGE=") + QuotedArgument(BaseDir());
+  LOG(QStringLiteral("Executing \"%1\" %2 as administrator").arg(S.Target, tail));
+  if (ShellExec(QStringLiteral("runas"), S.Target, tail, nullptr, nullptr, false)) {
+    Brightloom::KillTree(FolderOf(TMP), true, true);
+    RestartInstalled(S.Target, S.CMD);
+  }
+  const int code = GetLastError();
+  LOG(QStringLiteral("Failed: %1: %2").arg(ErrorCodeText(code), SysErrorMessage(code)));
+  LOG(QStringLiteral("KILLTREE \"%1\"").arg(NoBackslash(FolderOf(TMP))));
+  KillTree(FolderOf(TMP), true);
+  if (UpdateHooks().ErrorMsg) UpdateHooks().ErrorMsg(QStringLiteral("Unable to update!"));
+  Halt(1);
+}
+
+// The installation folder is the user's own: move the files in.
+void InstallAsUser(const TInstallerStart& S)
+{
+  LOG(QStringLiteral("Moving \"%1\" -> \"%2\"")
+          .arg(NoBackslash(FolderOf(TMP)), NoBackslash(FolderOf(S.Target))));
+  if (!MoveFiles(FolderOf(TMP), FolderOf(S.Target))) {
+    const int code = GetLastError();
+    LOG(QStringLiteral("Move failed: %1 %2").arg(ErrorCodeText(code), SysErrorMessage(code)));
+    LOG(QStringLiteral("KILLTREE \"%1\"").arg(NoBackslash(FolderOf(TMP))));
+    KillTree(FolderOf(TMP), true);
+    return;
+  }
+  RestartInstalled(S.Target, S.CMD);
+}
+
+} // namespace
+
+void AutoUpdateStartup(const QString& RawCommandLine, const QUuid& G)
+{
+  // Root never shows the window: pkexec starts us only to install, and that ends the process.
+  if (IsRunningAsAdministrator() &&
+      (qEnvironmentVariableIsSet("PKEXEC_UID") ||
+       SplitParameters(RawCommandLine).contains(QStringLiteral("/ELEVATED")))) {
+    Logging = TLogging::StandardError;
+    TInstallerStart s;
+    try {
+      s = ReadInstallerCommandLine(RawCommandLine);
+    } catch (const std::exception&) {
+    }
+    ElevatedStep(s, G);
+  }
+  // Without the private folder there is no log of ours, only a name in the working folder.
+  if (!BaseDir().isEmpty()) {
     const QFileInfo log(LogFile());
     if (log.exists()) {
       const qint64 minutes = log.lastModified().secsTo(QDateTime::currentDateTime()) / 60;
@@ -679,74 +901,28 @@ void AutoUpdateStartup(const QString& RawCommandLine)
   }
   ShellExecElevator = OpenStore()->ReadString(QStringLiteral("AutoUpdate"),
                                               QStringLiteral("Elevator"), QStringLiteral("pkexec"));
-  QString CMD, Source, Target;
   try {
     LOG(QString());
     LOG(QStringLiteral("INITIALIZATION [%1]").arg(ProgName()));
-    CMD = RawCommandLine;
-    if (CMD.startsWith(u'"')) {
-      const qsizetype q = CMD.indexOf(u'"', 1);
-      TMP = q < 0 ? QString() : CMD.left(q + 1);
-    } else {
-      const qsizetype sp = CMD.indexOf(u' ');
-      TMP = sp < 0 ? QString() : CMD.left(sp).trimmed();
-    }
-    Source = TMP.startsWith(u'"') ? TMP.mid(1, TMP.size() - 2) : TMP;
-    if (!Source.isEmpty() && SameFile(Source, ExeFile())) CMD.remove(0, TMP.size());
-    static std::unique_ptr<TCommandLineParser> C;
-    C = std::make_unique<TCommandLineParser>(CMD);
-    Source = ExeFile();
-    Target = C->ParamStr(QStringLiteral("AUTOUPDATE")).trimmed();
-    TMP = TmpDir() + FileNameOf(Source);
-    LOG(QStringLiteral("TMP=\"%1\"\rSource=\"%2\"\rTarget=\"%3\"").arg(TMP, Source, Target));
-    if (Target.isEmpty() ||
-        (QFile::exists(TMP) && !SameFile(TMP, Source) && IdenticalFiles(TMP, Source))) {
+    const TInstallerStart s = ReadInstallerCommandLine(RawCommandLine);
+    const QString tmpDir = TmpDir();
+    TMP = tmpDir.isEmpty() ? QString() : tmpDir + FileNameOf(s.Source);
+    LOG(QStringLiteral("TMP=\"%1\"\rSource=\"%2\"\rTarget=\"%3\"").arg(TMP, s.Source, s.Target));
+    // Without a private folder of our own there is nothing to tidy or install, and a relative
+    // name would land in whatever the working folder is.
+    if (tmpDir.isEmpty()) return;
+    if (s.Target.isEmpty() ||
+        (QFile::exists(TMP) && !SameFile(TMP, s.Source) && IdenticalFiles(TMP, s.Source))) {
       Cleanup();
       return;
     }
-    if (QFileInfo(Target).isDir()) Target = WithSlash(Target) + FileNameOf(Source);
-    if (ProtectedDirectory(FolderOf(Target)) && !IsRunningAsAdministrator()) {
-      LOG(QStringLiteral("Executing \"%1\" %2 as administrator").arg(Source, CMD));
-      if (ShellExec(QStringLiteral("runas"), Source, CMD + QStringLiteral(" /ELEVATED"), nullptr,
-                    nullptr, false))
-        Halt(0);
-      return;
-    }
-    LOG(QStringLiteral("Moving \"%1\" -> \"%2\"")
-            .arg(NoSlash(FolderOf(TMP)), NoSlash(FolderOf(Target))));
-    if (!MoveFiles(FolderOf(TMP), FolderOf(Target))) {
-      const int code = GetLastError();
-      LOG(QStringLiteral("Move failed: %1 %2").arg(ErrorCodeText(code), SysErrorMessage(code)));
-      LOG(QStringLiteral("KILLTREE \"%1\"").arg(NoSlash(FolderOf(TMP))));
-      KillTree(FolderOf(TMP), true);
-      return;
-    }
-    CMD = RemoveAutoUpdateSwitch(CMD);
-    LOG(QStringLiteral("Executing \"%1\",\"%2\"").arg(Target, CMD.trimmed()));
-    bool OK;
-    const qsizetype e = CMD.indexOf(QStringLiteral(" /ELEVATED"));
-    if (e >= 0) {
-      CMD.remove(e, 10);
-      LOG(QStringLiteral("Running \"%1\" %2 as Unelevated").arg(Target, CMD.trimmed()));
-      try {
-        OK = TryRunUnelevated(Target, CMD.trimmed());
-      } catch (const Exception& x) {
-        LOG(QStringLiteral("Exception %1: %2").arg(ErrorKind(x), x.Message()));
-        OK = false;
-      }
-    } else {
-      OK = ShellExec(Target, CMD.trimmed());
-    }
-    if (OK) {
-      LOG(QStringLiteral("Terminating 2"));
-    } else {
-      const int code = GetLastError();
-      if (code == 0)
-        LOG(QStringLiteral("Failed!"));
-      else
-        LOG(QStringLiteral("Failed: %1: %2").arg(ErrorCodeText(code), SysErrorMessage(code)));
-    }
-    Halt(0);
+    TInstallerStart start = s;
+    if (QFileInfo(start.Target).isDir())
+      start.Target = Backslash(start.Target) + FileNameOf(s.Source);
+    if (ProtectedDirectory(FolderOf(start.Target)) && !IsRunningAsAdministrator())
+      InstallThroughElevation(start);
+    else
+      InstallAsUser(start);
   } catch (const Exception& x) {
     LOG(QStringLiteral("Exception %1: %2").arg(ErrorKind(x), x.Message()));
   } catch (const std::exception& x) {

@@ -3,10 +3,11 @@
 // installer mode that runs at start-up before the application object exists.
 // The program's version numbers: a version text read as a decimal fraction, and written back
 // with two decimals and "." whatever the user's locale.
-#include "platform/Http.h"
+#include "SignedRelease.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,8 @@ QString GUIDText(const QUuid& G);
 // The update server's base URL: the settings value "BaseURL" of section "AutoUpdate", or the
 // one built in.
 QString UpdateBaseURL();
+// Whether asking is of any use: a release key is built in and the address is a real one.
+bool UpdatesPossible();
 // The settings file of this program (the per-user settings store).
 QString SettingsFileName();
 
@@ -64,33 +67,36 @@ QByteArray& UpdatePublicKey();
 
 // --- Update query, download and hand-over ---
 
-// What the signed query reply says about the package; lent with the HTTP settings to Update.
-struct THttpClient
-{
-  Http::TOptions Options;
-  QString SignedVersion;
-  uint64_t Size = 0;
-  QByteArray Hash;
-  QByteArray Signature;
-};
-
+// The query: asks the server (bounded by connect, stall and total limits; safe to run off the
+// GUI thread) and returns the reply, empty when there is none. Asks nothing when updates are not
+// possible.
+QByteArray QueryUpdate(const QUuid& G);
+// Reads the reply, decides, verifies the signed statement and only then offers the release,
+// downloads it or stores "IgnoreVersion". True when a release worth offering was found.
+bool OfferUpdate(const QUuid& G, const QByteArray& Reply, bool Force, bool RunUpdate);
+// QueryUpdate, then OfferUpdate.
 bool CheckUpdate(const QUuid& G, bool Force, bool RunUpdate);
 // Returns only on failure, and then always false.
-bool Update(const QUuid& G, const QString& EXE, THttpClient& H);
-// An argument as it goes into a command line: in double quotes when it holds a blank or a
-// "/" (for a "/NAME=value" switch only the value).
+bool Update(const QUuid& G, const QString& EXE, TSignedRelease& H);
+// An argument as it goes into a command line: in double quotes (inner ones doubled) when it is
+// empty or holds a blank, a "/" or a double quote; for a "/NAME=value" switch only the value.
 QString QuotedArgument(const QString& A);
+// The program and its arguments as one command line that splits back into the same arguments.
+QString RawCommandLine(const QString& Program, const QStringList& Args);
 // The running process's arguments + " /AUTOUPDATE=" + the quoted program file.
 QString HandOverParameters(const QString& RawCommandLine, const QString& EXE);
 
 // --- Installer mode ---
 
 // The start-up code: tidies up after an earlier update, or installs the downloaded program
-// and ends the process. Call it from main() before the application object exists.
-void AutoUpdateStartup(int argc, char** argv);
+// and ends the process. Started as root by pkexec, it installs the package of product G into
+// its own folder and ends with a status, never returning. Call it from main() before the
+// application object exists.
+void AutoUpdateStartup(int argc, char** argv, const QUuid& G);
 // The same on a given raw command line (program token first).
-void AutoUpdateStartup(const QString& RawCommandLine);
-// Removes the installer switch and its value from the arguments.
+void AutoUpdateStartup(const QString& RawCommandLine, const QUuid& G);
+// Removes the installer switch and its value from the arguments; every other argument stays
+// exactly as it was.
 QString RemoveAutoUpdateSwitch(const QString& CMD);
 bool MoveFiles(const QString& SourceDir, const QString& TargetDir);
 bool MoveFile(const QString& Source, const QString& Target);

@@ -4,6 +4,7 @@
 #include "support/Types.h"
 
 #include <QFile>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ void LOG(const QString& MSG)
                                                                                   : TLogging::Off;
   // TmpDir makes the private update folders that hold the log.
   if (Logging == TLogging::On && !TmpDir().isEmpty()) AddLOG(LogFile(), Now(), MSG);
+  if (Logging == TLogging::StandardError)
+    std::fprintf(stderr, "%s\n", qPrintable(QString(MSG).replace(u'\r', u'\n')));
   if (DebuggerPresent()) StdOutputDebugStr(MSG);
 }
 

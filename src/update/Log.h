@@ -7,7 +7,9 @@
 
 namespace Brightloom {
 
-enum class TLogging { Unknown, Off, On };
+// StandardError: the elevated installer's lines go to its standard error, never into a file
+// of the user's.
+enum class TLogging { Unknown, Off, On, StandardError };
 // Settled by the first LOG call and not read again; tests may reset it.
 extern TLogging Logging;
 

@@ -123,8 +123,12 @@ QStringList SplitParameters(const QString& Tail)
   QStringList out;
   QString cur;
   bool inWord = false, quoted = false;
-  for (QChar c : Tail) {
-    if (c == u'"') {
+  for (qsizetype i = 0; i < Tail.size(); ++i) {
+    const QChar c = Tail[i];
+    if (c == u'"' && quoted && i + 1 < Tail.size() && Tail[i + 1] == u'"') {
+      cur += c; // a doubled quote inside quotes stands for one
+      ++i;
+    } else if (c == u'"') {
       quoted = !quoted;
       inWord = true;
     } else if (!quoted && (c == u' ' || c == u'\t')) {

@@ -50,7 +50,8 @@ bool ShellExec(const QString& FileName, const QString& Tail, const TSpawnEvent& 
 bool TryRunUnelevated(const QString& Prog, const QString& Tail,
                       const QString& StartupDir = QString());
 
-// The parameter text split into arguments: blanks separate, double quotes group and vanish.
+// The parameter text split into arguments: blanks separate, double quotes group and vanish,
+// and inside them a doubled double quote stands for one ("" alone is an empty argument).
 QStringList SplitParameters(const QString& Tail);
 
 } // namespace Brightloom

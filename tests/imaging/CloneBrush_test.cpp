@@ -1,4 +1,5 @@
 #include "common/ReferenceDab.h"
+#include "common/DabRule.h"
 #include "imaging/CloneBrush.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"
@@ -249,6 +250,127 @@ TEST(CloneBrush, AStrokeIsUndoneExactlyThroughTheStore)
   for (int i = 0; i < 40; ++i) TransferBrushAt24(src, dst, 30, 10, 100, 20 + 7 * i, 30 + 3 * i);
   const QImage after = dst.Image().copy();
   EXPECT_NE(after, before);
+  store.Undo();
+  EXPECT_EQ(dst.Image(), before);
+  store.Redo();
+  EXPECT_EQ(dst.Image(), after);
+}
+
+namespace {
+// An image of the given format with random channels (alpha too, where the format has one).
+QImage RandomImage(QImage::Format format, int w, int h, uint32_t seed)
+{
+  QImage img(w, h, format);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img.setPixelColor(
+          x, y,
+          QColor::fromRgba64(uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())));
+  return img;
+}
+
+// A source channel brought to the target's depth.
+int AtDepthOf(QImage::Format target, const QImage& src, int x, int y, int c)
+{
+  const int v = Channel(src, x, y, c);
+  if (Deep(target) == Deep(src.format())) return v;
+  return Deep(target) ? v * 257 : int(std::nearbyint(v / 257.0));
+}
+} // namespace
+
+// The dab at every depth follows the same rule: the same disc, feather and weights, each
+// channel (alpha too) rounded to nearest with ties to even at the target's depth; a source of
+// another format is read at the target's depth and stays as it was.
+TEST(CloneBrush, DeepDabsFollowTheRuleAtTheTargetsDepth)
+{
+  const struct
+  {
+    QImage::Format src, dst;
+  } pairs[] = {
+      {QImage::Format_RGBA64, QImage::Format_RGBA64},
+      {QImage::Format_RGBX64, QImage::Format_RGBX64},
+      {QImage::Format_ARGB32, QImage::Format_ARGB32},
+      {QImage::Format_BGR888, QImage::Format_RGBA64},
+      {QImage::Format_RGBA64, QImage::Format_BGR888},
+      {QImage::Format_RGBA64, QImage::Format_ARGB32},
+      {QImage::Format_ARGB32, QImage::Format_RGBX64},
+  };
+  const struct
+  {
+    double size, feather, zoom;
+    int bx, by;
+  } dabs[] = {{15, 3, 100, 20, 20}, {30, 10, 50, 3, 40}, {15, 3, 200, 0, 0}, {12, 12, 100, 20, 20}};
+  uint32_t seed = 1;
+  for (const auto& p : pairs)
+    for (const auto& c : dabs) {
+      SCOPED_TRACE(testing::Message() << p.src << "->" << p.dst << " size " << c.size << " at "
+                                      << c.bx << "," << c.by);
+      TIEBitmap src(RandomImage(p.src, 45, 40, seed++)), dst(RandomImage(p.dst, 45, 40, seed++));
+      const QImage srcBefore = src.Image().copy(), before = dst.Image().copy();
+      TransferBrush(src, dst, c.size, c.feather, c.zoom, c.bx, c.by);
+      ASSERT_EQ(dst.Image().format(), p.dst);
+      ASSERT_EQ(src.Image(), srcBefore);
+      const TDabSize ds = DabSize(c.size, c.feather, c.zoom);
+      const int channels = dst.Image().hasAlphaChannel() ? 4 : 3;
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 45; ++x) {
+          const long d2 = long(x - c.bx) * (x - c.bx) + long(y - c.by) * (y - c.by);
+          for (int ch = 0; ch < channels; ++ch) {
+            const int want =
+                DabRule(ds, d2, Channel(before, x, y, ch), AtDepthOf(p.dst, srcBefore, x, y, ch));
+            ASSERT_EQ(Channel(dst.Image(), x, y, ch), want) << x << "," << y << " channel " << ch;
+          }
+        }
+    }
+}
+
+TEST(CloneBrush, DeepBlendTiesRoundToEven)
+{
+  for (const QImage::Format f : {QImage::Format_RGBA64, QImage::Format_RGBX64}) {
+    QImage s(30, 30, f), d(30, 30, f);
+    s.fill(QColor::fromRgba64(0, 0, 0, 0));
+    d.fill(QColor::fromRgba64(10, 40001, 65534, 0));
+    s.setPixelColor(18, 10, QColor::fromRgba64(13, 40002, 65535, 1)); // W = 0.5 at DX = 8
+    TIEBitmap src(s), dst(d);
+    TransferBrush(src, dst, 10, 4, 100, 10, 10);
+    const QRgba64 got = dst.Image().pixelColor(18, 10).rgba64();
+    EXPECT_EQ(got.red(), 12);                                       // 11.5
+    EXPECT_EQ(got.green(), 40002);                                  // 40001.5
+    EXPECT_EQ(got.blue(), 65534);                                   // 65534.5
+    EXPECT_EQ(got.alpha(), f == QImage::Format_RGBA64 ? 0 : 65535); // 0.5, or fixed opaque
+  }
+}
+
+// An 8-bit RGB pair goes through the classic dab unchanged; a palette image is first put in
+// its working format, like the classic dab converts to 24 bits.
+TEST(CloneBrush, EightBitPairsArePaintedAsByTheClassicDab)
+{
+  TIEBitmap a(RandomImage(QImage::Format_BGR888, 60, 50, 7)), b(a.Image().copy());
+  TIEBitmap src(RandomImage(QImage::Format_BGR888, 60, 50, 8));
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(TransferBrush(src, a, 20, 6, 130, 5 * i, 4 * i),
+              TransferBrushAt24(src, b, 20, 6, 130, 5 * i, 4 * i));
+    ASSERT_EQ(a.Image(), b.Image());
+  }
+  TIEBitmap palette(RandomImage(QImage::Format_BGR888, 60, 50, 9)
+                        .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither));
+  TransferBrush(src, palette, 20, 6, 100, 30, 30);
+  EXPECT_EQ(palette.Image().format(), QImage::Format_BGR888);
+}
+
+// The history keeps only the touched tiles at 16 bits too, and undoes them exactly.
+TEST(CloneBrush, ADeepStrokeIsUndoneExactlyAndKeptSmall)
+{
+  TIEBitmap src(RandomImage(QImage::Format_RGBA64, 1000, 800, 11));
+  TIEBitmap dst(RandomImage(QImage::Format_RGBA64, 1000, 800, 12));
+  TUndoStore store(dst);
+  const QImage before = dst.Image().copy();
+  store.SaveUndo();
+  for (int i = 0; i < 20; ++i) TransferBrush(src, dst, 30, 10, 100, 100 + 5 * i, 200);
+  const QImage after = dst.Image().copy();
+  EXPECT_NE(after, before);
+  EXPECT_LT(store.HeldBytes(), size_t(4 * 64 * 64 * 8 * 4)); // a few rows of tiles
   store.Undo();
   EXPECT_EQ(dst.Image(), before);
   store.Redo();

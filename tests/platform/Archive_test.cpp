@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace Brightloom;
 
@@ -21,7 +23,7 @@ struct TItem
 
 QByteArray MakeZip(const std::vector<TItem>& items)
 {
-  QByteArray out(1 << 20, '\0');
+  QByteArray out(4 << 20, '\0');
   size_t used = 0;
   archive* a = archive_write_new();
   archive_write_set_format_zip(a);
@@ -54,32 +56,59 @@ QString Write(const QTemporaryDir& dir, const QByteArray& data)
 
 } // namespace
 
-TEST(Archive, ExtractsFoldersAndReplacesFiles)
+TEST(Archive, ExtractsIntoAnEmptyFolderThroughALinkAboveIt)
 {
   QTemporaryDir dir;
-  const QString zip = Write(
-      dir, MakeZip({{"Prog", "new program"}, {"sub/", {}, AE_IFDIR}, {"sub/data.txt", "abc"}}));
-  const QString dest = dir.filePath(QStringLiteral("out"));
-  QDir().mkpath(dest);
-  QFile old(dest + QStringLiteral("/Prog"));
-  old.open(QIODevice::WriteOnly);
-  old.write("old program, longer than the new one");
-  old.close();
+  const QString zip = Write(dir, MakeZip({{"Prog", "new program"},
+                                          {"sub/", {}, AE_IFDIR},
+                                          {"sub/data.txt", "abc"},
+                                          {"deep/er/x.txt", "x"}}));
+  // The folder is reached through a link, as a linked ~/.cache is: the link is used and stays.
+  QDir().mkpath(dir.filePath(QStringLiteral("real/out")));
+  ASSERT_TRUE(
+      QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("via"))));
+  const QString dest = dir.filePath(QStringLiteral("via/out"));
 
   QString error;
   ASSERT_TRUE(Archive::Extract(zip, dest, &error)) << error.toStdString();
-  QFile p(dest + QStringLiteral("/Prog")), d(dest + QStringLiteral("/sub/data.txt"));
-  ASSERT_TRUE(p.open(QIODevice::ReadOnly));
-  EXPECT_EQ(p.readAll(), "new program");
-  ASSERT_TRUE(d.open(QIODevice::ReadOnly));
-  EXPECT_EQ(d.readAll(), "abc");
+  const std::pair<const char*, QByteArray> expected[] = {{"real/out/Prog", "new program"},
+                                                         {"real/out/sub/data.txt", "abc"},
+                                                         {"real/out/deep/er/x.txt", "x"}};
+  for (const auto& [name, data] : expected) {
+    QFile f(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    EXPECT_EQ(f.readAll(), data) << name;
+    EXPECT_EQ(f.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteGroup), 0) << name;
+  }
+  EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("via"))).isSymLink());
+
+  // A second package never lands on top of the first: the folder must be empty.
+  EXPECT_FALSE(Archive::Extract(zip, dest, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("not empty"))) << error.toStdString();
 
   const Archive::TListing l = Archive::List(zip);
   ASSERT_TRUE(l.OK);
-  ASSERT_EQ(l.Entries.size(), 3u);
+  ASSERT_EQ(l.Entries.size(), 4u);
   EXPECT_EQ(l.Entries[2].Name, QStringLiteral("sub/data.txt"));
   EXPECT_EQ(l.Entries[2].Size, 3);
   EXPECT_TRUE(l.Entries[1].IsDir);
+}
+
+TEST(Archive, TooManyEntriesRefuseThePackage)
+{
+  std::vector<std::string> names;
+  std::vector<TItem> items;
+  for (int i = 0; i <= Archive::MaxEntries; ++i) names.push_back("f" + std::to_string(i));
+  for (const std::string& n : names) items.push_back({n.c_str(), {}});
+  QTemporaryDir dir;
+  const QString zip = Write(dir, MakeZip(items));
+  const QString dest = dir.filePath(QStringLiteral("out"));
+  QString error;
+  EXPECT_FALSE(Archive::Extract(zip, dest, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("more than 10000 entries"))) << error.toStdString();
+  EXPECT_TRUE(QDir(dest).isEmpty());
+  items.pop_back();
+  EXPECT_TRUE(Archive::Extract(Write(dir, MakeZip(items)), dest, &error)) << error.toStdString();
 }
 
 TEST(Archive, UnsafeEntryRefusesTheWholePackage)

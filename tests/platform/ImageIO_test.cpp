@@ -1,13 +1,16 @@
 #include "platform/Exif.h"
 #include "platform/ImageIO.h"
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Brightloom;
@@ -244,6 +247,17 @@ TEST(ImageIO, ExifOrientationIsApplied)
   EXPECT_EQ(p.Height, 40);
   const QImage img = LoadFromBytes(jpeg);
   EXPECT_EQ(img.size(), QSize(16, 40));
+  // Each orientation turns the pixels as the general reader's automatic transform does.
+  const QByteArray plain = Encode(Pattern(24, 8), ioJPEG);
+  for (uint16_t o = 1; o <= 8; ++o) {
+    const QByteArray turned = WithExifOrientation(plain, o);
+    QBuffer b;
+    b.setData(turned);
+    b.open(QIODevice::ReadOnly);
+    QImageReader reader(&b, "jpeg");
+    reader.setAutoTransform(true);
+    EXPECT_EQ(LoadFromBytes(turned), reader.read().convertToFormat(QImage::Format_BGR888)) << o;
+  }
 }
 
 // A camera photo keeps its metadata through a save as JPEG, marked upright because the pixels
@@ -303,4 +317,207 @@ TEST(ImageIO, FailedSaveLeavesTheOldFileIntact)
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.jpg")});
   EXPECT_THROW(SaveToFile(Pattern(8, 8), dir.filePath(QStringLiteral("no/such/dir.png")), ioPNG),
                EImageIOError);
+}
+
+namespace {
+QImage Load(const QByteArray& bytes, TLoadDepth depth)
+{
+  QBuffer b;
+  b.setData(bytes);
+  b.open(QIODevice::ReadOnly);
+  return LoadFromStream(b, ioUnknown, nullptr, depth);
+}
+
+// Every pixel with its own colour and alpha, in the units of any format.
+QImage Ramp(QImage::Format format, int w, int h)
+{
+  QImage img(w, h, format);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img.setPixelColor(x, y,
+                        QColor::fromRgba64(uint16_t(x * 2741 + y), uint16_t(y * 3313 + x * 7),
+                                           uint16_t((x + y) * 1009), uint16_t(65535 - x * y * 97)));
+  return img;
+}
+
+QByteArray IccProfile()
+{
+  QFile f(QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  return f.readAll();
+}
+
+// A PNG of W x H one-bit pixels, all black: its data compresses to almost nothing.
+QByteArray PngBomb(uint32_t w, uint32_t h)
+{
+  QByteArray v(8, '\0');
+  qToBigEndian<uint32_t>(w, v.data());
+  qToBigEndian<uint32_t>(h, v.data() + 4);
+  const QByteArray raw(qsizetype(h) * (1 + (w + 7) / 8), '\0');
+  const QByteArray zlib = qCompress(raw, 9).mid(4); // without Qt's length prefix
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) +
+         PngChunk("IHDR", v + QByteArray("\x01\x00\0\0\0", 5)) + PngChunk("IDAT", zlib) +
+         PngChunk("IEND", {});
+}
+} // namespace
+
+// Depth and alpha survive a load when asked for, in one of the four working formats, and a
+// save in a type that holds them; the classic load still gives 24 bits.
+TEST(ImageIO, DepthAndAlphaAreKeptThroughLoadAndSave)
+{
+  const struct
+  {
+    QImage::Format made;
+    int type;
+    QImage::Format loaded;
+  } cases[] = {
+      {QImage::Format_RGB888, ioPNG, QImage::Format_BGR888},
+      {QImage::Format_ARGB32, ioPNG, QImage::Format_ARGB32},
+      {QImage::Format_RGBX64, ioPNG, QImage::Format_RGBX64},
+      {QImage::Format_RGBA64, ioPNG, QImage::Format_RGBA64},
+      {QImage::Format_Grayscale16, ioPNG, QImage::Format_RGBX64},
+      {QImage::Format_RGB888, ioTIFF, QImage::Format_BGR888},
+      {QImage::Format_ARGB32, ioTIFF, QImage::Format_ARGB32},
+      {QImage::Format_RGBX64, ioTIFF, QImage::Format_RGBX64},
+      {QImage::Format_RGBA64, ioTIFF, QImage::Format_RGBA64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.made << " as " << c.type);
+    const QImage made = Ramp(c.made, 21, 13);
+    const QImage loaded = Load(Encode(made, c.type), ldKeep);
+    ASSERT_EQ(loaded.format(), c.loaded);
+    EXPECT_EQ(loaded, made.convertToFormat(c.loaded));
+    EXPECT_EQ(Load(Encode(loaded, c.type), ldKeep),
+              loaded); // and once more from the working format
+    EXPECT_EQ(Load(Encode(made, c.type), ldRGB24).format(), QImage::Format_BGR888);
+  }
+}
+
+TEST(ImageIO, TheColourProfileIsKeptInEveryTypeThatHoldsOne)
+{
+  const QByteArray icc = IccProfile();
+  QImage img = Ramp(QImage::Format_RGBA64, 16, 9);
+  img.setColorSpace(QColorSpace::fromIccProfile(icc));
+  for (const int type : {ioJPEG, ioPNG, ioTIFF, ioWEBP}) {
+    const QByteArray bytes = Encode(img, type);
+    for (const TLoadDepth depth : {ldKeep, ldRGB24})
+      EXPECT_EQ(Load(bytes, depth).colorSpace().iccProfile(), icc) << type << " " << depth;
+  }
+  QBuffer b;
+  const QByteArray jpeg = Encode(img, ioJPEG);
+  b.setData(jpeg);
+  b.open(QIODevice::ReadOnly);
+  EXPECT_EQ(LoadPreviewFromStream(b, 4).colorSpace().iccProfile(), icc);
+}
+
+TEST(ImageIO, SaveLossesNameWhatTheTypeCannotHold)
+{
+  QImage profiled = Pattern(4, 4);
+  profiled.setColorSpace(QColorSpace::SRgb);
+  const struct
+  {
+    QImage image;
+    int type;
+    int losses;
+  } cases[] = {
+      {Pattern(4, 4), ioJPEG, slNone},
+      {Pattern(4, 4), ioBMP, slNone},
+      {Ramp(QImage::Format_ARGB32, 4, 4), ioJPEG, slAlpha},
+      {Ramp(QImage::Format_ARGB32, 4, 4), ioWEBP, slNone},
+      {Ramp(QImage::Format_ARGB32, 4, 4), ioPNG, slNone},
+      {Ramp(QImage::Format_RGBX64, 4, 4), ioJPEG, slDepth},
+      {Ramp(QImage::Format_RGBX64, 4, 4), ioTIFF, slNone},
+      {Ramp(QImage::Format_RGBA64, 4, 4), ioWEBP, slDepth},
+      {Ramp(QImage::Format_RGBA64, 4, 4), ioJPEG, slAlpha | slDepth},
+      {Ramp(QImage::Format_RGBA64, 4, 4), ioBMP, slAlpha | slDepth},
+      {Ramp(QImage::Format_RGBA64, 4, 4), ioPNG, slNone},
+      {profiled, ioBMP, slProfile},
+      {profiled, ioJPEG, slNone},
+      {QImage(), ioJPEG, slNone},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SaveLosses(c.image, c.type), c.losses) << c.image.format() << " as " << c.type;
+}
+
+TEST(ImageIO, FreeMemoryIsReadFromMeminfo)
+{
+  const struct
+  {
+    const char* text;
+    int64_t bytes;
+  } cases[] = {
+      {"MemTotal:       24684000 kB\nMemFree:        19660000 kB\nMemAvailable:   21563000 kB\n",
+       int64_t(21563000) * 1024},
+      {"MemAvailable: 0 kB\n", 0},
+      {"MemFree: 100 kB\n", -1},
+      {"MemAvailable: lots\n", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MemAvailableOf(c.text), c.bytes) << c.text;
+  EXPECT_GT(AvailableMemory(), 0);
+}
+
+// Images too big to decode, by their claim or by the memory free, are refused with a message
+// that says why, before the pixels are allocated; so are files cut short.
+TEST(ImageIO, OversizedBombsAndCutFilesGiveClearErrors)
+{
+  const auto message = [](const std::function<void()>& load) {
+    try {
+      load();
+    } catch (const EImageIOError& e) {
+      return e.Message();
+    }
+    return QStringLiteral("no error");
+  };
+  const QByteArray jpeg = Encode(Pattern(64, 48), ioJPEG), png = Encode(Pattern(64, 48), ioPNG);
+  // An icon container whose reader learns the size only by decoding the picture inside.
+  const QByteArray bomb = PngBomb(30000, 12000);
+  QByteArray icns("icns\0\0\0\0ic10\0\0\0\0", 16);
+  icns += bomb;
+  qToBigEndian<uint32_t>(uint32_t(icns.size()), icns.data() + 4);
+  qToBigEndian<uint32_t>(uint32_t(bomb.size() + 8), icns.data() + 12);
+  const struct
+  {
+    const char* name;
+    QByteArray bytes;
+    const char* says;
+  } cases[] = {
+      {"huge header", PngHeader(100000, 100000), "The image is too large (100000x100000 pixels)"},
+      {"png bomb", bomb, "The image is too large (30000x12000 pixels)"},
+      {"bomb of unknown size", icns, "The image is too large (30000x12000 pixels)"},
+      {"cut jpeg", jpeg.left(jpeg.size() * 2 / 3), "truncated"},
+      {"cut turned jpeg", WithExifOrientation(jpeg, 6).left(jpeg.size() * 2 / 3), "truncated"},
+      {"cut png", png.left(png.size() * 2 / 3), "Cannot read the PNG image"},
+  };
+  for (const auto& c : cases)
+    for (const TLoadDepth depth : {ldRGB24, ldKeep}) {
+      const QString m = message([&] { Load(c.bytes, depth); });
+      EXPECT_TRUE(m.contains(QLatin1String(c.says))) << c.name << ": " << m.toStdString();
+    }
+  if (AvailableMemory() >= 0) {
+    const QString m = message([] { CheckDecodable(QSize(20000, 15000), int64_t(1) << 60); });
+    EXPECT_TRUE(
+        m.startsWith(QLatin1String("Not enough free memory to load the image (20000x15000")))
+        << m.toStdString();
+  }
+}
+
+// The first picture is the decoder's own reduction of the same photo, upright; other types
+// have none.
+TEST(ImageIO, PreviewIsTheReducedPhoto)
+{
+  const QByteArray jpeg = WithExifOrientation(Encode(Pattern(80, 32), ioJPEG), 6);
+  QBuffer b;
+  b.setData(jpeg);
+  b.open(QIODevice::ReadOnly);
+  b.seek(0);
+  const QImage preview = LoadPreviewFromStream(b, 8);
+  EXPECT_EQ(b.pos(), 0);
+  EXPECT_EQ(preview.size(), QSize(4, 10));
+  EXPECT_EQ(preview.format(), QImage::Format_BGR888);
+  EXPECT_EQ(LoadFromStream(b).size(), QSize(32, 80));
+  QBuffer p;
+  p.setData(Encode(Pattern(80, 32), ioPNG));
+  p.open(QIODevice::ReadOnly);
+  EXPECT_TRUE(LoadPreviewFromStream(p).isNull());
 }

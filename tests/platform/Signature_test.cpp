@@ -12,17 +12,25 @@ TEST(Signature, OnlyTheSignedStatementVerifies)
   ASSERT_TRUE(Signature::NewKeyPair(pk2, sk2));
   const QString guid = QStringLiteral("{12345678-ABCD-ABCD-ABCD-123456789ABC}");
   const QByteArray hash = Signature::HashData("package");
-  const QByteArray m = Signature::ReleaseMessage(guid, QStringLiteral("1.07"), 7, hash);
+  const QString day = QStringLiteral("2030-01-02T10:00:00Z");
+  auto message = [&](const QString& g, const QString& v, uint64_t size, const QByteArray& h,
+                     const QString& released, int64_t expires) {
+    return Signature::ReleaseMessage(g, v, size, h, released, expires);
+  };
+  const QByteArray m = message(guid, QStringLiteral("1.07"), 7, hash, day, 1900000000);
   const QByteArray sig = Signature::Sign(m, sk);
   ASSERT_EQ(sig.size(), Signature::SignatureBytes);
 
   EXPECT_TRUE(Signature::Verify(m, sig, pk));
   const QByteArray other[] = {
-      Signature::ReleaseMessage(QStringLiteral("{12345678-ABCD-ABCD-ABCD-123456789ABD}"), "1.07", 7,
-                                hash),
-      Signature::ReleaseMessage(guid, QStringLiteral("1.08"), 7, hash),
-      Signature::ReleaseMessage(guid, QStringLiteral("1.07"), 8, hash),
-      Signature::ReleaseMessage(guid, QStringLiteral("1.07"), 7, Signature::HashData("packagf")),
+      message(QStringLiteral("{12345678-ABCD-ABCD-ABCD-123456789ABD}"), "1.07", 7, hash, day,
+              1900000000),
+      message(guid, QStringLiteral("1.08"), 7, hash, day, 1900000000),
+      message(guid, QStringLiteral("1.07"), 8, hash, day, 1900000000),
+      message(guid, QStringLiteral("1.07"), 7, Signature::HashData("packagf"), day, 1900000000),
+      message(guid, QStringLiteral("1.07"), 7, hash, QStringLiteral("2030-01-03T10:00:00Z"),
+              1900000000),
+      message(guid, QStringLiteral("1.07"), 7, hash, day, 1900000001),
   };
   for (const QByteArray& o : other) EXPECT_FALSE(Signature::Verify(o, sig, pk)) << o.constData();
   EXPECT_FALSE(Signature::Verify(m, sig, pk2));

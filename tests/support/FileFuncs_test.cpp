@@ -387,7 +387,11 @@ TEST_F(FileFuncsTest, CopyFileWritesInPlaceWhereTheFolderRefusesNewNames)
   EXPECT_EQ(AsPath(dst).Bytes(), QByteArray("new contents"));
   EXPECT_EQ(QDir(D + "locked").entryList(QDir::Files | QDir::Hidden), QStringList{"dst"});
   // No new name can be made there, and an existing file is never replaced on request.
-  EXPECT_FALSE(AsOrdinaryUser([&] { return CopyFile(src, other, false); }));
+  EXPECT_TRUE(AsOrdinaryUser([&] {
+    TDebugCapture debug; // the refusal is reported as such
+    return !CopyFile(src, other, false) && debug.Lines.size() == 4 &&
+           debug.Lines[3].endsWith(ErrorMessage(EACCES));
+  }));
   EXPECT_FALSE(AsOrdinaryUser([&] { return CopyFile(src, dst, true); }));
   Chmod(D + "locked", 0755);
 }

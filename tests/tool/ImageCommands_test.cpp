@@ -1,3 +1,4 @@
+#include "ToolRun.h"
 #include "common/TestImages.h"
 #include "imaging/ImageEnFuncs.h"
 #include <QFile>
@@ -8,22 +9,6 @@
 using namespace Brightloom;
 
 namespace {
-
-struct TRun
-{
-  int Code = -1;
-  QString Out, Err;
-};
-
-TRun Tool(const QStringList& args)
-{
-  QProcess p;
-  p.start(QStringLiteral(STAMPWISE_TOOL), args);
-  p.waitForFinished(60000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          QString::fromLocal8Bit(p.readAllStandardOutput()),
-          QString::fromLocal8Bit(p.readAllStandardError())};
-}
 
 class ImageCommands : public ::testing::Test
 {
@@ -88,4 +73,35 @@ TEST_F(ImageCommands, ProbePrintsSizeAndType)
   EXPECT_TRUE(r.Err.contains(Path("missing.png")));
   EXPECT_TRUE(r.Out.contains(Path("small.png") + QStringLiteral("\t10x5\t8\n")));
   EXPECT_EQ(Tool({QStringLiteral("probe")}).Code, 1);
+}
+
+TEST_F(ImageCommands, LoadPrintsSizeBitsAndTheBestTime)
+{
+  QImage deep(12, 7, QImage::Format_RGBA64);
+  deep.fill(QColor::fromRgba64(1, 2, 3, 4));
+  SaveToFile(deep, Path("deep.png"), ioPNG);
+  SaveToFile(Solid(20, 10, qRgb(9, 9, 9)), Path("photo.jpg"), ioJPEG);
+  const TRun r = Tool({"load", Path("deep.png"), Path("missing.png"), Path("photo.jpg"),
+                       Path("text.png"), "--repeat", "3"});
+  EXPECT_EQ(r.Code, 2);
+  const QStringList lines = r.Out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << r.Out.toStdString();
+  const QString expected[][3] = {{Path("deep.png"), "12x7", "16"},
+                                 {Path("photo.jpg"), "20x10", "8"}};
+  for (int i = 0; i < 2; ++i) {
+    const QStringList f = lines[i].split(u'\t');
+    ASSERT_EQ(f.size(), 4) << lines[i].toStdString();
+    EXPECT_EQ(f[0], expected[i][0]);
+    EXPECT_EQ(f[1], expected[i][1]);
+    EXPECT_EQ(f[2], expected[i][2]);
+    bool ok = false;
+    EXPECT_GE(f[3].toDouble(&ok), 0.0);
+    EXPECT_TRUE(ok) << f[3].toStdString();
+  }
+  EXPECT_TRUE(r.Err.contains(QLatin1String("missing.png"))) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(QLatin1String("text.png"))) << r.Err.toStdString();
+  for (const QStringList& bad :
+       {QStringList{"load"}, QStringList{"load", Path("deep.png"), "--repeat", "0"},
+        QStringList{"load", Path("deep.png"), "--repeat"}})
+    EXPECT_EQ(Tool(bad).Code, 1) << bad.join(' ').toStdString();
 }

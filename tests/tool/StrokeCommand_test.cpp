@@ -1,10 +1,19 @@
+#include "common/DabRule.h"
 #include "common/ReferenceDab.h"
 #include "common/TestImages.h"
+#include "imaging/CloneBrush.h"
+#include "platform/Bitmap.h"
+#include "platform/ImageIO.h"
+#include <QColorSpace>
+#include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
+
+using namespace Brightloom;
 
 namespace {
 struct ToolRun
@@ -102,4 +111,90 @@ TEST_F(StrokeCommand, BadUsageAndUnusableFiles)
     EXPECT_FALSE(r.err.isEmpty()) << k.args.join(' ').toStdString();
   }
   EXPECT_FALSE(QFile::exists(c));
+}
+
+namespace {
+// A picture whose every pixel differs, smooth enough for JPEG to keep it closely.
+QImage Smooth(QImage::Format format, int w, int h, int seed)
+{
+  QImage img(w, h, format);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img.setPixelColor(x, y,
+                        QColor::fromRgba64(uint16_t(x * 1031 + y * 17 + seed * 4099),
+                                           uint16_t(y * 1553 + x * 3 + seed * 811),
+                                           uint16_t((x + y) * 613 + seed),
+                                           uint16_t(65535 - (x * y * 23 + seed * 97) % 60000)));
+  return img;
+}
+
+QImage Reload(const QString& fileName)
+{
+  QFile f(fileName);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  return LoadFromStream(f, ioUnknown, nullptr, ldKeep);
+}
+} // namespace
+
+// Load, one stroke, save, reload, at every depth a file can hold: outside the stroke the
+// pixels are those of the target at full depth, inside they follow the dab's rule at that
+// depth, and the colour profile comes back byte for byte.
+TEST_F(StrokeCommand, KeepsDepthAlphaAndProfileThroughAStroke)
+{
+  QFile iccFile(QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
+  ASSERT_TRUE(iccFile.open(QIODevice::ReadOnly));
+  const QByteArray icc = iccFile.readAll();
+  const struct
+  {
+    const char* ext;
+    QImage::Format made, kept;
+    bool exact;
+  } cases[] = {
+      {"png", QImage::Format_RGB888, QImage::Format_BGR888, true},
+      {"png", QImage::Format_ARGB32, QImage::Format_ARGB32, true},
+      {"png", QImage::Format_RGBX64, QImage::Format_RGBX64, true},
+      {"png", QImage::Format_RGBA64, QImage::Format_RGBA64, true},
+      {"tif", QImage::Format_RGB888, QImage::Format_BGR888, true},
+      {"tif", QImage::Format_ARGB32, QImage::Format_ARGB32, true},
+      {"tif", QImage::Format_RGBX64, QImage::Format_RGBX64, true},
+      {"tif", QImage::Format_RGBA64, QImage::Format_RGBA64, true},
+      {"jpg", QImage::Format_RGB888, QImage::Format_BGR888, false},
+  };
+  const QPoint dabs[] = {{20, 15}, {27, 18}, {58, 2}};
+  const TDabSize ds = DabSize(9, 4, 100);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.made << " " << c.ext);
+    const QString a = Path("src.") + c.ext, b = Path("dst.") + c.ext, out = Path("out.") + c.ext;
+    QImage target = Smooth(c.made, 60, 40, 2);
+    target.setColorSpace(QColorSpace::fromIccProfile(icc));
+    ASSERT_TRUE(QImageWriter(a, c.ext).write(Smooth(c.made, 60, 40, 1)));
+    QImageWriter w(b, c.ext);
+    w.setQuality(100);
+    ASSERT_TRUE(w.write(target));
+    QStringList args{"--source", a, "--target", b, "--out", out, "--size", "9", "--feather", "4"};
+    for (const QPoint p : dabs) args << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+    const ToolRun r = Tool(args);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    // What was loaded, painted by the rule written out, dab after dab.
+    const QImage src = Reload(a), before = Reload(b), got = Reload(out);
+    ASSERT_EQ(before.format(), c.kept);
+    ASSERT_EQ(got.format(), c.kept);
+    EXPECT_EQ(got.colorSpace().iccProfile(), icc);
+    const int channels = got.hasAlphaChannel() ? 4 : 3;
+    double off = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x)
+        for (int ch = 0; ch < channels; ++ch) {
+          int want = Channel(before, x, y, ch);
+          for (const QPoint p : dabs) {
+            const long d2 = long(x - p.x()) * (x - p.x()) + long(y - p.y()) * (y - p.y());
+            want = DabRule(ds, d2, want, Channel(src, x, y, ch));
+          }
+          if (c.exact) {
+            ASSERT_EQ(Channel(got, x, y, ch), want) << x << "," << y << " channel " << ch;
+          }
+          off += std::abs(Channel(got, x, y, ch) - want);
+        }
+    EXPECT_LT(off / (40 * 60 * channels), c.exact ? 1e-9 : 1.5); // a JPEG is encoded again
+  }
 }

@@ -7,7 +7,8 @@ foreach(src IN LISTS tool_tests)
   target_link_libraries(${exe} PRIVATE stampwise_imaging stampwise_test_main)
   add_dependencies(${exe} stampwise-tool)
   target_compile_options(${exe} PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/../common/TestPrinters.h)
-  target_compile_definitions(${exe} PRIVATE STAMPWISE_TOOL="$<TARGET_FILE:stampwise-tool>")
+  target_compile_definitions(${exe} PRIVATE STAMPWISE_TOOL="$<TARGET_FILE:stampwise-tool>"
+                                            STAMPWISE_DEMO_DIR="${PROJECT_SOURCE_DIR}/data/demo")
   add_test(NAME ${exe} COMMAND ${exe})
   set_tests_properties(${exe} PROPERTIES LABELS tool TIMEOUT 600
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/../lsan.supp:print_suppressions=0")

@@ -1,5 +1,8 @@
+#include "support/Types.h"
 #include "update/AutoUpdate.h"
+#include "update/CommandLine.h"
 #include "update/Log.h"
+#include "update/Spawn.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,18 +30,80 @@ QByteArray Get(const QString& name)
 
 } // namespace
 
-TEST(Installer, SwitchRemoval)
+TEST(Installer, SwitchRemovalKeepsEveryOtherArgument)
 {
   const std::pair<QString, QString> cases[] = {
-      {QStringLiteral(" /AUTOUPDATE=/dir/Prog"), QStringLiteral(" ")},
-      {QStringLiteral(" a /AUTOUPDATE:\"/Program Files/Prog\" b"), QStringLiteral(" a  b")},
-      {QStringLiteral(" a /autoupdate=\"/x y/Prog\" /ELEVATED"), QStringLiteral(" a  /ELEVATED")},
-      {QStringLiteral(" a /AUTOUPDATE"), QStringLiteral(" a ")},
-      {QStringLiteral(" a /AUTOUPDATE=\"/no/end b"), QStringLiteral(" a ")},
+      {QStringLiteral(" /AUTOUPDATE=/dir/Prog"), QString()},
+      {QStringLiteral(" a /AUTOUPDATE:\"/Program Files/Prog\" b"), QStringLiteral("a b")},
+      {QStringLiteral(" a /autoupdate=\"/x y/Prog\" /ELEVATED"), QStringLiteral("a /ELEVATED")},
+      {QStringLiteral(" a /AUTOUPDATE"), QStringLiteral("a")},
+      {QStringLiteral(" a /AUTOUPDATE=\"/no/end b"), QStringLiteral("a")},
       {QStringLiteral(" a b"), QStringLiteral(" a b")},
+      // A file argument that holds the word is an argument, not the switch.
+      {QStringLiteral("\"/home/u/AutoUpdate/a.png\" /AUTOUPDATE=/x"),
+       QStringLiteral("\"/home/u/AutoUpdate/a.png\"")},
+      {QStringLiteral("\"say \"\"hi\"\"\" \"\" /AUTOUPDATE=/x"),
+       QStringLiteral("\"say \"\"hi\"\"\" \"\"")},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(RemoveAutoUpdateSwitch(in), out) << in.toStdString();
+}
+
+TEST(Installer, HandOverRoundTripsEveryArgument)
+{
+  const QString exe = QStringLiteral("/opt/my apps/stämpwise");
+  const QStringList cases[] = {
+      {},
+      {QStringLiteral("plain"), QStringLiteral("b c"), QStringLiteral("  two  blanks  ")},
+      {QStringLiteral("say \"hi\""), QStringLiteral("\""), QStringLiteral("\"\""), QString()},
+      {QString(), QString()},
+      {QStringLiteral("ünï cödé"), QStringLiteral("日本語.png"), QStringLiteral("tab\there")},
+      {QStringLiteral("/home/u/a.png"), QStringLiteral("/DEBUGLEVEL:3"), QStringLiteral("/X=a b"),
+       QStringLiteral("/ELEVATED"), QStringLiteral("/x/y")},
+      {QStringLiteral("/home/u/AutoUpdate/x"), QStringLiteral("-/AUTOUPDATE")},
+  };
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(u'|').toStdString());
+    const QString params = HandOverParameters(RawCommandLine(exe, args), exe);
+    const QStringList split = SplitParameters(params);
+    ASSERT_FALSE(split.isEmpty());
+    EXPECT_EQ(split.mid(0, split.size() - 1), args);
+    EXPECT_EQ(split.back(), QStringLiteral("/AUTOUPDATE=") + exe);
+    // The installer reads its target with the parser and passes the rest on unchanged.
+    EXPECT_EQ(TCommandLineParser(params).ParamStr(QStringLiteral("AUTOUPDATE")), exe);
+    EXPECT_EQ(SplitParameters(RemoveAutoUpdateSwitch(params)), args);
+  }
+  const std::pair<QString, QString> quoted[] = {
+      {QStringLiteral("plain"), QStringLiteral("plain")},
+      {QStringLiteral("b c"), QStringLiteral("\"b c\"")},
+      {QString(), QStringLiteral("\"\"")},
+      {QStringLiteral("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\"")},
+      {QStringLiteral("/home/u/a.png"), QStringLiteral("\"/home/u/a.png\"")},
+      {QStringLiteral("/ELEVATED"), QStringLiteral("/ELEVATED")},
+      {QStringLiteral("/AUTOUPDATE=/x/y"), QStringLiteral("/AUTOUPDATE=\"/x/y\"")},
+      {QStringLiteral("/DEBUGLEVEL:3"), QStringLiteral("/DEBUGLEVEL:3")},
+  };
+  for (const auto& [in, out] : quoted) EXPECT_EQ(QuotedArgument(in), out) << in.toStdString();
+  EXPECT_EQ(ROT13(QStringLiteral("Hello, World-z!")), QStringLiteral("Uryyb, Jbeyq-m!"));
+  EXPECT_EQ(ROT13(ROT13(QStringLiteral("abcXYZ"))), QStringLiteral("abcXYZ"));
+}
+
+TEST(Installer, BareOrEmptyTargetStartsNormally)
+{
+  QTemporaryDir dir;
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path()));
+  int halted = -1;
+  UpdateHooks().Halt = [&halted](int code) {
+    halted = code;
+    throw EAbort();
+  };
+  for (const QString& line :
+       {QStringLiteral("prog /AUTOUPDATE"), QStringLiteral("prog /AUTOUPDATE="),
+        QStringLiteral("prog /AUTOUPDATE=\"\""), QStringLiteral("prog /AUTOUPDATE:relative/x")}) {
+    AutoUpdateStartup(line, QUuid());
+    EXPECT_EQ(halted, -1) << line.toStdString();
+  }
+  UpdateHooks() = TUpdateHooks();
 }
 
 TEST(Installer, OtherFilesGoAboveBuildFolders)
@@ -52,27 +117,6 @@ TEST(Installer, OtherFilesGoAboveBuildFolders)
       {QStringLiteral("/opt/stampwise/"), QStringLiteral("/opt/stampwise/")},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(OtherFilesDir(in), out) << in.toStdString();
-}
-
-TEST(Installer, HandOverKeepsArgumentsAndQuotesPaths)
-{
-  EXPECT_EQ(
-      HandOverParameters(QStringLiteral("/opt/sw/stampwise"), QStringLiteral("/opt/sw/stampwise")),
-      QStringLiteral(" /AUTOUPDATE=\"/opt/sw/stampwise\""));
-  EXPECT_EQ(HandOverParameters(QStringLiteral("\"/my apps/stampwise\" a.png  \"b c.png\" "),
-                               QStringLiteral("/my apps/stampwise")),
-            QStringLiteral("a.png  \"b c.png\" /AUTOUPDATE=\"/my apps/stampwise\""));
-  const std::pair<QString, QString> args[] = {
-      {QStringLiteral("plain"), QStringLiteral("plain")},
-      {QStringLiteral("b c"), QStringLiteral("\"b c\"")},
-      {QStringLiteral("/home/u/a.png"), QStringLiteral("\"/home/u/a.png\"")},
-      {QStringLiteral("/ELEVATED"), QStringLiteral("/ELEVATED")},
-      {QStringLiteral("/AUTOUPDATE=/x/y"), QStringLiteral("/AUTOUPDATE=\"/x/y\"")},
-      {QStringLiteral("/DEBUGLEVEL:3"), QStringLiteral("/DEBUGLEVEL:3")},
-  };
-  for (const auto& [in, out] : args) EXPECT_EQ(QuotedArgument(in), out) << in.toStdString();
-  EXPECT_EQ(ROT13(QStringLiteral("Hello, World-z!")), QStringLiteral("Uryyb, Jbeyq-m!"));
-  EXPECT_EQ(ROT13(ROT13(QStringLiteral("abcXYZ"))), QStringLiteral("abcXYZ"));
 }
 
 TEST(Installer, KillTreeKeepsTheLog)
@@ -100,7 +144,17 @@ TEST(Installer, MoveFilesPlacesAndReplaces)
   Put(src + QStringLiteral("sub/more.txt"), "more");
   Put(inst + exe, "the old program");
   Put(dir.filePath(QStringLiteral("Proj/data.txt")), "old data, differs");
+  // The temporary files are private; what is placed gets the installed file's mode, or 0644.
+  for (const char* n : {"data.txt", "sub/more.txt"})
+    QFile::setPermissions(src + QLatin1String(n), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser;
+  QFile::setPermissions(dir.filePath(QStringLiteral("Proj/data.txt")), rw | QFileDevice::ReadGroup);
   ASSERT_TRUE(MoveFiles(src, inst));
+  EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("Proj/data.txt"))),
+            rw | QFileDevice::ReadGroup);
+  EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("Proj/sub/more.txt"))),
+            rw | QFileDevice::ReadGroup | QFileDevice::ReadOther);
   EXPECT_EQ(Get(inst + exe), "new program");
   EXPECT_EQ(Get(dir.filePath(QStringLiteral("Proj/data.txt"))), "new data");
   EXPECT_EQ(Get(dir.filePath(QStringLiteral("Proj/sub/more.txt"))), "more");

@@ -43,6 +43,9 @@ TEST(Spawn, ParametersAreSplitAsTheCommandLineJoinsThem)
       {QStringLiteral("  a  b "), {QStringLiteral("a"), QStringLiteral("b")}},
       {QStringLiteral("\"b c\" /X=\"/p q/r\" \"\""),
        {QStringLiteral("b c"), QStringLiteral("/X=/p q/r"), QString()}},
+      // Inside quotes a doubled quote is one; outside, quotes only group.
+      {QStringLiteral("\"say \"\"hi\"\"\" \"\"\"\" a\"\"b"),
+       {QStringLiteral("say \"hi\""), QStringLiteral("\""), QStringLiteral("ab")}},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(SplitParameters(in), out) << in.toStdString();
 }

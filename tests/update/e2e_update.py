@@ -35,6 +35,84 @@ def snapshot(folder):
     return out
 
 
+TEST_USER = "stampwise-e2e"
+# What pkexec keeps of the caller's environment; it adds PKEXEC_UID and root's HOME, USER, LOGNAME.
+PKEXEC_KEEPS = ("SHELL", "LANG", "LANGUAGE", "LC_ALL", "TERM", "COLORTERM")
+ELEVATOR_CLIENT = """#!/usr/bin/env python3
+import json, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(%r)
+s.sendall(json.dumps(sys.argv[1:]).encode() + b"\\n")
+sys.exit(int(s.makefile().readline() or 127))
+"""
+
+
+def test_user_uid():
+    """An ordinary user for the unprivileged half; made when missing (only root can)."""
+    import pwd
+    try:
+        return pwd.getpwnam(TEST_USER).pw_uid
+    except KeyError:
+        pass
+    if os.getuid() != 0:
+        return None
+    subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TEST_USER],
+                   check=True)
+    return pwd.getpwnam(TEST_USER).pw_uid
+
+
+class Elevator:
+    """Behaves as pkexec does: the command runs as uid 0 with the environment cleared but for a
+    short list, PKEXEC_UID naming the caller, and root's home as working folder. The caller, an
+    ordinary user, reaches it through a client script; this side runs in the (root) test."""
+
+    def __init__(self, folder, root_home):
+        self.root_home = root_home
+        self.sock_path = os.path.join(folder, "elevator.sock")
+        self.client = os.path.join(folder, "elevate")
+        self.calls = []
+        self.results = []
+        self.before_run = None
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.bind(self.sock_path)
+        os.chmod(self.sock_path, 0o666)
+        self.sock.listen(4)
+        with open(self.client, "w") as f:
+            f.write(ELEVATOR_CLIENT % self.sock_path)
+        os.chmod(self.client, 0o755)
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        import struct
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with conn:
+                cred = conn.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+                _, uid, _ = struct.unpack("3i", cred)
+                argv = json.loads(conn.makefile().readline())
+                env = {k: v for k, v in os.environ.items() if k in PKEXEC_KEEPS}
+                env.update(PATH="/usr/sbin:/usr/bin:/sbin:/bin", PKEXEC_UID=str(uid), HOME=self.root_home,
+                           USER="root", LOGNAME="root")
+                self.calls.append(argv)
+                if self.before_run:
+                    try:
+                        self.before_run(argv)
+                    except Exception as e:  # shown by the test that waits for the result
+                        self.results.append((-1, "before_run failed: %r" % e))
+                        conn.sendall(b"127\n")
+                        continue
+                run = subprocess.run(argv, env=env, cwd=self.root_home, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.results.append((run.returncode, run.stdout.decode(errors="replace")))
+                conn.sendall(b"%d\n" % (run.returncode if run.returncode >= 0 else 127))
+
+    def close(self):
+        self.sock.close()
+
+
 class UpdateChain(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="upd-")
@@ -73,9 +151,9 @@ class UpdateChain(unittest.TestCase):
             if elevator:
                 f.write("Elevator=%s\n" % elevator)
 
-    def publish(self, package, version="1.20", guid=GUID, key=None):
-        subprocess.run([ARGS.release, "publish", key or ARGS.key, guid, version, package, self.www,
-                        "2030-01-01T00:00:00Z"], check=True)
+    def publish(self, package, version="1.20", guid=GUID, key=None, days=30, www=None):
+        subprocess.run([ARGS.release, "publish", key or ARGS.key, guid, version, package, www or self.www,
+                        "2030-01-01T00:00:00Z", str(days)], check=True)
 
     def package_zip(self, entries):
         p = os.path.join(self.root, "package.zip")
@@ -95,7 +173,7 @@ class UpdateChain(unittest.TestCase):
         if user is not None:
             cmd = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups", *cmd]
         start = time.monotonic()
-        subprocess.run(cmd, env=self.env, timeout=timeout, check=True, cwd=self.root)
+        subprocess.run(cmd, env=self.env, timeout=timeout, check=True, cwd=self.root, stdout=subprocess.DEVNULL)
         return time.monotonic() - start
 
     def marks(self):
@@ -187,32 +265,39 @@ class UpdateChain(unittest.TestCase):
             s[5] ^= 1
             r["Signature"] = base64.b64encode(bytes(s)).decode()
 
+        signed = lambda: self.publish(ARGS.driver_b)
+        # A statement that does not verify is never offered; a package that differs from its
+        # statement is offered, refused after the download and reported.
+        not_offered = "Release signature invalid: not offered"
         cases = {
-            "truncated download": (lambda: (self.publish(ARGS.driver_b), self.tamper_download(b[:-1000])),
-                                   "Package refused"),
-            "longer than signed": (lambda: (self.publish(ARGS.driver_b), self.tamper_download(b + b"x" * 5000)),
-                                   "Exception ESizeError"),
-            "wrong signature": (lambda: (self.publish(ARGS.driver_b), self.tamper_reply(flip_signature)),
-                                "Release signature invalid"),
-            "wrong key": (lambda: self.publish(ARGS.driver_b, key=other_key), "Release signature invalid"),
-            "wrong hash": (lambda: (self.publish(ARGS.driver_b), self.tamper_download(b[:-1] + bytes([b[-1] ^ 1]))),
-                           "hash differs"),
+            "truncated download": (lambda: (signed(), self.tamper_download(b[:-1000])), "Package refused", True),
+            "longer than signed": (lambda: (signed(), self.tamper_download(b + b"x" * 5000)),
+                                   "Exception ESizeError", True),
+            "wrong hash": (lambda: (signed(), self.tamper_download(b[:-1] + bytes([b[-1] ^ 1]))),
+                           "hash differs", True),
+            "corrupt zip": (lambda: self.publish(self.corrupt_zip()), "Package refused", True),
+            "dot-dot entry": (lambda: self.publish(self.package_zip({NAME: b, "../evil": b"x"})), "Package refused",
+                              True),
+            "wrong signature": (lambda: (signed(), self.tamper_reply(flip_signature)), not_offered, False),
+            "wrong key": (lambda: self.publish(ARGS.driver_b, key=other_key), not_offered, False),
             "other product": (lambda: self.publish(ARGS.driver_b, guid="{00000000-1111-2222-3333-444444444444}"),
-                              "Release signature invalid"),
-            "version changed": (lambda: (self.publish(ARGS.driver_b),
-                                         self.tamper_reply(lambda r: r["FileInfo"].update(ProductVersion="1.30"))),
-                                "Release signature invalid"),
-            "corrupt zip": (lambda: self.publish(self.corrupt_zip()), "Package refused"),
-            "dot-dot entry": (lambda: self.publish(self.package_zip({NAME: b, "../evil": b"x"})), "Package refused"),
+                              not_offered, False),
+            "version changed": (lambda: (signed(), self.tamper_reply(lambda r: r["FileInfo"].update(ProductVersion="1.30"))),
+                                not_offered, False),
+            "tampered release date": (lambda: (signed(), self.tamper_reply(lambda r: r.update(LastUpdate="2031-01-01T00:00:00Z"))),
+                                      not_offered, False),
+            "expiry moved": (lambda: (signed(), self.tamper_reply(lambda r: r.update(Expires=r["Expires"] + 86400))),
+                             not_offered, False),
+            "expired statement": (lambda: self.publish(ARGS.driver_b, days=-1), "Release statement expired on ", False),
         }
-        for name, (prepare, expect) in cases.items():
+        for name, (prepare, expect, offered) in cases.items():
             with self.subTest(name):
                 for f in os.listdir(self.www):
                     os.remove(os.path.join(self.www, f))
                 if os.path.exists(self.marker):
                     os.remove(self.marker)
                 prepare()
-                self.assert_refused(expect)
+                self.assert_refused(expect, check="true" if offered else "false", error=offered)
         self.assertFalse(os.path.exists(os.path.join(self.root, "evil")))
 
     def corrupt_zip(self):
@@ -237,42 +322,212 @@ class UpdateChain(unittest.TestCase):
             silent.close()
         self.assertLess(elapsed, 25)
 
-    def protected_setup(self, stub_body):
-        """The installation folder is read-only for an ordinary user; the elevation command is a stub."""
-        uid = os.getuid()
-        if uid == 0:
-            uid = 65534  # run the chain as nobody: root may write anywhere
-        stub = os.path.join(self.root, "elevate-stub")
-        with open(stub, "w") as f:
-            f.write("#!/bin/sh\n" + stub_body)
-        os.chmod(stub, 0o755)
-        self.settings(f"http://127.0.0.1:{self.server.server_port}/", elevator=stub)
-        for p in (self.root,):
-            os.chmod(p, 0o777)
-        if os.getuid() == 0:
-            subprocess.run(["chown", "-R", f"{uid}:{uid}", self.root], check=True)
-        os.chmod(self.inst, 0o555)
-        return None if os.getuid() != 0 else uid
-
-    def test_protected_folder_elevates(self):
-        user = self.protected_setup('chmod u+w "%s"\nexec "$@"\n' % self.inst)
+    def test_trickling_download_is_stopped(self):
+        """The reply is fine; the package then arrives one byte every 29 seconds."""
         self.publish(ARGS.driver_b)
-        self.run_check("a", "b c", user=user)
-        log = self.assert_updated()
-        self.assertIn("as administrator", log)
-        self.assertIn("as Unelevated", log)
+        www = self.www
 
-    def test_protected_folder_elevation_refused(self):
-        user = self.protected_setup("exit 126\n")
+        class Trickle(QuietHandler):
+            def do_GET(self):
+                if "Download.asp" not in self.path:
+                    return super().do_GET()
+                self.send_response(200)
+                self.send_header("Content-Length", str(os.path.getsize(os.path.join(www, "Download.asp"))))
+                self.end_headers()
+                try:
+                    for _ in range(10):
+                        self.wfile.write(b"\x7f")
+                        self.wfile.flush()
+                        time.sleep(29)
+                except OSError:
+                    pass
+
+        server = QuietServer(("127.0.0.1", 0), functools.partial(Trickle, directory=www))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        self.settings(f"http://127.0.0.1:{server.server_port}/")
+        elapsed = self.assert_refused("Operation too slow", check="true", error=True)
+        self.assertLess(elapsed, 60)
+
+    def elevated_setup(self):
+        """A system-wide install: the installation folder belongs to root, the update is run by an
+        ordinary user, and the elevation goes through the pkexec stand-in."""
+        uid = test_user_uid()
+        if uid is None:
+            self.skipTest("needs root to create the test user %s" % TEST_USER)
+        if os.getuid() != 0:
+            self.skipTest("the pkexec stand-in must run as root")
+        self.root_home = os.path.join(self.root, "root-home")
+        os.makedirs(os.path.join(self.root_home, ".ssh"))
+        for rel, data in ((".bashrc", "# root\n"), (".ssh/authorized_keys", "ssh-ed25519 AAAA root\n")):
+            with open(os.path.join(self.root_home, rel), "w") as f:
+                f.write(data)
+        os.chmod(self.root_home, 0o700)
+        self.elevator = Elevator(self.root, self.root_home)
+        self.addCleanup(self.elevator.close)
+        self.settings(f"http://127.0.0.1:{self.server.server_port}/", elevator=self.elevator.client)
+        # Everything of the user's belongs to the user; the installation stays root's.
+        for d in (self.cache, self.config):
+            os.makedirs(d, exist_ok=True)
+        subprocess.run(["chown", "-R", "-H", f"{uid}:{uid}", self.cache, self.config], check=True)
+        if os.path.exists(self.marker):
+            os.remove(self.marker)
+        with open(self.marker, "w"):
+            pass
+        os.chown(self.marker, uid, uid)
+        os.chmod(self.root, 0o755)
+        return uid
+
+    def wait_elevated(self, seconds=60):
+        """Until the elevated run has ended and the chain has settled."""
+        end = time.monotonic() + seconds
+        while not self.elevator.results and time.monotonic() < end:
+            time.sleep(0.1)
+        time.sleep(1.0)
+        self.assertEqual(len(self.elevator.results), 1, (self.elevator.calls, self.marks()))
+        return self.elevator.results[0]
+
+    def modes(self, folder):
+        out = {}
+        for root, dirs, files in os.walk(folder):
+            for n in dirs + files:
+                st = os.lstat(os.path.join(root, n))
+                out[os.path.relpath(os.path.join(root, n), folder)] = (stat.S_IMODE(st.st_mode), st.st_uid)
+        return out
+
+    def test_elevated_install_with_a_linked_cache(self):
+        # The user's cache folder is a link (as some systems make it); it is used and stays.
+        real_cache = os.path.join(self.root, "real-cache")
+        os.makedirs(real_cache)
+        os.symlink(real_cache, self.cache)
+        user = self.elevated_setup()
+        self.publish(self.package_zip({NAME: self.driver_b(), "data.txt": b"new data\n", "sub/more.txt": b"more"}))
+        home_before = snapshot(self.root_home)
+        os.chmod(os.path.join(self.inst, "data.txt"), 0o640)  # an existing file keeps its mode
+        args = ["a", "b c", 'say "hi"', "", "ünï cödé"]
+        self.run_check(*args, user=user)
+        rc, output = self.wait_elevated()
+        self.assertEqual(rc, 0, output)
+        # pkexec ran the installed program, never the download.
+        self.assertEqual(self.elevator.calls[0][0], self.exe)
+        self.assertTrue(self.wait_for(f"started 1.20 {self.exe} [--check|" + "|".join(args) + "]"), self.marks())
+        marks = self.marks()
+        restarted = marks.index(f"started 1.20 {self.exe} [--check|" + "|".join(args) + "]")
+        self.assertEqual(marks[restarted + 1], f"uid {user}")
+        self.assertNotIn("started", output)
+        self.assertNotIn("uid 0", self.marks())
+        with open(self.exe, "rb") as f:
+            self.assertEqual(f.read(), self.driver_b())
+        self.assertEqual(self.modes(self.inst), {NAME: (0o755, 0), "data.txt": (0o640, 0), "sub": (0o755, 0),
+                                                 "sub/more.txt": (0o644, 0)})
+        self.assertEqual(snapshot(self.root_home), home_before)
+        self.assertEqual(sorted(os.listdir(self.root_home)), [".bashrc", ".ssh"])
+        self.assertTrue(os.path.islink(self.cache))
+        # Nothing of root's is left in the user's folders.
+        for root, dirs, files in os.walk(real_cache):
+            for n in dirs + files:
+                self.assertEqual(os.lstat(os.path.join(root, n)).st_uid, user, os.path.join(root, n))
+        log = self.log()
+        self.assertIn('Executing "%s" /ELEVATED /PACKAGE=' % self.exe, log)
+        self.assertIn("Terminating 2", log)
+
+    def assert_elevated_refused(self, expect_output, user):
+        inst_before = snapshot(self.inst)
+        modes_before = self.modes(self.inst)
+        home_before = snapshot(self.root_home)
+        rc, output = self.wait_elevated()
+        self.assertEqual(rc, 1, output)
+        self.assertIn(expect_output, output)
+        self.assertNotIn("started", output)
+        self.assertEqual(snapshot(self.inst), inst_before)
+        self.assertEqual(self.modes(self.inst), modes_before)
+        self.assertEqual(snapshot(self.root_home), home_before)
+        started = [m for m in self.marks() if m.startswith("started")]
+        self.assertEqual(started, [f"started 1.10 {self.exe} [--check]"], self.marks())
+        self.assertIn("error Unable to update!", self.marks())
+        self.assertNotIn("uid 0", self.marks())
+
+    def update_folder(self, *name):
+        return os.path.join(self.cache, "Brightloom", "AutoUpdate", *name)
+
+    def attack(self, attack, expect):
+        """The elevation is asked for as usual; just before root runs, the attack is made."""
+        user = self.elevated_setup()
         self.publish(ARGS.driver_b)
-        before = snapshot(self.inst)
+        self.elevator.before_run = attack
         self.run_check(user=user)
-        # The installer goes on as an ordinary start from the temporary folder.
-        self.assertTrue(self.wait_for("started 1.20 "), self.marks())
-        time.sleep(0.3)
-        self.assertEqual(snapshot(self.inst), before)
-        self.assertIn("as administrator", self.log())
-        self.assertNotIn("Moving", self.log())
+        self.assert_elevated_refused(expect, user)
+
+    def test_attack_downloaded_file_swapped_after_the_check(self):
+        def swap(argv):
+            b = bytearray(self.driver_b())
+            b[-100] ^= 1  # same size, one bit off
+            with open(self.update_folder(NAME + ".package"), "wb") as f:
+                f.write(b)
+        self.attack(swap, "hash differs")
+
+    def test_attack_package_swapped_for_a_link(self):
+        def link(argv):
+            p = self.update_folder(NAME + ".package")
+            os.rename(p, p + ".real")
+            os.symlink(p + ".real", p)
+        self.attack(link, "Too many levels of symbolic links")
+
+    def test_attack_update_folder_swapped_for_a_link(self):
+        def link(argv):
+            # The whole folder becomes a link to one holding the statement and a forged package.
+            decoy = os.path.join(self.root, "decoy")
+            os.makedirs(decoy)
+            shutil.copy(self.update_folder(NAME + ".release"), decoy)
+            with open(os.path.join(decoy, NAME + ".package"), "wb") as f:
+                f.write(b"\x7fELF forged")
+            shutil.rmtree(self.update_folder())
+            os.symlink(decoy, self.update_folder())
+        self.attack(link, "size differs")
+
+    def test_attack_expired_statement_replayed(self):
+        def replay(argv):
+            # An old release, properly signed, whose statement has expired.
+            old = os.path.join(self.root, "old-www")
+            self.publish(ARGS.driver_b, version="1.30", days=-1, www=old)
+            with open(os.path.join(old, "Query.asp")) as f:
+                reply = json.load(f)
+            with open(self.update_folder(NAME + ".release"), "w") as f:
+                json.dump({"GUID": GUID, "Version": "1.30", "Size": reply["DownloadSize"], "Hash": reply["Hash"],
+                           "Released": reply["LastUpdate"], "Expires": reply["Expires"],
+                           "Signature": reply["Signature"]}, f)
+        self.attack(replay, "expired on")
+
+    def test_elevated_install_names_no_other_folder(self):
+        """The user asks pkexec directly for an install into another folder: refused."""
+        user = self.elevated_setup()
+        other = os.path.join(self.root, "other")
+        os.makedirs(other)
+        with open(os.path.join(other, NAME), "wb") as f:
+            f.write(b"other program")
+        before = snapshot(other)
+        self.publish(ARGS.driver_b)
+        subprocess.run(["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups", self.elevator.client,
+                        self.exe, "/ELEVATED", "/AUTOUPDATE=" + os.path.join(other, NAME),
+                        "/PACKAGE=" + os.path.join(self.cache, "Brightloom", "AutoUpdate")], env=self.env)
+        rc, output = self.wait_elevated()
+        self.assertEqual(rc, 1, output)
+        self.assertIn("is not this installation", output)
+        self.assertEqual(snapshot(other), before)
+
+    def test_pkexec_start_without_an_update_does_nothing(self):
+        """pkexec may start the program as root on its own: no window, nothing touched."""
+        user = self.elevated_setup()
+        home_before = snapshot(self.root_home)
+        inst_before = snapshot(self.inst)
+        subprocess.run(["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups", self.elevator.client,
+                        self.exe, "photo.png"], env=self.env)
+        rc, output = self.wait_elevated()
+        self.assertEqual(rc, 1, output)
+        self.assertNotIn("started", output)
+        self.assertEqual(snapshot(self.root_home), home_before)
+        self.assertEqual(snapshot(self.inst), inst_before)
 
 
 if __name__ == "__main__":

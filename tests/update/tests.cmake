@@ -16,5 +16,5 @@ add_test(NAME update_end_to_end
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e_update.py
                  --driver-a $<TARGET_FILE:update_driver_a> --driver-b $<TARGET_FILE:update_driver_b>
                  --release $<TARGET_FILE:stampwise-release> --key ${update_test_key})
-set_tests_properties(update_end_to_end PROPERTIES LABELS update TIMEOUT 280
+set_tests_properties(update_end_to_end PROPERTIES LABELS update TIMEOUT 600
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/../lsan.supp:print_suppressions=0")

@@ -29,9 +29,11 @@ int Usage()
       "  stampwise-release keygen SECRET-KEY-FILE\n"
       "      makes a key pair; the secret key goes into the file (readable by you alone),\n"
       "      the public key is printed: build the program with -DSTAMPWISE_UPDATE_PUBLIC_KEY=<it>\n"
-      "  stampwise-release publish SECRET-KEY-FILE GUID VERSION PACKAGE OUT-FOLDER [RELEASE-TIME]\n"
+      "  stampwise-release publish SECRET-KEY-FILE GUID VERSION PACKAGE OUT-FOLDER [RELEASE-TIME\n"
+      "                            [VALID-DAYS]]\n"
       "      writes OUT-FOLDER/Query.asp and OUT-FOLDER/Download.asp; PACKAGE is a ZIP archive or\n"
-      "      the program file; RELEASE-TIME is ISO 8601 (default: the package's time)"));
+      "      the program file; RELEASE-TIME is ISO 8601 (default: the package's time); the signed\n"
+      "      reply expires VALID-DAYS days from now (default 30): publish again before then"));
   return 1;
 }
 
@@ -82,23 +84,34 @@ int Publish(const QStringList& a)
     Print(QStringLiteral("Unable to read %1, or it is empty or too large").arg(package));
     return 2;
   }
-  const QByteArray signature = Signature::Sign(
-      Signature::ReleaseMessage(guidText, version, uint64_t(info.size()), hash), sk);
-  if (signature.isEmpty()) {
-    Print(QStringLiteral("%1 holds no secret key").arg(a[0]));
-    return 2;
-  }
   QDateTime released = info.lastModified();
   if (a.size() > 5) released = QDateTime::fromString(a[5], Qt::ISODate);
   if (!released.isValid()) {
     Print(QStringLiteral("Not an ISO 8601 time: %1").arg(a[5]));
     return 1;
   }
+  bool daysOk = true;
+  const int days = a.size() > 6 ? a[6].toInt(&daysOk) : 30;
+  if (!daysOk) {
+    Print(QStringLiteral("Not a number of days: %1").arg(a[6]));
+    return 1;
+  }
+  const QString lastUpdate = released.toUTC().toString(Qt::ISODate);
+  const qint64 expires = QDateTime::currentSecsSinceEpoch() + qint64(days) * 86400;
+  const QByteArray signature =
+      Signature::Sign(Signature::ReleaseMessage(guidText, version, uint64_t(info.size()), hash,
+                                                lastUpdate, expires),
+                      sk);
+  if (signature.isEmpty()) {
+    Print(QStringLiteral("%1 holds no secret key").arg(a[0]));
+    return 2;
+  }
   QJsonObject reply{
-      {QStringLiteral("LastUpdate"), released.toUTC().toString(Qt::ISODate)},
+      {QStringLiteral("LastUpdate"), lastUpdate},
       {QStringLiteral("FileInfo"), QJsonObject{{QStringLiteral("ProductVersion"), version}}},
       {QStringLiteral("DownloadSize"), double(info.size())},
       {QStringLiteral("Hash"), QString::fromLatin1(hash.toHex())},
+      {QStringLiteral("Expires"), double(expires)},
       {QStringLiteral("Signature"), QString::fromLatin1(signature.toBase64())},
   };
   if (!QDir().mkpath(out.path())) return 2;
@@ -122,7 +135,7 @@ int main(int argc, char** argv)
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   if (args.size() == 2 && args[0] == QStringLiteral("keygen")) return KeyGen(args[1]);
-  if ((args.size() == 6 || args.size() == 7) && args[0] == QStringLiteral("publish"))
+  if (args.size() >= 6 && args.size() <= 8 && args[0] == QStringLiteral("publish"))
     return Publish(args.mid(1));
   return Usage();
 }

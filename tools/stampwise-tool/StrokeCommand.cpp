@@ -36,7 +36,7 @@ QImage ReadImage(const QString& fileName)
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw EImageIOError(QStringLiteral("cannot open \"%1\": %2").arg(fileName, file.errorString()));
-  return LoadFromStream(file);
+  return LoadFromStream(file, ioUnknown, nullptr, ldKeep); // depth, alpha and profile kept
 }
 
 bool ParseNumber(const QString& text, double& value)
@@ -113,7 +113,7 @@ int Stroke(const QStringList& args)
                       .arg(dst.Height()));
   for (const QPoint& p : points) {
     try {
-      TransferBrushAt24(src, dst, size, feather, zoom, p.x(), p.y());
+      TransferBrush(src, dst, size, feather, zoom, p.x(), p.y());
     } catch (const Exception& e) {
       return BadUsage(QStringLiteral("dab at %1,%2: %3").arg(p.x()).arg(p.y()).arg(e.Message()));
     }

@@ -4,7 +4,8 @@
 #include <map>
 
 // Each command file registers itself with a ToolCommand object at namespace scope.
-// Exit status: 0 done, 1 bad usage, 2 unreadable input or unwritable output.
+// Exit status: 0 done, 1 bad usage, 2 unreadable input or unwritable output, 3 photos that
+// cannot be aligned.
 struct ToolCommand
 {
   using Fn = std::function<int(const QStringList& args)>;

@@ -20,6 +20,7 @@
 #include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
+#include "update/UpdateCheck.h"
 #include "update/widgets/UpdateDialogs.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -253,11 +254,15 @@ void TMainForm::BuildControls()
   connect(SwapBtn, &QToolButton::clicked, this, &TMainForm::SwapBtnClick);
   connect(UndoBtn, &QToolButton::clicked, this, &TMainForm::UnDo);
   connect(RedoBtn, &QToolButton::clicked, this, &TMainForm::ReDo);
-  BrushSize->OnChange = [this](QObject*) { BrushSizeChange(); };
-  BrushFeather->OnChange = [this](QObject*) { BrushFeatherChange(); };
-  connect(BrushColor, &TColorComboBox::Change, this, &TMainForm::BrushColorChange);
-  BrushTransparency->OnChange = [this](QObject*) { BrushTransparencyChange(); };
-  connect(DualBrushes, &QCheckBox::clicked, this, &TMainForm::DualBrushesClick);
+  BrushSize->OnChange = [this](QObject*) { Handled([this] { BrushSizeChange(); }); };
+  BrushFeather->OnChange = [this](QObject*) { Handled([this] { BrushFeatherChange(); }); };
+  connect(BrushColor, &TColorComboBox::Change, this,
+          [this] { Handled([this] { BrushColorChange(); }); });
+  BrushTransparency->OnChange = [this](QObject*) {
+    Handled([this] { BrushTransparencyChange(); });
+  };
+  connect(DualBrushes, &QCheckBox::clicked, this,
+          [this] { Handled([this] { DualBrushesClick(); }); });
   Source->OnDrawCanvas = [this](TImageView* v, QPainter& c) { SourceDrawCanvas(v, c); };
   Target->OnDrawCanvas = [this](TImageView* v, QPainter& c) { TargetDrawCanvas(v, c); };
   Source->OnMouseDown = [this](TImageView*, Qt::MouseButton b, Qt::MouseButtons bs,
@@ -341,8 +346,8 @@ void TMainForm::BuildMenu()
   connect(ExitItem, &QAction::triggered, this, &QWidget::close);
   connect(UndoItem, &QAction::triggered, this, &TMainForm::UnDo);
   connect(RedoItem, &QAction::triggered, this, &TMainForm::ReDo);
-  connect(AboutItem, &QAction::triggered, this, &TMainForm::AboutItemClick);
-  connect(KeysItem, &QAction::triggered, this, &TMainForm::KeysItemClick);
+  connect(AboutItem, &QAction::triggered, this, [this] { Handled([this] { AboutItemClick(); }); });
+  connect(KeysItem, &QAction::triggered, this, [this] { Handled([this] { KeysItemClick(); }); });
   connect(CheckUpdateItem, &QAction::triggered, this,
           [this] { Handled([this] { CheckUpdateItemClick(); }); });
 }
@@ -838,7 +843,13 @@ void TMainForm::DropFiles(TImageEnView* view, const QList<QUrl>& urls)
 
 bool TMainForm::CheckUpdate()
 {
-  return Brightloom::CheckUpdate(ProgramGUID, false, false);
+  // The query runs off this thread; the offer comes when the answer is there.
+  auto* check = new TUpdateCheck(ProgramGUID, this);
+  connect(check, &TUpdateCheck::Answered, this, [check](const QByteArray& reply) {
+    check->deleteLater();
+    CallGuarded([&reply] { return OfferUpdate(ProgramGUID, reply, false, false); });
+  });
+  return check->Start();
 }
 
 void TMainForm::FormActivate()
@@ -866,7 +877,9 @@ void TMainForm::CheckUpdateItemClick()
 
 void TMainForm::AutoUpdateItemClick()
 {
-  FIni->WriteBool(Config, QStringLiteral("AutoUpdate"), AutoUpdateItem->isChecked());
+  Handled([this] {
+    FIni->WriteBool(Config, QStringLiteral("AutoUpdate"), AutoUpdateItem->isChecked());
+  });
 }
 
 void TMainForm::changeEvent(QEvent* e)
@@ -956,13 +969,13 @@ void TMainForm::closeEvent(QCloseEvent* e)
 void TMainForm::resizeEvent(QResizeEvent* e)
 {
   TForm::resizeEvent(e);
-  FormResize();
+  Handled([this] { FormResize(); });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e)
 {
   if ((watched == Panel3 || watched == ToolPanel) && e->type() == QEvent::Resize) {
-    FormResize();
+    Handled([this] { FormResize(); });
     return false;
   }
   if (watched == Source->viewport() || watched == Target->viewport()) {

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <deque>
@@ -623,6 +624,17 @@ int ChecksLogged()
   if (!f.open(QIODevice::ReadOnly)) return 0;
   return int(QString::fromUtf8(f.readAll()).count(QStringLiteral("CheckUpdate(\"")));
 }
+
+// The automatic check runs off the GUI thread: events are handled while it is waited for.
+int ChecksLoggedAfterEvents(int expected)
+{
+  for (int i = 0; i < 500 && ChecksLogged() < expected; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  QCoreApplication::processEvents();
+  return ChecksLogged();
+}
 } // namespace
 
 TEST_F(MainFormTest, FirstActivationQueuesOneCheckAndAutoUpdateIsRemembered)
@@ -640,11 +652,9 @@ TEST_F(MainFormTest, FirstActivationQueuesOneCheckAndAutoUpdateIsRemembered)
   Form->FormActivate();
   EXPECT_TRUE(Form->AutoUpdateItem->isChecked());
   EXPECT_EQ(ChecksLogged(), 0); // queued, not run inside the activation
-  QCoreApplication::processEvents();
-  EXPECT_EQ(ChecksLogged(), 1);
+  EXPECT_EQ(ChecksLoggedAfterEvents(1), 1);
   Form->FormActivate(); // later activations do nothing
-  QCoreApplication::processEvents();
-  EXPECT_EQ(ChecksLogged(), 1);
+  EXPECT_EQ(ChecksLoggedAfterEvents(2), 1);
   EXPECT_TRUE(fresh->ReadString(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"),
                                 QStringLiteral("unset")) == QStringLiteral("unset"));
 
@@ -654,9 +664,8 @@ TEST_F(MainFormTest, FirstActivationQueuesOneCheckAndAutoUpdateIsRemembered)
                                                     QStringLiteral("AutoUpdate"), true));
   Form = std::make_unique<TMainForm>(fresh.get());
   Form->FormActivate();
-  QCoreApplication::processEvents();
   EXPECT_FALSE(Form->AutoUpdateItem->isChecked());
-  EXPECT_EQ(ChecksLogged(), 1);
+  EXPECT_EQ(ChecksLoggedAfterEvents(2), 1);
   Form.reset();
   qunsetenv("Logging");
   Logging = TLogging::Unknown;

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QUuid>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace Brightloom;
 
@@ -13,6 +15,9 @@ namespace {
 
 void Mark(const QString& line)
 {
+  // Also on the standard output: an elevated run has its environment cleared.
+  std::fprintf(stdout, "%s\n", qPrintable(line));
+  std::fflush(stdout);
   QFile f(qEnvironmentVariable("DRIVER_MARKER"));
   if (f.open(QIODevice::Append)) f.write((line + u'\n').toUtf8());
 }
@@ -28,12 +33,13 @@ int main(int argc, char** argv)
   UpdateHooks().ErrorMsg = [](const QString& text) { Mark(QStringLiteral("error ") + text); };
   UpdatePublicKey() = QByteArray::fromHex(DRIVER_PUBLIC_KEY);
 
-  AutoUpdateStartup(argc, argv);
+  AutoUpdateStartup(argc, argv, QUuid(QStringLiteral(DRIVER_GUID)));
 
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   Mark(QStringLiteral("started %1 %2 [%3]")
            .arg(QStringLiteral(DRIVER_VERSION), ExeFile(), args.join(u'|')));
+  Mark(QStringLiteral("uid %1").arg(geteuid()));
   if (args.contains(QStringLiteral("--check"))) {
     const bool r = CheckUpdate(QUuid(QStringLiteral(DRIVER_GUID)), false, true);
     Mark(QStringLiteral("check %1").arg(r ? QStringLiteral("true") : QStringLiteral("false")));

@@ -1,0 +1,63 @@
+// The dab as the window runs it (through the image pair, which first tries it on a copy of the
+// patch so that a dab changing nothing leaves no history step), beside the bare dab on the same
+// images at the same places.
+#include "app/Document.h"
+#include "imaging/CloneBrush.h"
+#include "platform/ImageIO.h"
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <random>
+
+using namespace Brightloom;
+
+namespace {
+constexpr int W = 6000, H = 4000;
+
+QImage NoiseImage(uint32_t seed)
+{
+  QImage img(W, H, QImage::Format_BGR888);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < 3 * W; ++x) img.scanLine(y)[x] = uint8_t(rng() >> 24);
+  return img;
+}
+
+// Moves 3 pixels per dab along a row, then 40 rows down, as a stroke moves over the image.
+QPoint DabAt(int i)
+{
+  return QPoint(100 + (i * 3) % (W - 200), 100 + (i / 1900 * 40) % (H - 200));
+}
+} // namespace
+
+static void BM_Dab_Document(benchmark::State& state)
+{
+  QTemporaryDir dir;
+  const QString src = dir.filePath(QStringLiteral("s.bmp")),
+                dst = dir.filePath(QStringLiteral("t.bmp"));
+  SaveToFile(NoiseImage(1), src, ioBMP);
+  SaveToFile(NoiseImage(2), dst, ioBMP);
+  TDocument doc([](const QImage&, const QString&, int) {});
+  doc.LoadSource(src);
+  if (doc.LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) doc.ConfirmTarget(true);
+  doc.BeginStroke();
+  int i = 0;
+  for (auto _ : state) {
+    const QPoint p = DabAt(i++);
+    benchmark::DoNotOptimize(doc.Dab({30, 10, double(state.range(0)), p.x(), p.y()}));
+  }
+  doc.EndStroke();
+}
+BENCHMARK(BM_Dab_Document)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The companion: the same dabs straight onto the images.
+static void BM_Dab_Bare(benchmark::State& state)
+{
+  TIEBitmap src(NoiseImage(1)), dst(NoiseImage(2));
+  int i = 0;
+  for (auto _ : state) {
+    const QPoint p = DabAt(i++);
+    benchmark::DoNotOptimize(
+        TransferBrushAt24(src, dst, 30, 10, double(state.range(0)), p.x(), p.y()));
+  }
+}
+BENCHMARK(BM_Dab_Bare)->Arg(100)->Unit(benchmark::kMicrosecond);

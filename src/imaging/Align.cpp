@@ -1,0 +1,415 @@
+#include "Align.h"
+#include "platform/ImageProc.h"
+#include <QCoreApplication>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+#include <sys/mman.h>
+#include <vector>
+
+namespace Brightloom {
+
+namespace {
+
+// Features are found on copies whose long side is at most this: enough detail for a robust
+// fit, a fraction of the time of a full-size search.
+constexpr int FeatureSide = 1280;
+constexpr int MaxFeatures = 4000;
+constexpr float RatioTest = 0.75f;
+constexpr int MinMatches = 20;
+constexpr int MinInliers = 25;
+constexpr double MinInlierShare = 0.2;
+// RANSAC's inlier distance, the largest RMS residual accepted, and how far the intensity
+// refinement may move a corner away from the feature fit, all in pixels of the reduced copies.
+constexpr double RansacDistance = 3.0;
+constexpr double MaxResidual = 2.0;
+constexpr double MaxRefineShift = 8.0;
+constexpr int MinSide = 32;
+constexpr int EccSide = 640;
+
+// The pixels of a 24-bit image, not copied; the image must outlive the matrix and stay
+// unchanged while it is used.
+cv::Mat Wrap(const QImage& img)
+{
+  return cv::Mat(img.height(), img.width(), CV_8UC3, const_cast<uchar*>(img.constBits()),
+                 size_t(img.bytesPerLine()));
+}
+
+// A new 24-bit image. Its memory is asked for in huge pages where the system has them: a
+// photo-sized buffer otherwise costs more in first-touch page faults than in copying pixels.
+QImage NewImage24(const QSize& size)
+{
+  const qsizetype line = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
+  const size_t bytes = size_t(line) * size_t(size.height());
+  constexpr size_t HugePage = size_t(2) << 20;
+  void* p = nullptr;
+  if (posix_memalign(&p, HugePage, std::max(bytes, size_t(1))) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  QImage img(
+      static_cast<uchar*>(p), size.width(), size.height(), line, QImage::Format_BGR888,
+      [](void* data) { std::free(data); }, p);
+  if (img.isNull()) {
+    std::free(p);
+    throw std::bad_alloc();
+  }
+  return img;
+}
+
+cv::Matx33d ToMatx(const THomography& h)
+{
+  return cv::Matx33d(h.data());
+}
+
+THomography FromMatx(const cv::Matx33d& m)
+{
+  THomography h;
+  for (int i = 0; i < 9; ++i) h[size_t(i)] = m.val[i] / m.val[8];
+  return h;
+}
+
+// Full-size pixel coordinates to those of a copy reduced by Factor with area averaging.
+cv::Matx33d Reduction(int factor)
+{
+  const double s = 1.0 / factor, o = 0.5 * s - 0.5;
+  return cv::Matx33d(s, 0, o, 0, s, o, 0, 0, 1);
+}
+
+// A grey copy whose long side is at most FeatureSide, reduced by a whole factor so that area
+// averaging takes its fast path.
+struct TReduced
+{
+  cv::Mat Grey;
+  int Factor = 1;
+};
+
+TReduced Reduce(const cv::Mat& bgr)
+{
+  TReduced r;
+  const int side = std::max(bgr.cols, bgr.rows);
+  r.Factor = (side + FeatureSide - 1) / FeatureSide;
+  if (r.Factor > 1) {
+    cv::Mat small;
+    cv::resize(bgr, small, cv::Size(), 1.0 / r.Factor, 1.0 / r.Factor, cv::INTER_AREA);
+    cv::cvtColor(small, r.Grey, cv::COLOR_BGR2GRAY);
+  } else {
+    cv::cvtColor(bgr, r.Grey, cv::COLOR_BGR2GRAY);
+  }
+  return r;
+}
+
+struct TFeatures
+{
+  std::vector<cv::KeyPoint> Points;
+  cv::Mat Descriptors;
+};
+
+TFeatures Detect(const cv::Mat& grey)
+{
+  TFeatures f;
+  // A low corner threshold keeps smooth landscapes (sky, water, meadows) from running dry.
+  auto orb = cv::ORB::create(MaxFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 5);
+  orb->detectAndCompute(grey, cv::noArray(), f.Points, f.Descriptors);
+  return f;
+}
+
+double Cross(const cv::Point2d& o, const cv::Point2d& a, const cv::Point2d& b)
+{
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Whether H, in target pixels, is a difference two hand-held shots of one scene can have: it
+// keeps the source's outline convex and of similar size, tilts it only a little and moves its
+// centre by less than a third of the image. Anything else is a fit to chance matches.
+bool Plausible(const cv::Matx33d& h, const cv::Size& source, const cv::Size& target)
+{
+  const double w = source.width - 1, ht = source.height - 1;
+  const cv::Point2d corners[4] = {{0, 0}, {w, 0}, {w, ht}, {0, ht}};
+  cv::Point2d q[4];
+  for (int i = 0; i < 4; ++i) {
+    const cv::Vec3d p = h * cv::Vec3d(corners[i].x, corners[i].y, 1);
+    // The perspective divisor stays near 1 for a camera turned by a few degrees at most.
+    if (!(p[2] > 0.8 && p[2] < 1.25)) return false;
+    q[i] = {p[0] / p[2], p[1] / p[2]};
+  }
+  double area = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double c = Cross(q[i], q[(i + 1) % 4], q[(i + 2) % 4]);
+    if (!(c > 0)) return false;
+    area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
+  }
+  const double ratio = 0.5 * area / (w * ht);
+  if (!(ratio > 0.7 && ratio < 1.4)) return false;
+  const cv::Vec3d c = h * cv::Vec3d(w / 2, ht / 2, 1);
+  const double dx = c[0] / c[2] - (target.width - 1) / 2.0;
+  const double dy = c[1] / c[2] - (target.height - 1) / 2.0;
+  return std::hypot(dx, dy) < std::min(target.width, target.height) / 3.0;
+}
+
+// The largest distance between where A and B put one of the corners of an image of Size.
+double CornerDistance(const cv::Matx33d& a, const cv::Matx33d& b, const cv::Size& size)
+{
+  double most = 0;
+  const double w = size.width - 1, h = size.height - 1;
+  for (const cv::Point2d c :
+       {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)}) {
+    const cv::Vec3d p = a * cv::Vec3d(c.x, c.y, 1), q = b * cv::Vec3d(c.x, c.y, 1);
+    most = std::max(most, std::hypot(p[0] / p[2] - q[0] / q[2], p[1] / p[2] - q[1] / q[2]));
+  }
+  return most;
+}
+
+TAlignment Refused(const TAlignment& partial, const QString& reason)
+{
+  TAlignment a = partial;
+  a.Valid = false;
+  a.H = IdentityHomography;
+  a.Reason = reason;
+  return a;
+}
+
+TAlignment Stopped()
+{
+  TAlignment a;
+  a.Cancelled = true;
+  a.Reason = QCoreApplication::translate("Align", "Alignment cancelled.");
+  return a;
+}
+
+// One run of the enhanced correlation coefficient from W (template = target pixels -> input =
+// source pixels), which ignores differences in brightness and contrast; Mask marks the source
+// pixels to use. False when it does not converge.
+bool RunEcc(const cv::Mat& source, const cv::Mat& target, cv::Matx33d& w, int iterations,
+            double eps, const cv::Mat& mask, int blur)
+{
+  cv::Mat warp;
+  cv::Mat(w).convertTo(warp, CV_32F);
+  try {
+    cv::findTransformECC(
+        target, source, warp, cv::MOTION_HOMOGRAPHY,
+        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, iterations, eps), mask,
+        blur);
+  } catch (const cv::Exception& e) {
+    if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
+    return false;
+  }
+  warp.convertTo(warp, CV_64F);
+  w = cv::Matx33d(warp.ptr<double>());
+  return true;
+}
+
+// The source pixels whose surroundings look alike in both shots under W, brightness and
+// contrast evened out: not those of something present in one shot only, which would pull the
+// fit towards itself.
+cv::Mat AgreeingPixels(const cv::Mat& source, const cv::Mat& target, const cv::Matx33d& w)
+{
+  cv::Mat warped, covered;
+  cv::warpPerspective(source, warped, cv::Mat(w), target.size(),
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT);
+  cv::warpPerspective(cv::Mat(source.size(), CV_8U, cv::Scalar(255)), covered, cv::Mat(w),
+                      target.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT);
+  const auto normalised = [&covered](const cv::Mat& grey) {
+    cv::Mat f;
+    grey.convertTo(f, CV_32F);
+    cv::GaussianBlur(f, f, cv::Size(5, 5), 0);
+    cv::Scalar mean, dev;
+    cv::meanStdDev(f, mean, dev, covered);
+    f.convertTo(f, CV_32F, 1.0 / std::max(dev[0], 1e-3), -mean[0] / std::max(dev[0], 1e-3));
+    return f;
+  };
+  cv::Mat diff;
+  cv::absdiff(normalised(warped), normalised(target), diff);
+  // Noise and small misfits at edges stay well below this; a patch that is there in one shot
+  // only does not.
+  const double limit = std::max(0.5, 6 * cv::mean(diff, covered)[0]);
+  cv::Mat differs = (diff > limit) & covered;
+  cv::dilate(differs, differs, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(11, 11)));
+  cv::Mat agrees;
+  cv::warpPerspective(~differs, agrees, cv::Mat(w.inv()), source.size(),
+                      cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                      cv::Scalar(255));
+  return agrees;
+}
+
+// Refines H (reduced source -> reduced target) on the intensities, coarse to fine, then once
+// more at the finest level without the pixels where the shots differ. The finest level has a
+// long side of at most EccSide: a tenth of a pixel there is still well under a pixel of a
+// 24 MP photo, at a quarter of the cost of the feature copies. False when the refinement does
+// not converge.
+bool Refine(const cv::Mat& sourceGrey, const cv::Mat& targetGrey, cv::Matx33d& h,
+            const std::stop_token& stop)
+{
+  std::vector<cv::Mat> src{sourceGrey}, tgt{targetGrey};
+  const auto down = [&] {
+    src.emplace_back();
+    tgt.emplace_back();
+    cv::pyrDown(src[src.size() - 2], src.back());
+    cv::pyrDown(tgt[tgt.size() - 2], tgt.back());
+  };
+  while (std::max(tgt.back().cols, tgt.back().rows) > EccSide) down();
+  const size_t finest = src.size() - 1;
+  if (std::min(tgt.back().cols, tgt.back().rows) >= 4 * MinSide) down();
+  // The coefficient's warp maps template (target) pixels to input (source) pixels; each level
+  // down halves the coordinates of both images.
+  const cv::Matx33d half(0.5, 0, 0, 0, 0.5, 0, 0, 0, 1), twice(2, 0, 0, 0, 2, 0, 0, 0, 1);
+  cv::Matx33d w = h.inv();
+  for (size_t i = 1; i < src.size(); ++i) w = half * w * twice;
+  // The levels before the last need only bring the fit within its reach.
+  for (size_t i = src.size() - 1;; --i) {
+    if (stop.stop_requested() || !RunEcc(src[i], tgt[i], w, 20, 1e-4, cv::Mat(), 5)) return false;
+    if (i == finest) break;
+    w = twice * w * half;
+  }
+  if (stop.stop_requested() || !RunEcc(src[finest], tgt[finest], w, 50, 1e-6,
+                                       AgreeingPixels(src[finest], tgt[finest], w), 1))
+    return false;
+  for (size_t i = finest; i > 0; --i) w = twice * w * half;
+  h = w.inv();
+  return true;
+}
+
+} // namespace
+
+QPointF MapPoint(const THomography& h, const QPointF& p)
+{
+  const double w = h[6] * p.x() + h[7] * p.y() + h[8];
+  return QPointF((h[0] * p.x() + h[1] * p.y() + h[2]) / w,
+                 (h[3] * p.x() + h[4] * p.y() + h[5]) / w);
+}
+
+double CornerShift(const THomography& h, const QSize& size)
+{
+  if (size.isEmpty()) return 0.0;
+  const double w = size.width() - 1, ht = size.height() - 1;
+  double most = 0;
+  for (const QPointF c : {QPointF(0, 0), QPointF(w, 0), QPointF(w, ht), QPointF(0, ht)}) {
+    const QPointF d = MapPoint(h, c) - c;
+    most = std::max(most, std::hypot(d.x(), d.y()));
+  }
+  return most;
+}
+
+TAlignment EstimateAlignment(QImage source, QImage target, std::stop_token stop)
+{
+  TAlignment a;
+  if (std::min(source.width(), source.height()) < MinSide ||
+      std::min(target.width(), target.height()) < MinSide)
+    return Refused(a, QCoreApplication::translate("Align", "The photos are too small to align."));
+  const cv::Size sourceSize(source.width(), source.height());
+  const cv::Size targetSize(target.width(), target.height());
+  const TReduced rs = Reduce(Wrap(As24(source)));
+  source = QImage();
+  if (stop.stop_requested()) return Stopped();
+  const TReduced rt = Reduce(Wrap(As24(target)));
+  // From here on only the small copies are used: the caller may go on painting into its images
+  // without having to unshare them.
+  target = QImage();
+  if (stop.stop_requested()) return Stopped();
+  const TFeatures fs = Detect(rs.Grey);
+  if (stop.stop_requested()) return Stopped();
+  const TFeatures ft = Detect(rt.Grey);
+  if (stop.stop_requested()) return Stopped();
+
+  std::vector<cv::Point2f> from, to;
+  if (!fs.Descriptors.empty() && !ft.Descriptors.empty()) {
+    std::vector<std::vector<cv::DMatch>> knn;
+    cv::BFMatcher(cv::NORM_HAMMING).knnMatch(fs.Descriptors, ft.Descriptors, knn, 2);
+    for (const auto& m : knn)
+      if (m.size() == 2 && m[0].distance < RatioTest * m[1].distance) {
+        from.push_back(fs.Points[size_t(m[0].queryIdx)].pt);
+        to.push_back(ft.Points[size_t(m[0].trainIdx)].pt);
+      }
+  }
+  a.Matches = int(from.size());
+  if (stop.stop_requested()) return Stopped();
+  if (a.Matches < MinMatches)
+    return Refused(a, QCoreApplication::translate(
+                          "Align", "The photos have too few features in common (%1 matches).")
+                          .arg(a.Matches));
+
+  // Shift, turn and scale first: four parameters are well fixed even by a few loosely placed
+  // features, and the refinement adds the perspective.
+  std::vector<uchar> inlier;
+  const cv::Mat found =
+      cv::estimateAffinePartial2D(from, to, inlier, cv::RANSAC, RansacDistance, 4000, 0.999, 10);
+  a.Inliers = int(std::count(inlier.begin(), inlier.end(), uchar(1)));
+  if (found.empty() || a.Inliers < MinInliers || a.Inliers < MinInlierShare * a.Matches)
+    return Refused(a, QCoreApplication::translate(
+                          "Align", "The matching features do not agree on one transform "
+                                   "(%1 of %2 fit).")
+                          .arg(a.Inliers)
+                          .arg(a.Matches));
+  const double* m = found.ptr<double>();
+  cv::Matx33d reduced(m[0], m[1], m[2], m[3], m[4], m[5], 0, 0, 1);
+  const auto full = [&](const cv::Matx33d& r) {
+    return Reduction(rt.Factor).inv() * r * Reduction(rs.Factor);
+  };
+  if (!Plausible(full(reduced), sourceSize, targetSize))
+    return Refused(a, QCoreApplication::translate(
+                          "Align", "The transform found is not one between two shots of one "
+                                   "scene taken by hand."));
+  if (stop.stop_requested()) return Stopped();
+
+  const cv::Matx33d featureFit = reduced;
+  if (!Refine(rs.Grey, rt.Grey, reduced, stop)) {
+    if (stop.stop_requested()) return Stopped();
+    return Refused(
+        a, QCoreApplication::translate("Align", "The photos could not be matched pixel by pixel."));
+  }
+  if (CornerDistance(featureFit, reduced, rs.Grey.size()) > MaxRefineShift)
+    return Refused(a, QCoreApplication::translate(
+                          "Align", "The features and the pixels disagree on the alignment."));
+
+  // RMS distance of the kept feature pairs under the refined transform, in reduced pixels.
+  double sum = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!inlier[i]) continue;
+    const cv::Vec3d p = reduced * cv::Vec3d(from[i].x, from[i].y, 1);
+    sum += std::pow(p[0] / p[2] - to[i].x, 2) + std::pow(p[1] / p[2] - to[i].y, 2);
+  }
+  const double rms = std::sqrt(sum / a.Inliers);
+  a.Residual = rms * rt.Factor;
+  if (rms > MaxResidual)
+    return Refused(a, QCoreApplication::translate(
+                          "Align", "The alignment does not fit the photos closely enough "
+                                   "(residual %1 px).")
+                          .arg(a.Residual, 0, 'f', 1));
+  a.H = FromMatx(full(reduced));
+  a.Valid = true;
+  return a;
+}
+
+QImage WarpToTarget(const QImage& source, const QImage& target, const THomography& h,
+                    TWarpFilter filter, std::stop_token stop)
+{
+  const QImage s24 = As24(source);
+  const QImage t24 = As24(target);
+  if (t24.isNull()) return QImage();
+  // The result starts as the target, so that what the source does not cover keeps its pixels.
+  QImage out = NewImage24(t24.size());
+  cv::Mat o(out.height(), out.width(), CV_8UC3, out.bits(), size_t(out.bytesPerLine()));
+  Wrap(t24).copyTo(o);
+  if (s24.isNull()) return out;
+  const cv::Mat s = Wrap(s24);
+  const int interpolation = filter == TWarpFilter::Lanczos ? cv::INTER_LANCZOS4 : cv::INTER_CUBIC;
+  // Strips of rows, so that a stop request is heard within a fraction of the whole.
+  constexpr int Strip = 256;
+  const cv::Matx33d hm = ToMatx(h);
+  for (int y = 0; y < o.rows; y += Strip) {
+    if (stop.stop_requested()) return QImage();
+    const cv::Matx33d shift(1, 0, 0, 0, 1, -y, 0, 0, 1);
+    cv::Mat strip = o.rowRange(y, std::min(o.rows, y + Strip));
+    cv::warpPerspective(s, strip, cv::Mat(shift * hm), strip.size(), interpolation,
+                        cv::BORDER_TRANSPARENT);
+  }
+  return out;
+}
+
+} // namespace Brightloom

@@ -1,0 +1,38 @@
+#pragma once
+// The elevated half of an update of a protected installation. pkexec runs the installed,
+// root-owned program with "/ELEVATED"; that process trusts nothing the user owns. It copies the
+// package and its signed statement into a staging folder that only root can reach, checks both
+// there against the key built into it, unpacks there, and moves the files into its own
+// installation folder with atomic renames. It never starts anything and ends with a status.
+#include "AutoUpdate.h"
+
+#include <QString>
+#include <QUuid>
+#include <sys/types.h>
+
+namespace Brightloom {
+
+struct TElevatedRequest
+{
+  QUuid Guid;
+  QString ExeFile;    // the running program: its folder is the installation folder
+  QString PackageDir; // the user's update folder holding <name>.package and <name>.release
+  uid_t User = 0;     // PKEXEC_UID: the files are read with this user's rights only
+  gid_t Group = 0;
+  TVersion OwnVersion = 0; // a lower version is refused
+  QByteArray Key;
+  int64_t NowUtc = 0;
+};
+
+// 0 when installed; 1 when refused or failed (the reason is logged).
+int ElevatedInstall(const TElevatedRequest& R);
+
+// Opens Folder for root's use: every folder on the way belongs to root and can be written by
+// nobody else (a sticky folder such as /tmp counts as closed); -1 when not.
+int OpenRootFolder(const QString& Folder);
+
+// Package files in the user's update folder, by program name.
+QString PackageFileName(const QString& ProgName);
+QString StatementFileName(const QString& ProgName);
+
+} // namespace Brightloom

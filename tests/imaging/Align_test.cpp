@@ -1,0 +1,214 @@
+#include "imaging/Align.h"
+#include "imaging/CloneBrush.h"
+#include "platform/ImageIO.h"
+#include <QBuffer>
+#include <QFile>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <stop_token>
+
+using namespace Brightloom;
+
+namespace {
+
+cv::Mat Wrap(QImage& img)
+{
+  return cv::Mat(img.height(), img.width(), CV_8UC3, img.bits(), size_t(img.bytesPerLine()));
+}
+
+// The demo photo at half size (800 x 533): the scene the hand-held pairs are cut from.
+const QImage& Scene()
+{
+  static const QImage scene = [] {
+    QImage full = LoadFromBytes(
+        [] {
+          QFile f(QStringLiteral(STAMPWISE_DEMO_DIR "/source.jpg"));
+          return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }(),
+        ioJPEG);
+    return full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_BGR888);
+  }();
+  return scene;
+}
+
+QImage Jpeg90(const QImage& img)
+{
+  QByteArray bytes;
+  QBuffer b(&bytes);
+  b.open(QIODevice::WriteOnly);
+  img.save(&b, "JPEG", 90);
+  return LoadFromBytes(bytes, ioJPEG);
+}
+
+constexpr int W = 560, H = 360;
+const QPoint Crop((800 - W) / 2, (533 - H) / 2);
+
+cv::Matx33d Truth(double dx, double dy, double degrees, double scale)
+{
+  const double a = degrees * M_PI / 180, c = std::cos(a) * scale, s = std::sin(a) * scale;
+  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+  // Turned and scaled about the centre, then shifted.
+  return cv::Matx33d(1, 0, cx + dx, 0, 1, cy + dy, 0, 0, 1) *
+         cv::Matx33d(c, -s, 0, s, c, 0, 0, 0, 1) * cv::Matx33d(1, 0, -cx, 0, 1, -cy, 0, 0, 1);
+}
+
+struct TPair
+{
+  QImage Source, Target;
+};
+
+// A hand-held pair: the target is a crop of the scene, the source the scene seen through the
+// inverse of Truth, so that Truth maps source pixels onto the target. Gain changes the source's
+// brightness; Object puts a patch into the target only. Both go through JPEG at quality 90.
+TPair MakePair(const cv::Matx33d& truth, double gain, double objectShare)
+{
+  QImage scene = Scene().copy();
+  QImage target = scene.copy(QRect(Crop, QSize(W, H)));
+  QImage source(W, H, QImage::Format_BGR888);
+  const cv::Matx33d toScene = cv::Matx33d(1, 0, Crop.x(), 0, 1, Crop.y(), 0, 0, 1) * truth;
+  cv::Mat src = Wrap(source);
+  cv::warpPerspective(Wrap(scene), src, cv::Mat(toScene), src.size(),
+                      cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
+  src.convertTo(src, -1, gain);
+  if (objectShare > 0) {
+    const int side = int(std::sqrt(objectShare * W * H));
+    cv::Mat t = Wrap(target);
+    const cv::Rect box(W / 2 - side / 2 + 40, H / 2 - side / 2 - 30, side, side);
+    cv::rectangle(t, box, cv::Scalar(40, 40, 200), cv::FILLED);
+    cv::circle(t, (box.tl() + box.br()) / 2, side / 3, cv::Scalar(230, 230, 230), cv::FILLED);
+  }
+  return {Jpeg90(source), Jpeg90(target)};
+}
+
+THomography Homography(const cv::Matx33d& m)
+{
+  THomography h;
+  std::copy(m.val, m.val + 9, h.begin());
+  return h;
+}
+
+double CornerRms(const THomography& found, const cv::Matx33d& truth)
+{
+  double sum = 0;
+  for (const QPointF c :
+       {QPointF(0, 0), QPointF(W - 1, 0), QPointF(W - 1, H - 1), QPointF(0, H - 1)}) {
+    const cv::Vec3d t = truth * cv::Vec3d(c.x(), c.y(), 1);
+    const QPointF d = MapPoint(found, c) - QPointF(t[0] / t[2], t[1] / t[2]);
+    sum += d.x() * d.x() + d.y() * d.y();
+  }
+  return std::sqrt(sum / 4);
+}
+
+} // namespace
+
+TEST(Align, HandHeldPairsAreFoundWithinHalfAPixelAtTheCorners)
+{
+  const struct
+  {
+    double dx, dy, degrees, scale, gain, object;
+  } cases[] = {
+      {0, 0, 0, 1, 1, 0},           {12.3, -7.6, 0, 1, 1, 0},
+      {-60, 25.5, 0.4, 1, 1, 0},    {33.7, 58.2, -2, 1, 1, 0},
+      {4.5, -3.2, 1.2, 0.98, 1, 0}, {-18, -41, -0.7, 1.02, 1, 0},
+      {25, 10, 0.5, 1.01, 1.1, 0},  {-7.5, 15, -1.5, 0.99, 0.9, 0},
+      {45, -20, 2, 1, 1, 0.05},     {-30, 30, -1, 1.015, 1.1, 0.05},
+  };
+  for (const auto& c : cases) {
+    const cv::Matx33d truth = Truth(c.dx, c.dy, c.degrees, c.scale);
+    const TPair pair = MakePair(truth, c.gain, c.object);
+    const TAlignment a = EstimateAlignment(pair.Source, pair.Target);
+    const std::string what = "shift " + std::to_string(c.dx) + "," + std::to_string(c.dy) +
+                             " turn " + std::to_string(c.degrees) + " scale " +
+                             std::to_string(c.scale) + " gain " + std::to_string(c.gain) +
+                             " object " + std::to_string(c.object);
+    ASSERT_TRUE(a.Valid) << what << ": " << a.Reason.toStdString();
+    EXPECT_TRUE(a.Reason.isEmpty());
+    EXPECT_LT(CornerRms(a.H, truth), 0.5) << what;
+    EXPECT_GT(a.Inliers, 25) << what;
+    EXPECT_LT(a.Residual, 2.0) << what;
+    EXPECT_NEAR(CornerShift(a.H, QSize(W, H)), CornerShift(Homography(truth), QSize(W, H)), 0.5)
+        << what;
+  }
+}
+
+TEST(Align, UnrelatedPhotosAreRefused)
+{
+  const QImage& scene = Scene();
+  QImage noise(W, H, QImage::Format_BGR888);
+  cv::Mat n = Wrap(noise);
+  cv::randu(n, 0, 256);
+  cv::GaussianBlur(n, n, cv::Size(0, 0), 1.5);
+  const QImage flat = [] {
+    QImage img(W, H, QImage::Format_BGR888);
+    img.fill(QColor(120, 130, 140));
+    return img;
+  }();
+  const QImage left = scene.copy(0, 0, W / 2, H),
+               right = scene.copy(800 - W / 2, 533 - H, W / 2, H);
+  const struct
+  {
+    const char* what;
+    QImage source, target;
+  } cases[] = {
+      {"other part of the scene", left, right},
+      {"noise", noise, scene.copy(QRect(Crop, QSize(W, H)))},
+      {"no features", flat, scene.copy(QRect(Crop, QSize(W, H)))},
+      {"too small", scene.copy(0, 0, 20, 20), scene.copy(0, 0, 20, 20)},
+      {"none", QImage(), scene},
+  };
+  for (const auto& c : cases) {
+    const TAlignment a = EstimateAlignment(c.source, c.target);
+    EXPECT_FALSE(a.Valid) << c.what;
+    EXPECT_FALSE(a.Cancelled) << c.what;
+    EXPECT_FALSE(a.Reason.isEmpty()) << c.what;
+    EXPECT_EQ(a.H, IdentityHomography) << c.what;
+  }
+}
+
+TEST(Align, AStopRequestEndsEstimateAndWarp)
+{
+  const TPair pair = MakePair(Truth(10, 5, 0.5, 1), 1, 0);
+  std::stop_source stop;
+  stop.request_stop();
+  const TAlignment a = EstimateAlignment(pair.Source, pair.Target, stop.get_token());
+  EXPECT_TRUE(a.Cancelled);
+  EXPECT_FALSE(a.Valid);
+  EXPECT_TRUE(WarpToTarget(pair.Source, pair.Target, IdentityHomography, TWarpFilter::Bicubic,
+                           stop.get_token())
+                  .isNull());
+}
+
+TEST(Align, TheWarpKeepsTargetPixelsWhereTheSourceHasNone)
+{
+  const QImage source = Scene().copy(QRect(Crop, QSize(W, H)));
+  QImage target(W, H, QImage::Format_BGR888);
+  target.fill(QColor(10, 200, 30));
+  // Source pixel (x, y) lands on target pixel (x + 20, y + 12): no source left of column 20 or
+  // above row 12.
+  const THomography shift = {1, 0, 20, 0, 1, 12, 0, 0, 1};
+  for (const TWarpFilter filter : {TWarpFilter::Bicubic, TWarpFilter::Lanczos}) {
+    const QImage warped = WarpToTarget(source, target, shift, filter);
+    ASSERT_EQ(warped.size(), target.size());
+    ASSERT_EQ(warped.format(), QImage::Format_BGR888);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const QRgb want = x < 20 || y < 12 ? target.pixel(x, y) : source.pixel(x - 20, y - 12);
+        ASSERT_EQ(warped.pixel(x, y), want) << x << "," << y << " filter " << int(filter);
+      }
+    // Painting from the aligned source in the uncovered border leaves the target as it was.
+    TIEBitmap src(warped), dst(target);
+    TransferBrushAt24(src, dst, 8, 3, 100, 9, 150);
+    TransferBrushAt24(src, dst, 8, 3, 100, 300, 3);
+    EXPECT_EQ(dst.Image(), target);
+  }
+  // A turn leaves uncovered corners; inside, the source is resampled.
+  const THomography turn = {
+      std::cos(0.02), -std::sin(0.02), 8, std::sin(0.02), std::cos(0.02), -3, 0, 0, 1};
+  const QImage turned = WarpToTarget(source, target, turn);
+  for (const QPoint corner : {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1)})
+    EXPECT_EQ(turned.pixel(corner), target.pixel(corner)) << corner.x() << "," << corner.y();
+  for (const QPoint inside : {QPoint(W - 1, H - 1), QPoint(W / 2, H / 2)})
+    EXPECT_NE(turned.pixel(inside), target.pixel(inside)) << inside.x() << "," << inside.y();
+}
