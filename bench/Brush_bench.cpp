@@ -1,6 +1,10 @@
+#include "app/Document.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
+#include "imaging/StrokePath.h"
+#include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <random>
@@ -134,3 +138,66 @@ static void BM_History_UndoRedo_24MP(benchmark::State& state)
   state.counters["stroke_tiles"] = double(tiles.size());
 }
 BENCHMARK(BM_History_UndoRedo_24MP)->Unit(benchmark::kMicrosecond);
+
+// One quick mouse move of 2,000 image pixels at 100% with brush 30, feather 10: every dab laid
+// along the way, as one pointer report of a fast drag paints. The companion is the one dab a
+// move used to lay.
+static void BM_Stroke_FastDrag_24MP(benchmark::State& state)
+{
+  TIEBitmap& src = Source();
+  static TIEBitmap dst = Noise(5);
+  const QPoint from(1000, 1000), to(2600, 2200); // 2,000 pixels apart
+  const int32_t r = DabSize(30, 10, 100).R;
+  size_t dabs = 0;
+  for (auto _ : state) {
+    const std::vector<QPoint> path = StrokeDabs(from, to, r);
+    for (const QPoint& d : path)
+      benchmark::DoNotOptimize(TransferBrushAt24(src, dst, 30, 10, 100, d.x(), d.y()));
+    dabs = path.size();
+  }
+  state.counters["dabs"] = double(dabs);
+}
+BENCHMARK(BM_Stroke_FastDrag_24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same move through the document, as the window paints it: each dab tried first so that a
+// stroke changing nothing leaves no history step, the history's snapshot of what the stroke
+// reaches, and one repaint notice for the move.
+static void BM_Stroke_FastDrag_24MP_Document(benchmark::State& state)
+{
+  QTemporaryDir dir;
+  const QString src = dir.filePath(QStringLiteral("src.bmp")),
+                dst = dir.filePath(QStringLiteral("dst.bmp"));
+  SaveToFile(Source().Image(), src, ioBMP);
+  SaveToFile(Noise(7).Image(), dst, ioBMP);
+  TDocument doc;
+  doc.LoadSource(src);
+  if (doc.LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) doc.ConfirmTarget(true);
+  const QPoint from(1000, 1000), to(2600, 2200);
+  for (auto _ : state) {
+    state.PauseTiming();
+    doc.BeginStroke();
+    doc.StrokeTo({30, 10, 100, from.x(), from.y()});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(doc.StrokeTo({30, 10, 100, to.x(), to.y()}));
+    state.PauseTiming();
+    doc.EndStroke();
+    doc.Undo();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Stroke_FastDrag_24MP_Document)->Unit(benchmark::kMillisecond);
+
+static void BM_Stroke_OneDab_24MP(benchmark::State& state)
+{
+  TIEBitmap& src = Source();
+  static TIEBitmap dst = Noise(6);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TransferBrushAt24(src, dst, 30, 10, 100, 2600, 2200));
+}
+BENCHMARK(BM_Stroke_OneDab_24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

@@ -1,10 +1,15 @@
+#include "app/widgets/ViewSync.h"
+#include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
+#include "imaging/StrokePath.h"
+#include "imaging/widgets/ImageEnView.h"
 #include "platform/ImageIO.h"
 #include "platform/widgets/ImageView.h"
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <benchmark/benchmark.h>
@@ -185,3 +190,47 @@ static void BM_ViewPaint_Full_24MP(benchmark::State& state)
   for (auto _ : state) view.viewport()->repaint();
 }
 BENCHMARK(BM_ViewPaint_Full_24MP)->Arg(0)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The repaint of what one quick 2,000-pixel move of brush 30 changed, with the view at fit zoom
+// (the dabs themselves are BM_Stroke_FastDrag_24MP). Companion: BM_ViewPaint_Full_24MP/0.
+static void BM_Stroke_FastDrag_24MP_Repaint(benchmark::State& state)
+{
+  TImageView view;
+  ShowFitted(view);
+  view.viewport()->repaint(); // builds the reduced copy once
+  TIEBitmap src(Photo(6000, 4000, 2));
+  const QPoint from(1000, 1000), to(2600, 2200);
+  const std::vector<QPoint> path = StrokeDabs(from, to, DabSize(30, 10, 100).R);
+  for (auto _ : state) {
+    state.PauseTiming();
+    QRegion changed;
+    for (const QPoint& d : path)
+      changed += TransferBrushAt24(src, view.IEBitmap(), 30, 10, 100, d.x(), d.y());
+    state.ResumeTiming();
+    // As the document tells it: the band of the dabs, in a few rectangles.
+    for (const QRect& r : changed) view.UpdateRect(r);
+    view.viewport()->repaint(
+        view.Geometry().BmpToScr(changed.boundingRect()).adjusted(-1, -1, 1, 1));
+  }
+}
+BENCHMARK(BM_Stroke_FastDrag_24MP_Repaint)->Unit(benchmark::kMillisecond);
+
+// A zoom key on a 24 MP pair: the source view steps its zoom around the centre, the target
+// follows as the window's views do, and both are repainted. Steps in from the fit and back out
+// again, so each level's reduced copy is made once. Companion: two BM_ViewPaint_Full_24MP.
+static void BM_ViewZoomStep_24MP(benchmark::State& state)
+{
+  TImageEnView source, target;
+  ShowFitted(source);
+  ShowFitted(target);
+  TViewSync sync(&source, &target);
+  source.viewport()->repaint();
+  target.viewport()->repaint();
+  int i = 0;
+  for (auto _ : state) {
+    source.ZoomStep(i++ % 8 < 4 ? 1 : -1);
+    source.viewport()->repaint();
+    target.viewport()->repaint();
+  }
+}
+BENCHMARK(BM_ViewZoomStep_24MP)->Unit(benchmark::kMillisecond);

@@ -53,6 +53,15 @@ QImage BuildBrushImage(double size, double transparency, const QColor& colour)
   return bmp;
 }
 
+int32_t PaintedOutlineRadius(double brushSize, double brushFeather, double zoom)
+{
+  if (!(zoom < 100.0)) return 0;
+  const int32_t mark = Radius(brushSize);
+  const int32_t painted =
+      RoundEven32(static_cast<long double>(DabSize(brushSize, brushFeather, zoom).R) * zoom / 100);
+  return painted < mark ? std::max(painted, 1) : 0;
+}
+
 TEdgeRect BrushRect(int32_t x, int32_t y, int32_t radius)
 {
   return TEdgeRect{CheckedSub(x, radius), CheckedSub(y, radius), CheckedAdd(x, radius),

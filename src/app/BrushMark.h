@@ -29,6 +29,11 @@ uint8_t BrushAlpha(double transparency);
 // a fully transparent brush).
 QImage BuildBrushImage(double size, double transparency, const QColor& colour);
 
+// The screen radius of what a dab really paints, for the second, thin outline of the mark: below
+// 100% a dab is limited to the brush size in image pixels, which is less on screen than the
+// mark. 0 when the mark's own outline already tells the truth (100% and above).
+int32_t PaintedOutlineRadius(double brushSize, double brushFeather, double zoom);
+
 // The bounding box of the mark centred on (x, y); overflow-checked.
 TEdgeRect BrushRect(int32_t x, int32_t y, int32_t radius);
 

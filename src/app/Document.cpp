@@ -2,10 +2,12 @@
 #include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
+#include "imaging/StrokePath.h"
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"
 #include <QFile>
+#include <QRegion>
 #include <QStringList>
 #include <QThread>
 
@@ -290,11 +292,62 @@ void TDocument::BeginStroke()
   EndStroke();
   FStroking = true;
   FStrokeStep = false;
+  FStrokeAt.reset();
 }
 
 QRect TDocument::Dab(const TDab& dab)
 {
-  if (!FStroking || !CanPaint()) return QRect();
+  const QRect changed = DabQuietly(dab);
+  if (!changed.isEmpty()) {
+    emit TargetChanged(changed);
+    UpdateDifferences(changed);
+    Announce();
+  }
+  return changed;
+}
+
+QRect TDocument::StrokeTo(const TDab& dab)
+{
+  if (!FStroking) return QRect();
+  const QPoint to(dab.X, dab.Y);
+  const std::vector<QPoint> path =
+      FStrokeAt ? StrokeDabs(*FStrokeAt, to, DabSize(dab.Size, dab.Feather, dab.Zoom).R)
+                : std::vector<QPoint>{to};
+  // The dabs' squares, not the rectangle around them: a long diagonal move touches a thin band
+  // of a large rectangle, and only the band is refreshed. Told also for the part painted
+  // before an error.
+  QRegion changed;
+  const auto announce = [&] {
+    if (changed.isEmpty()) return;
+    for (const QRect& r : changed) {
+      emit TargetChanged(r);
+      UpdateDifferences(r);
+    }
+    Announce();
+  };
+  TDab d = dab;
+  try {
+    for (const QPoint& p : path) {
+      d.X = p.x();
+      d.Y = p.y();
+      changed += DabQuietly(d);
+    }
+  } catch (...) {
+    announce();
+    throw;
+  }
+  announce();
+  return changed.boundingRect();
+}
+
+QRect TDocument::DabQuietly(const TDab& dab)
+{
+  if (!FStroking) return QRect();
+  FStrokeAt = QPoint(dab.X, dab.Y);
+  if (!CanPaint()) return QRect();
+  // Once the stroke has its step nothing is left to decide: the dab goes straight on.
+  if (FStrokeStep)
+    return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
   // The dab is tried on a copy of what it can reach first: one off the image, or over pixels
   // that already match, leaves no history step and no modification behind.
   const int32_t r = DabSize(dab.Size, dab.Feather, dab.Zoom).R;
@@ -318,13 +371,7 @@ QRect TDocument::Dab(const TDab& dab)
     FRedoStates.clear();
     FState = NewState();
   }
-  // At the target's depth; a source of another depth is read converted to it.
-  const QRect changed =
-      TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
-  emit TargetChanged(changed);
-  UpdateDifferences(changed);
-  Announce();
-  return changed;
+  return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
 }
 
 void TDocument::EndStroke()

@@ -6,12 +6,14 @@
 #include "support/Helpers.h"
 #include <QImage>
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Brightloom {
 
@@ -116,9 +118,14 @@ public:
   // that changes no pixel (placeholder target, images of different sizes, dabs off the image
   // or over pixels that already match) leaves neither a step nor a modification behind.
   void BeginStroke();
-  // Returns the area of the target that changed (empty when none). Integer overflow raises
-  // EIntOverflow; what was painted before stays painted.
+  // Returns the area of the target the dab may have changed (empty when none). Integer
+  // overflow raises EIntOverflow; what was painted before stays painted.
   QRect Dab(const TDab& dab);
+  // The stroke goes on to the dab's position: dabs along the way from the last one, no further
+  // apart than DabSpacing, so that a quick stroke paints a solid band. Positions already that
+  // close lay the one dab at the position. Returns the area around what changed, and tells
+  // TargetChanged the dabs' area in a few rectangles.
+  QRect StrokeTo(const TDab& dab);
   void EndStroke();
   bool Stroking() const { return FStroking; }
 
@@ -195,6 +202,8 @@ private:
   void UpdateDifferences(const QRect& changed);
   void SetTarget(const QImage& image, const QString& fileName, int fileType, bool real);
   void ClearHistory();
+  // One dab without telling anyone; Dab and StrokeTo announce what changed once.
+  QRect DabQuietly(const TDab& dab);
   // Undo or redo: Move takes the image from the store's side whose state numbers are From.
   void Step(void (TUndoStore::*move)(), std::deque<uint64_t>& from, std::deque<uint64_t>& to);
   uint64_t NewState() { return FNextState++; }
@@ -219,6 +228,8 @@ private:
   bool FStroking = false;
   // The stroke in progress has its history step.
   bool FStrokeStep = false;
+  // Where the stroke's last dab went, none before its first.
+  std::optional<QPoint> FStrokeAt;
   // A dissimilar target waiting for ConfirmTarget.
   struct TPending
   {

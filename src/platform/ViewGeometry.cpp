@@ -1,6 +1,7 @@
 #include "platform/ViewGeometry.h"
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Brightloom {
 
@@ -109,6 +110,13 @@ void TViewGeometry::ZoomAt(double newZoom, int px, int py)
   ClampView();
 }
 
+void TViewGeometry::PanBy(int dx, int dy)
+{
+  ViewX -= dx;
+  ViewY -= dy;
+  ClampView();
+}
+
 double FitZoom(int imageW, int imageH, int clientW, int clientH, double cropFraction)
 {
   if (imageW < 1 || imageH < 1 || clientW < 1 || clientH < 1) return 100.0;
@@ -135,9 +143,32 @@ QSize ClientWithBars(int extentW, int extentH, QSize room, int barW, int barH)
                std::max(0, room.height() - (h ? barH : 0)));
 }
 
-double WheelZoom(double zoom, int steps)
+double WheelZoom(double zoom, double notches)
 {
-  return std::clamp(zoom * std::pow(1.25, steps), MinViewZoom, MaxViewZoom);
+  return std::clamp(zoom * std::pow(1.25, notches), MinViewZoom, MaxViewZoom);
+}
+
+double WheelNotches(QPoint angleDelta, QPoint pixelDelta)
+{
+  if (angleDelta.y() != 0) return angleDelta.y() / 120.0;
+  return double(pixelDelta.y()) / PixelsPerNotch;
+}
+
+double KeyZoom(double zoom, int direction)
+{
+  // The usual levels: whole fractions below 100%, then halves, doubles and their means.
+  static constexpr double Levels[] = {1,     2,   3,     4,   5,     6.25, 8.33, 12.5,
+                                      16.67, 25,  33.33, 50,  66.67, 100,  150,  200,
+                                      300,   400, 600,   800, 1200,  1600, 2400, 3200};
+  constexpr double Near = 0.01; // a level shown as the same percentage counts as reached
+  if (direction > 0) {
+    for (double l : Levels)
+      if (l > zoom + Near) return l;
+  } else if (direction < 0) {
+    for (auto it = std::rbegin(Levels); it != std::rend(Levels); ++it)
+      if (*it < zoom - Near) return *it;
+  }
+  return zoom;
 }
 
 } // namespace Brightloom

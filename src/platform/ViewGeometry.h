@@ -1,6 +1,7 @@
 #pragma once
 // The maths of an image view: where the image lies in the client area at a zoom and scroll
 // position, conversions between client and image coordinates, fitting and zooming.
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -43,6 +44,8 @@ struct TViewGeometry
 
   // Changes the zoom keeping the image pixel under client point (PX, PY) in place.
   void ZoomAt(double newZoom, int px, int py);
+  // Moves the image by (DX, DY) screen pixels, as a drag of the image does; kept in range.
+  void PanBy(int dx, int dy);
 };
 
 // The zoom (percent) that fits an image into a client area: CropFraction 0 shows the whole
@@ -55,7 +58,16 @@ double AutoFitZoom(int imageW, int imageH, int clientW, int clientH, double crop
 // The client area left of Room when scroll bars (BarW wide, BarH high) are shown only where
 // the zoomed image (ExtentW x ExtentH) does not fit; one bar can make the other needed.
 QSize ClientWithBars(int extentW, int extentH, QSize room, int barW, int barH);
-// The next zoom for a number of wheel steps (positive: in), kept within the limits.
-double WheelZoom(double zoom, int steps);
+// The next zoom for a number of wheel notches (positive: in), kept within the limits. Notches
+// may be fractional: fractions multiply up to exactly the whole notches they add up to.
+double WheelZoom(double zoom, double notches);
+// The notches one wheel event turns: a notch is 120 of the angle delta (eighths of a degree);
+// touchpads and high-resolution wheels report fractions of that. Without an angle, the pixel
+// delta of a touchpad counts PixelsPerNotch to the notch.
+inline constexpr int PixelsPerNotch = 120;
+double WheelNotches(QPoint angleDelta, QPoint pixelDelta);
+// The next zoom level of the zoom keys above (Direction > 0) or below the zoom; the zoom itself
+// when there is none further.
+double KeyZoom(double zoom, int direction);
 
 } // namespace Brightloom

@@ -73,3 +73,21 @@ TEST(BrushMark, RectanglesIntersectOnlyWhenOverlapping)
     EXPECT_EQ(!img.Intersect(BrushRect(c.x, c.y, 5)).IsEmpty(), c.hits) << c.x << "," << c.y;
   EXPECT_THROW(BrushRect(INT32_MAX, 0, 5), EIntOverflow);
 }
+
+// Below 100% a dab covers less of the screen than the mark: a second outline shows how much.
+TEST(BrushMark, PaintedOutlineBelowFullSizeOnly)
+{
+  const struct
+  {
+    double size, feather, zoom;
+    int32_t painted;
+  } cases[] = {
+      {15, 3, 50, 8}, // 15 image pixels are 7.5 on screen, ties to even
+      {30, 10, 50, 15}, {30, 10, 25, 8}, {15, 3, 20, 3},  {5, 2, 1, 1}, // never below a pixel
+      {15, 3, 99, 0}, // 14.85 rounds to the mark itself
+      {15, 3, 100, 0},  {15, 3, 160, 0}, {15, 3, 200, 0}, {30, 10, 1000, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PaintedOutlineRadius(c.size, c.feather, c.zoom), c.painted)
+        << c.size << " at " << c.zoom;
+}

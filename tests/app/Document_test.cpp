@@ -737,3 +737,44 @@ TEST_F(DocumentTest, TheDifferenceMaskFollowsEveryChange)
   EXPECT_TRUE(Doc->Differences().isNull());
   EXPECT_TRUE(Doc->TrackingDifferences());
 }
+
+// A quick drag reports positions far apart: the dabs along the way paint a solid band. A slow
+// one lays exactly the dabs it always did. Either is one step of the history.
+TEST_F(DocumentTest, StrokesAreSolidAtAnySpeedAndOneStep)
+{
+  const QImage src = Noise(260, 40, 4), dst = Noise(260, 40, 5);
+  Doc->LoadSource(Save("wide-src.png", src));
+  ASSERT_EQ(Doc->LoadTarget(Save("wide-dst.png", dst)).Kind, TTargetLoad::tlNeedsConfirmation);
+  Doc->ConfirmTarget(true);
+  TRecorder<QRect> changed(Doc.get(), &TDocument::TargetChanged);
+  Doc->BeginStroke();
+  Doc->StrokeTo({10, 2, 100, 20, 20});
+  Doc->StrokeTo({10, 2, 100, 220, 20}); // 200 pixels in one move
+  Doc->StrokeTo({10, 2, 100, 220, 21});
+  Doc->EndStroke();
+  // The full-copy disc has radius 8: within 6 of the path nothing is left unpainted.
+  for (int y = 14; y <= 26; ++y)
+    for (int x = 20; x <= 220; ++x)
+      ASSERT_EQ(Doc->Target().Image().pixel(x, y), src.pixel(x, y)) << x << "," << y;
+  EXPECT_EQ(Doc->Target().Image().pixel(20, 35), dst.pixel(20, 35)); // beyond the brush
+  // Told in a few rectangles a move, which together cover the band from x 22 on.
+  QRect all;
+  for (const QRect& r : changed.Values) all |= r;
+  EXPECT_EQ(all, QRect(QPoint(10, 10), QPoint(230, 31)));
+  EXPECT_LE(changed.count(), 40u);
+  EXPECT_EQ(Doc->UndoCount(), 1);
+  Doc->Undo();
+  EXPECT_EQ(Doc->Target().Image(), dst);
+
+  // Slowly, every reported position is one dab, as a dab at each would lay.
+  TIEBitmap srcBmp(src), expected(dst);
+  const QPoint slow[] = {{30, 20}, {31, 20}, {33, 21}, {35, 22}, {35, 22}, {34, 20}};
+  Doc->BeginStroke();
+  for (const QPoint& p : slow) {
+    Doc->StrokeTo({10, 2, 100, p.x(), p.y()});
+    TransferBrushAt24(srcBmp, expected, 10, 2, 100, p.x(), p.y());
+  }
+  Doc->EndStroke();
+  EXPECT_EQ(Doc->Target().Image(), expected.Image());
+  EXPECT_EQ(Doc->UndoCount(), 1);
+}

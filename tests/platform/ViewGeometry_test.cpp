@@ -109,6 +109,68 @@ TEST(ViewGeometry, FittingAndZooming)
   EXPECT_EQ(g.ViewY, 0);
 }
 
+TEST(ViewGeometry, WheelNotchesAndFractions)
+{
+  const struct
+  {
+    QPoint angle, pixels;
+    double notches;
+  } cases[] = {
+      {QPoint(0, 120), QPoint(), 1.0},     {QPoint(0, -240), QPoint(), -2.0},
+      {QPoint(0, 15), QPoint(), 0.125},    {QPoint(0, 15), QPoint(0, 99), 0.125},
+      {QPoint(), QPoint(0, 30), 0.25},     {QPoint(), QPoint(0, -6), -0.05},
+      {QPoint(120, 0), QPoint(9, 0), 0.0}, // sideways: no zoom
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(WheelNotches(c.angle, c.pixels), c.notches) << c.angle.y() << c.pixels.y();
+
+  // Fractions of a notch add up to the whole notch, whatever the pieces.
+  for (const std::vector<int>& pieces : {std::vector<int>{15, 15, 15, 15, 15, 15, 15, 15},
+                                         {30, 30, 30, 30},
+                                         {1, 119},
+                                         {7, 50, 63}}) {
+    double zoom = 100.0;
+    for (int a : pieces) zoom = WheelZoom(zoom, WheelNotches(QPoint(0, a), QPoint()));
+    EXPECT_NEAR(zoom, 125.0, 1e-9) << pieces.size();
+    for (int a : pieces) zoom = WheelZoom(zoom, WheelNotches(QPoint(0, -a), QPoint()));
+    EXPECT_NEAR(zoom, 100.0, 1e-9) << pieces.size();
+  }
+}
+
+TEST(ViewGeometry, KeyZoomLevelsAndPanning)
+{
+  const struct
+  {
+    double zoom;
+    int direction;
+    double next;
+  } cases[] = {
+      {100, 1, 150},   {100, -1, 66.67}, {18.8, 1, 25},    {18.8, -1, 16.67},
+      {66.67, 1, 100}, {66.666, 1, 100}, {66.666, -1, 50}, {3200, 1, 3200},
+      {1, -1, 1},      {1.5, -1, 1},     {2999, 1, 3200},  {40, 0, 40},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(KeyZoom(c.zoom, c.direction), c.next) << c.zoom << " " << c.direction;
+  // In and out again comes back to a level.
+  EXPECT_DOUBLE_EQ(KeyZoom(KeyZoom(100, 1), -1), 100);
+
+  // Dragging the image right by 30 shows what lay 30 pixels further left; the view stays
+  // within the image.
+  const struct
+  {
+    int dx, dy, viewX, viewY;
+  } pans[] = {{30, 10, 470, 290},
+              {-30, -10, 530, 310},
+              {1000, 1000, 0, 0},
+              {-9000, -9000, 6000 - 1200, 4000 - 800},
+              {0, 0, 500, 300}};
+  for (const auto& p : pans) {
+    TViewGeometry g = Geo(6000, 4000, 1200, 800, 100, 500, 300);
+    g.PanBy(p.dx, p.dy);
+    EXPECT_EQ(QPoint(g.ViewX, g.ViewY), QPoint(p.viewX, p.viewY)) << p.dx << "," << p.dy;
+  }
+}
+
 TEST(ViewGeometry, ClientWithBars)
 {
   const QSize room(400, 300);

@@ -2,6 +2,8 @@
 #include "app/BrushMark.h"
 #include "app/Caption.h"
 #include "app/DifferenceMarks.h"
+#include "app/SaveName.h"
+#include "app/StatusTexts.h"
 #include "app/widgets/Common.h"
 #include "app/widgets/ViewSync.h"
 #include "imaging/CloneBrush.h"
@@ -13,6 +15,7 @@
 #include "support/FileFuncs.h"
 #include "support/FileHelpers.h"
 #include "support/Types.h"
+#include "support/VCLFuncs.h"
 #include "support/widgets/Application.h"
 #include "support/widgets/Dialogs.h"
 #include "support/widgets/Prompts.h"
@@ -31,6 +34,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMimeData>
@@ -109,6 +113,12 @@ TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent) : TForm(parent), FIni
   BuildMenu();
   FDoc = std::make_unique<TDocument>();
   FSync = std::make_unique<TViewSync>(Source, Target);
+  // The zoom in the status bar follows every view change.
+  for (TImageEnView* v : {Source, Target})
+    v->OnViewChange = [this, follow = std::move(v->OnViewChange)](TImageView* sender, int change) {
+      follow(sender, change);
+      ShowStatus();
+    };
   BindDocument();
   BindAlignment();
   if (!MainForm()) SetMainForm(this);
@@ -266,6 +276,16 @@ void TMainForm::BuildControls()
                                Qt::KeyboardModifiers, int x, int y) { SourceMouseMove(bs, x, y); };
   Source->OnMouseUp = [this](TImageView*, Qt::MouseButton b, Qt::MouseButtons,
                              Qt::KeyboardModifiers, int, int) { SourceMouseUp(b); };
+  Source->OnMouseLeave = [this](TImageView*) { SourceMouseLeave(); };
+
+  ZoomStatus = new QLabel(this);
+  SizeStatus = new QLabel(this);
+  PointerStatus = new QLabel(this);
+  ModifiedStatus = new QLabel(this);
+  for (QLabel* l : {ZoomStatus, SizeStatus, PointerStatus, ModifiedStatus}) {
+    l->setMinimumWidth(90);
+    statusBar()->addPermanentWidget(l);
+  }
 }
 
 void TMainForm::BuildMenu()
@@ -281,16 +301,33 @@ void TMainForm::BuildMenu()
   SaveOutputFileItem->setEnabled(false);
   FileMenu->addSeparator();
   ExitItem = FileMenu->addAction(QStringLiteral("E&xit"));
-  ExitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  ExitItem->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
   eDITmENU = menuBar()->addMenu(QStringLiteral("&Edit"));
   UndoItem = eDITmENU->addAction(QStringLiteral("Undo"));
   UndoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   UndoItem->setEnabled(false);
   RedoItem = eDITmENU->addAction(QStringLiteral("Redo"));
-  RedoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+  RedoItem->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   RedoItem->setEnabled(false);
   eDITmENU->menuAction()->setEnabled(false);
+
+  // The zoom keys act on the source view; the target follows as for any view change.
+  ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+  ZoomInItem = ViewMenu->addAction(QStringLiteral("Zoom &In"));
+  ZoomInItem->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                            QKeySequence(Qt::CTRL | Qt::Key_Equal)}); // + without Shift
+  ZoomOutItem = ViewMenu->addAction(QStringLiteral("Zoom &Out"));
+  ZoomOutItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+  FitItem = ViewMenu->addAction(QStringLiteral("&Fit in Window"));
+  FitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+  ActualPixelsItem = ViewMenu->addAction(QStringLiteral("&Actual Pixels"));
+  ActualPixelsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+  connect(ZoomInItem, &QAction::triggered, this, [this] { Source->ZoomStep(1); });
+  connect(ZoomOutItem, &QAction::triggered, this, [this] { Source->ZoomStep(-1); });
+  connect(FitItem, &QAction::triggered, this, [this] { Source->Fit(); });
+  connect(ActualPixelsItem, &QAction::triggered, this, [this] { Source->SetZoom(100); });
 
   // "Auto-Update?" gets its click handler only on the first activation (FormActivate).
   OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
@@ -299,10 +336,12 @@ void TMainForm::BuildMenu()
   CheckUpdateItem = OptionsMenu->addAction(QStringLiteral("Check for Update"));
 
   HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+  KeysItem = HelpMenu->addAction(QStringLiteral("&Keyboard"));
+  KeysItem->setShortcut(QKeySequence(Qt::Key_F1));
   AboutItem = HelpMenu->addAction(QStringLiteral("&About"));
 
-  for (QAction* a :
-       {OpenSourceFileItem, OpenTargetFileItem, SaveOutputFileItem, ExitItem, UndoItem, RedoItem})
+  for (QAction* a : {OpenSourceFileItem, OpenTargetFileItem, SaveOutputFileItem, ExitItem, UndoItem,
+                     RedoItem, ZoomInItem, ZoomOutItem, FitItem, ActualPixelsItem, KeysItem})
     addAction(a); // shortcuts work while the menu bar is hidden too
   connect(OpenSourceFileItem, &QAction::triggered, this, [this] { SourceLoadBtnClick(); });
   connect(OpenTargetFileItem, &QAction::triggered, this, [this] { TargetLoadBtnClick(); });
@@ -311,6 +350,7 @@ void TMainForm::BuildMenu()
   connect(UndoItem, &QAction::triggered, this, &TMainForm::UnDo);
   connect(RedoItem, &QAction::triggered, this, &TMainForm::ReDo);
   connect(AboutItem, &QAction::triggered, this, [this] { Handled([this] { AboutItemClick(); }); });
+  connect(KeysItem, &QAction::triggered, this, [this] { Handled([this] { KeysItemClick(); }); });
   connect(CheckUpdateItem, &QAction::triggered, this,
           [this] { Handled([this] { CheckUpdateItemClick(); }); });
 }
@@ -331,6 +371,7 @@ void TMainForm::BindDocument()
     } else {
       Target->ShowBitmap(FDoc->Shown(side), !FDoc->HasTarget() && !FDoc->ShowsPreview(side));
     }
+    ShowStatus();
   });
   Source->ShowBitmap(FDoc->Source(), true);
   Target->ShowBitmap(FDoc->Target(), true);
@@ -385,7 +426,7 @@ void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
   const TIEBitmap& image = v->Shown();
   // Nothing over a blank placeholder: there is no image to aim at.
   const bool real = v == Source ? FDoc->HasSource() : FDoc->HasTarget();
-  if (!FBrushVisible || !real || image.IsEmpty()) return;
+  if (!FBrushVisible || !FPointerOver || !real || image.IsEmpty()) return;
   const TEdgeRect imgR = TEdgeRect::Normalized(
       v->XBmp2Scr(0), v->YBmp2Scr(0), v->XBmp2Scr(image.Width()), v->YBmp2Scr(image.Height()));
   const int32_t r = Radius();
@@ -399,6 +440,13 @@ void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
   canvas.setPen(QPen(BrushColor->Color(), 0));
   canvas.setBrush(Qt::NoBrush);
   canvas.drawEllipse(QPoint(FBrushX, FBrushY), r, r);
+  // Zoomed out, a dab paints less than the mark covers: show how much.
+  const int32_t painted =
+      PaintedOutlineRadius(BrushSize->Value(), BrushFeather->Value(), v->Zoom());
+  if (painted > 0) {
+    canvas.setPen(QPen(BrushColor->Color(), 0, Qt::DashLine));
+    canvas.drawEllipse(QPoint(FBrushX, FBrushY), painted, painted);
+  }
 }
 
 bool TMainForm::DualBrushCondition() const
@@ -454,10 +502,25 @@ void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
 {
   FBrushX = x;
   FBrushY = y;
+  FPointerOver = true;
+  const QPoint at(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
+  FPointerAt = at;
+  ShowStatus();
   if (!FBrushVisible) return;
   Source->Invalidate();
+  // The pointer is reported only now and then: the stroke lays its dabs along the way.
   if (Painting() && (buttons & Qt::LeftButton))
-    Handled([&] { TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y)); });
+    Handled([&] {
+      FDoc->StrokeTo({BrushSize->Value(), BrushFeather->Value(), Source->Zoom(), at.x(), at.y()});
+    });
+}
+
+void TMainForm::SourceMouseLeave()
+{
+  FPointerOver = false;
+  Source->Invalidate();
+  Target->Invalidate();
+  ShowStatus();
 }
 
 void TMainForm::SourceMouseUp(Qt::MouseButton button)
@@ -517,6 +580,7 @@ void TMainForm::SetModified(bool value)
 {
   TargetSaveBtn->setEnabled(value);
   SaveOutputFileItem->setEnabled(value);
+  ShowStatus();
 }
 
 void TMainForm::SaveUndo()
@@ -536,6 +600,23 @@ void TMainForm::ReDo()
 
 void TMainForm::HandleKey(int& key, TShiftState& shift)
 {
+  // [ and ] step the brush size, with Shift the feather (Shift+[ arrives as { on most
+  // layouts), by the controls' own steps and within their ranges.
+  const bool smaller = key == Qt::Key_BracketLeft || key == Qt::Key_BraceLeft;
+  const bool larger = key == Qt::Key_BracketRight || key == Qt::Key_BraceRight;
+  if ((smaller || larger) && (shift == TShiftState() || shift == TShiftState(ssShift))) {
+    TJvSpinEdit* edit = shift == TShiftState(ssShift) ? BrushFeather : BrushSize;
+    edit->stepBy(larger ? 1 : -1);
+    // Stepping selects the text as for the box's own arrows; here the box was not touched.
+    if (auto* line = edit->findChild<QLineEdit*>()) line->deselect();
+    key = 0;
+    return;
+  }
+  if (shift == TShiftState(ssCtrl | ssShift) && key == Qt::Key_Z) {
+    ReDo();
+    key = 0;
+    return;
+  }
   if (shift == TShiftState(ssCtrl)) {
     if (key == Qt::Key_Y) {
       ReDo();
@@ -643,9 +724,11 @@ void TMainForm::ShowTargetAccepted(bool accepted)
   FBrushVisible = accepted;
   if (!accepted) return;
   SyncView(Source, Target);
-  // The mark waits at the middle of the source view until the pointer comes.
+  // The mark waits at the middle of the source view until the pointer comes, wherever the
+  // pointer went to load the target.
   FBrushX = Source->width() / 2;
   FBrushY = Source->height() / 2;
+  FPointerOver = true;
   Source->Invalidate();
 }
 
@@ -669,6 +752,12 @@ bool TMainForm::Save()
                       n.isEmpty() ? QString() : AsPath(n).PathOnly() + AsPath(n).NameOnly(),
                       SaveFilter, QString(), &selected);
   if (n.isEmpty()) return false;
+  const QString typed = n;
+  n = WithFilterExtension(n, selected);
+  // The dialog asked about replacing the name as typed, not the one with its extension.
+  if (n != typed && QFileInfo::exists(n) &&
+      !ConfirmDefNo(AsPath(n).NameOnly() + QStringLiteral(" already exists.\nReplace it?")))
+    return false;
   int ft = ImageFormatOfName(AsPath(n).NameOnly());
   if (ft == ioUnknown) {
     const int r =
@@ -690,6 +779,7 @@ bool TMainForm::Save()
              TMsgDlgBtn::mbCancel, 0) != mrOk)
     return false;
   try {
+    const TWaitCursor busy(crHourGlass);
     FDoc->SaveTarget(n, ft);
   } catch (const Exception& e) {
     // Shown here, so that every road that saves (a question before closing or loading, the
@@ -718,6 +808,25 @@ void TMainForm::AboutItemClick()
   Information(windowTitle() +
               QStringLiteral("\n\nClone brush retouching: paint pixels from a "
                              "source photo onto a target photo of the same scene."));
+}
+
+void TMainForm::KeysItemClick()
+{
+  Information(KeyboardReference());
+}
+
+void TMainForm::ShowStatus()
+{
+  const TIEBitmap& img = FDoc->Source();
+  // The placeholder of a view without a photo has nothing to tell.
+  const bool shown = FDoc->HasSource();
+  ZoomStatus->setText(shown ? ZoomText(Source->Zoom()) : QString());
+  SizeStatus->setText(shown ? ImageSizeText(img.Width(), img.Height()) : QString());
+  PointerStatus->setText(
+      shown && FPointerOver && FPointerAt
+          ? PointerText(FPointerAt->x(), FPointerAt->y(), img.Width(), img.Height())
+          : QString());
+  ModifiedStatus->setText(ModifiedText(GetModified()));
 }
 
 void TMainForm::OpenFiles(const QStringList& files)
@@ -968,7 +1077,7 @@ void TMainForm::changeEvent(QEvent* e)
 
 void TMainForm::FormCreate()
 {
-  resize(886, 441 + menuBar()->sizeHint().height());
+  resize(886, 441 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
   TSizeConstraintsHelper::SetMinSize(this);
   CommonFormCreate(this, FIni);
 

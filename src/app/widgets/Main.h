@@ -11,12 +11,15 @@
 #include "support/Keyboard.h"
 #include "support/widgets/VCLHelpers.h"
 #include <QImage>
+#include <QPoint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
 class QFrame;
+class QLabel;
 class QMenu;
 class QUrl;
 class QToolButton;
@@ -54,6 +57,7 @@ public:
 
   QMenu* FileMenu = nullptr;
   QMenu* eDITmENU = nullptr;
+  QMenu* ViewMenu = nullptr;
   QMenu* OptionsMenu = nullptr;
   QMenu* HelpMenu = nullptr;
   QAction* OpenSourceFileItem = nullptr;
@@ -67,6 +71,17 @@ public:
   QAction* AutoUpdateItem = nullptr;
   QAction* CheckUpdateItem = nullptr;
   QAction* AboutItem = nullptr;
+  QAction* ZoomInItem = nullptr;
+  QAction* ZoomOutItem = nullptr;
+  QAction* FitItem = nullptr;
+  QAction* ActualPixelsItem = nullptr;
+  QAction* KeysItem = nullptr;
+
+  // Status bar: zoom, image size, pointer position over the image, modified state.
+  QLabel* ZoomStatus = nullptr;
+  QLabel* SizeStatus = nullptr;
+  QLabel* PointerStatus = nullptr;
+  QLabel* ModifiedStatus = nullptr;
 
   // The image pair and the object that keeps the two views in step.
   const TDocument& Doc() const { return *FDoc; }
@@ -99,6 +114,7 @@ public:
   void DualBrushesClick();
   // One dab of the clone brush at image position (bx, by).
   void TransferBrushAt24(int32_t bx, int32_t by);
+  void SourceMouseLeave();
 
   // ---- Edit history ----
   void SetCanUndo(bool value);
@@ -110,7 +126,8 @@ public:
   bool GetModified() const;
   // Shows the modified state on the save controls.
   void SetModified(bool value);
-  // Ctrl+Z and Ctrl+Y; Key becomes 0 when handled.
+  // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z; [ and ] for the brush size, with Shift for the feather.
+  // Key becomes 0 when handled.
   void HandleKey(int& key, TShiftState& shift) override;
   // True when the target may be let go: nothing unsaved, saved now, or the user said No.
   // Cancel raises the silent abort.
@@ -133,6 +150,8 @@ public:
   void TargetSaveBtnClick();
   void SwapBtnClick();
   void AboutItemClick();
+  void KeysItemClick();
+  void ShowStatus();
 
   // ---- Alignment and differences ----
   // Ticked: aligns the source to the target off the GUI thread and paints from the result;
@@ -208,6 +227,9 @@ private:
   bool FBusy = false;
   bool FDestroyed = false;
   bool FActivateHandled = false;
+  // The pointer is over the source view (the mark is hidden elsewhere), at this image pixel.
+  bool FPointerOver = true;
+  std::optional<QPoint> FPointerAt;
 };
 
 } // namespace Brightloom

@@ -32,7 +32,9 @@ void TViewSync::SyncView(TImageEnView* source, TImageEnView* target)
   target->SetZoom(source->Zoom());
   target->SetViewX(source->ViewX());
   target->SetViewY(source->ViewY());
-  target->Update();
+  // Only the view moved, not the image: a repaint keeps the reduced copies a whole refresh
+  // would make again for a large photo on every zoom step.
+  target->Invalidate();
 }
 
 // ChangeCount only guards against a change that arrives while a synchronisation is running:

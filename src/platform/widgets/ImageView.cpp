@@ -1,5 +1,8 @@
 #include "platform/widgets/ImageView.h"
+#include <QApplication>
+#include <QGestureEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScopeGuard>
@@ -23,6 +26,9 @@ TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent)
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->grabGesture(Qt::PinchGesture);
+  // Space held anywhere in the program turns a left drag over the view into a pan.
+  qApp->installEventFilter(this);
   SyncClientSize();
 }
 
@@ -35,7 +41,7 @@ void TImageView::LoadFromStream(QIODevice& stream, int fileType)
   FIO.LoadFromStream(stream, fileType);
   FShown = &FBitmap;
   FInvisible = FIO.Params.Invisible;
-  FReducedValid = false;
+  DropReduced();
   FFitPending = true;
   DoIONotify(ieftAfterLoad);
   Update();
@@ -54,7 +60,7 @@ void TImageView::AssignImage(const QImage& image)
                      : image.convertToFormat(QImage::Format_BGR888));
   FShown = &FBitmap;
   FInvisible = false;
-  FReducedValid = false;
+  DropReduced();
   FFitPending = true;
   Update();
 }
@@ -63,7 +69,7 @@ void TImageView::ShowBitmap(const TIEBitmap& bitmap, bool invisible)
 {
   FShown = &bitmap;
   FInvisible = invisible;
-  FReducedValid = false;
+  DropReduced();
   FFitPending = true;
   Update();
 }
@@ -84,6 +90,24 @@ void TImageView::SetViewXY(int x, int y)
   TViewGeometry g = FGeo;
   g.ViewX = x;
   g.ViewY = y;
+  ApplyGeometry(g);
+}
+
+void TImageView::ZoomStep(int direction)
+{
+  SetZoom(KeyZoom(FGeo.Zoom, direction));
+}
+
+void TImageView::Fit()
+{
+  Refit(true);
+}
+
+void TImageView::ZoomAround(double zoom, QPoint at)
+{
+  if (FShown->IsEmpty()) return;
+  TViewGeometry g = FGeo;
+  g.ZoomAt(zoom, at.x(), at.y());
   ApplyGeometry(g);
 }
 
@@ -153,7 +177,7 @@ void TImageView::Invalidate()
 
 void TImageView::Update()
 {
-  FReducedValid = false;
+  DropReduced();
   SyncClientSize();
   if (QSize(FShown->Width(), FShown->Height()) != FFittedImage) FFitPending = true;
   if (FFitPending && (FAutoFit || FAutoShrink || FAutoStretch))
@@ -167,11 +191,12 @@ void TImageView::UpdateRect(const QRect& bmpRect)
 {
   const QRect r = bmpRect.intersected(QRect(0, 0, FShown->Width(), FShown->Height()));
   if (r.isEmpty()) return;
-  if (FReducedValid && FReducedLevel == ReduceLevel()) ReduceInto(r);
+  for (int k = 1; k <= MaxReduceLevel; ++k)
+    if (!FReduced[k].isNull()) ReduceInto(k, r);
   viewport()->update(FGeo.BmpToScr(r).adjusted(-1, -1, 1, 1));
 }
 
-void TImageView::Refit()
+void TImageView::Refit(bool shrink)
 {
   SyncClientSize();
   TViewGeometry g = FGeo;
@@ -179,7 +204,7 @@ void TImageView::Refit()
   const QSize room =
       FScrollBars && FFitCropping == 0.0 ? maximumViewportSize() : QSize(g.ClientW, g.ClientH);
   g.Zoom = AutoFitZoom(FShown->Width(), FShown->Height(), room.width(), room.height(), FFitCropping,
-                       FAutoFit || FAutoShrink, FAutoStretch);
+                       shrink || FAutoFit || FAutoShrink, FAutoStretch);
   // A cropping fit shows the middle of the image.
   g.ViewX = g.MaxViewX() / 2;
   g.ViewY = g.MaxViewY() / 2;
@@ -284,20 +309,83 @@ void TImageView::resizeEvent(QResizeEvent* event)
 
 void TImageView::wheelEvent(QWheelEvent* event)
 {
-  const int steps = event->angleDelta().y() / 120;
-  if (steps == 0 || FShown->IsEmpty()) {
-    event->accept();
-    return;
-  }
-  TViewGeometry g = FGeo;
-  const QPoint p = event->position().toPoint();
-  g.ZoomAt(WheelZoom(g.Zoom, steps), p.x(), p.y());
-  ApplyGeometry(g);
+  // Touchpads and high-resolution wheels turn in fractions of a notch: each counts.
+  const double notches = WheelNotches(event->angleDelta(), event->pixelDelta());
+  if (notches != 0) ZoomAround(WheelZoom(FGeo.Zoom, notches), event->position().toPoint());
   event->accept();
+}
+
+bool TImageView::viewportEvent(QEvent* event)
+{
+  switch (event->type()) {
+  case QEvent::NativeGesture: {
+    const auto* g = static_cast<QNativeGestureEvent*>(event);
+    if (g->gestureType() != Qt::ZoomNativeGesture) break;
+    ZoomAround(FGeo.Zoom * (1.0 + g->value()),
+               viewport()->mapFromGlobal(g->globalPosition()).toPoint());
+    return true;
+  }
+  case QEvent::Gesture: {
+    auto* ge = static_cast<QGestureEvent*>(event);
+    auto* pinch = static_cast<QPinchGesture*>(ge->gesture(Qt::PinchGesture));
+    if (!pinch) break;
+    if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+      ZoomAround(FGeo.Zoom * pinch->scaleFactor(),
+                 viewport()->mapFromGlobal(pinch->centerPoint()).toPoint());
+    ge->accept(pinch);
+    return true;
+  }
+  case QEvent::Leave:
+    if (OnMouseLeave) OnMouseLeave(this);
+    break;
+  default:
+    break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool TImageView::eventFilter(QObject* watched, QEvent* event)
+{
+  const QEvent::Type t = event->type();
+  if (t == QEvent::KeyPress || t == QEvent::KeyRelease) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier) {
+      const bool held = t == QEvent::KeyPress;
+      if (held != FSpaceHeld && !k->isAutoRepeat()) {
+        FSpaceHeld = held;
+        ShowPanPointer();
+      }
+      // Over the view, Space is the pan key and types or ticks nothing elsewhere.
+      if (viewport()->underMouse() || Panning()) return true;
+    }
+  } else if (t == QEvent::ApplicationDeactivate && FSpaceHeld) {
+    // The release may go to another program.
+    FSpaceHeld = false;
+    ShowPanPointer();
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TImageView::ShowPanPointer()
+{
+  if (Panning())
+    viewport()->setCursor(Qt::ClosedHandCursor);
+  else if (FSpaceHeld)
+    viewport()->setCursor(Qt::OpenHandCursor);
+  else
+    viewport()->unsetCursor();
 }
 
 void TImageView::mousePressEvent(QMouseEvent* event)
 {
+  const Qt::MouseButton b = event->button();
+  if (!Panning() && (b == Qt::MiddleButton || (b == Qt::LeftButton && FSpaceHeld))) {
+    FPanButton = b;
+    FPanFrom = event->position().toPoint();
+    ShowPanPointer();
+    return;
+  }
+  if (Panning()) return;
   if (OnMouseDown) {
     const QPoint p = event->position().toPoint();
     OnMouseDown(this, event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
@@ -306,6 +394,14 @@ void TImageView::mousePressEvent(QMouseEvent* event)
 
 void TImageView::mouseMoveEvent(QMouseEvent* event)
 {
+  if (Panning()) {
+    const QPoint p = event->position().toPoint();
+    TViewGeometry g = FGeo;
+    g.PanBy(p.x() - FPanFrom.x(), p.y() - FPanFrom.y());
+    FPanFrom = p;
+    ApplyGeometry(g);
+    return;
+  }
   if (OnMouseMove) {
     const QPoint p = event->position().toPoint();
     OnMouseMove(this, Qt::NoButton, event->buttons(), event->modifiers(), p.x(), p.y());
@@ -314,6 +410,13 @@ void TImageView::mouseMoveEvent(QMouseEvent* event)
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event)
 {
+  if (Panning()) {
+    if (event->button() == FPanButton) {
+      FPanButton = Qt::NoButton;
+      ShowPanPointer();
+    }
+    return;
+  }
   if (OnMouseUp) {
     const QPoint p = event->position().toPoint();
     OnMouseUp(this, event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
@@ -323,29 +426,33 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event)
 int TImageView::ReduceLevel() const
 {
   int k = 0;
-  while (k < 12 && double(2 << k) * FGeo.Scale() <= 1.0 + 1e-9) ++k;
+  while (k < MaxReduceLevel && double(2 << k) * FGeo.Scale() <= 1.0 + 1e-9) ++k;
   return k;
 }
 
-void TImageView::EnsureReduced()
+void TImageView::DropReduced()
 {
-  const int k = ReduceLevel();
-  if (FReducedValid && FReducedLevel == k) return;
-  const int f = 1 << k;
-  FReducedLevel = k;
-  FReduced =
-      QImage((FShown->Width() + f - 1) / f, (FShown->Height() + f - 1) / f, QImage::Format_RGB32);
-  FReducedValid = !FReduced.isNull();
-  if (FReducedValid) ReduceInto(QRect(0, 0, FShown->Width(), FShown->Height()));
+  for (QImage& r : FReduced) r = QImage();
 }
 
-void TImageView::ReduceInto(const QRect& bmpRect)
+const QImage& TImageView::EnsureReduced(int level)
 {
-  const int f = 1 << FReducedLevel;
+  QImage& r = FReduced[level];
+  if (!r.isNull()) return r;
+  const int f = 1 << level;
+  r = QImage((FShown->Width() + f - 1) / f, (FShown->Height() + f - 1) / f, QImage::Format_RGB32);
+  if (!r.isNull()) ReduceInto(level, QRect(0, 0, FShown->Width(), FShown->Height()));
+  return r;
+}
+
+void TImageView::ReduceInto(int level, const QRect& bmpRect)
+{
+  QImage& reduced = FReduced[level];
+  const int f = 1 << level;
   const int w = FShown->Width(), h = FShown->Height();
   const QRect rr = QRect(QPoint(bmpRect.left() / f, bmpRect.top() / f),
                          QPoint(bmpRect.right() / f, bmpRect.bottom() / f))
-                       .intersected(FReduced.rect());
+                       .intersected(reduced.rect());
   std::vector<uint32_t> sum(size_t(rr.width()) * 3);
   for (int ry = rr.top(); ry <= rr.bottom(); ++ry) {
     std::fill(sum.begin(), sum.end(), 0u);
@@ -366,7 +473,7 @@ void TImageView::ReduceInto(const QRect& bmpRect)
         a[2] += s[x * 3 + 2];
       }
     }
-    auto* out = reinterpret_cast<QRgb*>(FReduced.scanLine(ry));
+    auto* out = reinterpret_cast<QRgb*>(reduced.scanLine(ry));
     for (int rx = rr.left(); rx <= rr.right(); ++rx) {
       const int bw = std::min(w, (rx + 1) * f) - rx * f;
       const uint32_t n = uint32_t(bw * (y1 - y0));
@@ -395,15 +502,15 @@ void TImageView::paintEvent(QPaintEvent* event)
       p.drawImage(QRectF(ox + bmpR.x() * s, oy + bmpR.y() * s, bmpR.width() * s, bmpR.height() * s),
                   sub);
     } else {
-      EnsureReduced();
-      const int f = 1 << FReducedLevel;
+      const QImage& reduced = EnsureReduced(k);
+      const int f = 1 << k;
       const QRect rr = QRect(QPoint(bmpR.left() / f, bmpR.top() / f),
                              QPoint(bmpR.right() / f, bmpR.bottom() / f))
-                           .intersected(FReduced.rect());
+                           .intersected(reduced.rect());
       const int x0 = rr.left() * f, y0 = rr.top() * f;
       const int x1 = std::min(FShown->Width(), (rr.right() + 1) * f);
       const int y1 = std::min(FShown->Height(), (rr.bottom() + 1) * f);
-      p.drawImage(QRectF(ox + x0 * s, oy + y0 * s, (x1 - x0) * s, (y1 - y0) * s), FReduced,
+      p.drawImage(QRectF(ox + x0 * s, oy + y0 * s, (x1 - x0) * s, (y1 - y0) * s), reduced,
                   QRectF(rr));
     }
   }

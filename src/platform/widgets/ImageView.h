@@ -1,14 +1,16 @@
 #pragma once
 // The image view: shows a 24-bit bitmap at a zoom and scroll position, fits it automatically,
-// zooms with the wheel around the pointer, converts between client and image coordinates, and
-// tells about view changes, mouse activity and the finished paint. Large photos stay smooth:
-// only the exposed part is drawn, from a cached reduced copy when zoomed out, and a changed
-// rectangle of the image repaints only its own part of the view.
+// zooms with the wheel (fractions of a notch too) and a pinch around the pointer, pans with
+// the middle button or with the left button while Space is held, converts between client and image
+// coordinates, and tells about view changes, mouse activity and the finished paint. Large photos
+// stay smooth: only the exposed part is drawn, from a cached reduced copy when zoomed out, and a
+// changed rectangle of the image repaints only its own part of the view.
 #include "platform/Bitmap.h"
 #include "platform/ImageIO.h"
 #include "platform/ViewGeometry.h"
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <array>
 #include <functional>
 
 class QPainter;
@@ -34,6 +36,8 @@ public:
   TViewChangeEvent OnViewChange;
   TDrawCanvasEvent OnDrawCanvas;
   TMouseEvent OnMouseDown, OnMouseMove, OnMouseUp;
+  // The pointer left the view.
+  std::function<void(TImageView* sender)> OnMouseLeave;
 
   explicit TImageView(QWidget* parent = nullptr);
   ~TImageView() override;
@@ -65,6 +69,12 @@ public:
   void SetViewX(int x) { SetViewXY(x, FGeo.ViewY); }
   void SetViewY(int y) { SetViewXY(FGeo.ViewX, y); }
   void SetViewXY(int x, int y);
+  // The next zoom level of the zoom keys (Direction > 0: in), around the view's centre.
+  void ZoomStep(int direction);
+  // Fits the image now as the automatic fit does, whatever the user zoomed since.
+  void Fit();
+  // A pan by dragging is in progress.
+  bool Panning() const { return FPanButton != Qt::NoButton; }
 
   bool AutoFit() const { return FAutoFit; }
   void SetAutoFit(bool on);
@@ -102,16 +112,21 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
 private:
-  void Refit();
+  void Refit(bool shrink = false);
+  void ZoomAround(double zoom, QPoint at);
+  void ShowPanPointer();
   void ApplyGeometry(const TViewGeometry& geo);
   void SyncScrollBars();
   void SyncClientSize();
   int ReduceLevel() const;
-  void EnsureReduced();
-  void ReduceInto(const QRect& bmpRect);
+  const QImage& EnsureReduced(int level);
+  void ReduceInto(int level, const QRect& bmpRect);
+  void DropReduced();
 
   TIEBitmap FBitmap;
   const TIEBitmap* FShown = &FBitmap;
@@ -125,10 +140,15 @@ private:
   int FBarW = -1, FBarH = -1; // room a shown scroll bar takes, once measured
   bool FSyncing = false;
   bool FInvisible = false; // loaded fully transparent: nothing of it is drawn
-  // Reduced copy by 2^FReducedLevel in each direction, ready to draw.
-  QImage FReduced;
-  int FReducedLevel = 0;
-  bool FReducedValid = false;
+  // Panning: the button that drags, and the last pointer position.
+  Qt::MouseButton FPanButton = Qt::NoButton;
+  QPoint FPanFrom;
+  bool FSpaceHeld = false;
+  // Reduced copies by 2^k in each direction (index k), ready to draw. Each is made when a
+  // zoom first needs it and kept until the image changes, so zooming back and forth does not
+  // reduce the whole photo again.
+  static constexpr int MaxReduceLevel = 12;
+  std::array<QImage, MaxReduceLevel + 1> FReduced;
 };
 
 } // namespace Brightloom

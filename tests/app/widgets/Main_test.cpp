@@ -308,6 +308,35 @@ TEST_F(MainFormTest, StrokeCopiesSourcePixelsOntoTarget)
   EXPECT_EQ(Form->BrushX(), OnView(QPoint(120, 60)).x());
 }
 
+// A quick drag reports positions far apart: the stroke is still a solid band, and one undo step.
+TEST_F(MainFormTest, FastStrokeIsSolidAndOneStep)
+{
+  LoadPair(400, 120);
+  ASSERT_DOUBLE_EQ(Form->Source->Zoom(), 100.0);
+  TJvSpinEditHelper::SetValue(*Form->BrushSize, 10, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushFeather, 2, true);
+  const QImage before = Form->Doc().Target().Image().copy();
+  QWidget* vp = Form->Source->viewport();
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, OnView(QPoint(100, 60)));
+  for (const QPoint p : {QPoint(300, 60), QPoint(300, 100)}) { // 200 pixels, then 40 down
+    const QPoint at = OnView(p);
+    QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+  }
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, OnView(QPoint(300, 100)));
+  // Within 6 pixels of the path every pixel is the source's (the full-copy disc has radius 8).
+  for (int x = 100; x <= 300; ++x)
+    for (int y = 54; y <= 66; ++y) ASSERT_EQ(TargetPixel(x, y), SourcePixel(x, y)) << x << "," << y;
+  for (int y = 60; y <= 100; ++y)
+    for (int x = 294; x <= 306; ++x)
+      ASSERT_EQ(TargetPixel(x, y), SourcePixel(x, y)) << x << "," << y;
+  EXPECT_EQ(TargetPixel(200, 80), before.pixel(200, 80)); // off the path
+  EXPECT_EQ(Form->Doc().UndoCount(), 1);
+  Form->UnDo();
+  EXPECT_EQ(Form->Doc().Target().Image(), before);
+}
+
 TEST_F(MainFormTest, UndoRedoThroughButtonsMenuAndKeys)
 {
   LoadPair();
@@ -331,8 +360,11 @@ TEST_F(MainFormTest, UndoRedoThroughButtonsMenuAndKeys)
       {[&] { Form->RedoBtn->click(); }, {true, true, true, true, true, true}},
       {[&] { Form->RedoItem->trigger(); }, {true, true, true, true, true, true}},
       {[&] { key(Qt::Key_Y, Qt::ControlModifier); }, {true, true, false, false, true, true}},
-      // Not exactly Ctrl: nothing happens.
+      {[&] { key(Qt::Key_Z, Qt::ControlModifier); }, {true, true, true, true, true, true}},
       {[&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+       {true, true, false, false, true, true}},
+      // Not exactly Ctrl or Ctrl+Shift: nothing happens.
+      {[&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier); },
        {true, true, false, false, true, true}},
   };
   int n = 0;
@@ -1218,4 +1250,250 @@ TEST_F(MainFormAlignTest, DifferencesAreMarkedOverTheTargetAndFollowTheStrokes)
   Form->DifferencesItem->trigger();
   EXPECT_TRUE(Form->Doc().Differences().isNull());
   EXPECT_EQ(painted, shown(centre));
+}
+
+namespace {
+QImage Render(TImageEnView* v)
+{
+  QImage img(v->viewport()->size(), QImage::Format_RGB32);
+  v->viewport()->render(&img);
+  return img;
+}
+// Pixels of exactly Colour on the ring of radius R (give or take one) around C.
+int OnRing(const QImage& img, QPoint c, int r, QColor colour)
+{
+  int n = 0;
+  for (int y = c.y() - r - 2; y <= c.y() + r + 2; ++y)
+    for (int x = c.x() - r - 2; x <= c.x() + r + 2; ++x) {
+      const double d = std::hypot(x - c.x(), y - c.y());
+      if (std::abs(d - r) <= 1.0 && img.valid(x, y) && img.pixelColor(x, y) == colour) ++n;
+    }
+  return n;
+}
+} // namespace
+
+// Zoomed out, a dab paints less than the mark covers: a second outline shows how much. Where
+// the mark tells the truth, there is none. The mark goes with the pointer.
+TEST_F(MainFormTest, MarkShowsPaintedAreaAndFollowsThePointer)
+{
+  LoadPair(1600, 1000);
+  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 100, true); // outlines only
+  TJvSpinEditHelper::SetValue(*Form->BrushSize, 20, true);
+  const QColor red(255, 0, 0);
+  QWidget* vp = Form->Source->viewport();
+  const struct
+  {
+    double zoom;
+    bool second;
+  } cases[] = {{50, true}, {25, true}, {100, false}, {200, false}};
+  for (const auto& c : cases) {
+    Form->Source->SetZoom(c.zoom);
+    const QPoint at(vp->width() / 2, vp->height() / 2);
+    QTest::mouseMove(vp, at);
+    const QImage shot = Render(Form->Source);
+    EXPECT_GT(OnRing(shot, at, 20, red), 40) << c.zoom; // the mark itself
+    const int painted = int(std::lround(20 * c.zoom / 100));
+    if (c.second) {
+      EXPECT_GT(OnRing(shot, at, painted, red), 10) << c.zoom;
+    } else {
+      EXPECT_EQ(OnRing(shot, at, 10, red), 0) << c.zoom;
+    }
+    EXPECT_EQ(Form->Target->Zoom(), c.zoom);
+  }
+  const QPoint at(vp->width() / 2, vp->height() / 2);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(vp, &leave);
+  EXPECT_EQ(OnRing(Render(Form->Source), at, 20, red), 0);
+  EXPECT_EQ(OnRing(Render(Form->Target), at, 20, red), 0);
+  QMouseEvent back(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(vp, &back);
+  EXPECT_GT(OnRing(Render(Form->Source), at, 20, red), 40);
+
+  // The pointer went off to load another target: the mark waits in the middle of the view.
+  QCoreApplication::sendEvent(vp, &leave);
+  Script->ChooseFile(MakeImage(QStringLiteral("dst2.png"), 1600, 1000, 0, true))
+      .Press(QStringLiteral("Yes"));
+  Form->TargetLoadBtnClick();
+  const QPoint middle(Form->Source->width() / 2, Form->Source->height() / 2);
+  EXPECT_GT(OnRing(Render(Form->Source), middle, 20, red), 40);
+}
+
+// The zoom keys, the fit, 100% and dragging the image: the other view always shows the same.
+TEST_F(MainFormTest, ZoomKeysAndPanKeepViewsInStep)
+{
+  LoadPair(1600, 1000);
+  TImageEnView* s = Form->Source;
+  TImageEnView* t = Form->Target;
+  const double fit = s->Zoom();
+  QWidget* vp = s->viewport();
+  const auto drag = [vp](Qt::MouseButton b, QPoint by) {
+    const QPoint from(100, 100), to = from + by;
+    QMouseEvent press(QEvent::MouseButtonPress, from, vp->mapToGlobal(from), b, b, Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, b, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QMouseEvent up(QEvent::MouseButtonRelease, to, vp->mapToGlobal(to), b, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(vp, &up);
+  };
+  const struct
+  {
+    const char* what;
+    std::function<void()> act;
+    double zoom; // 0: any
+  } steps[] = {
+      {"1:1", [&] { Form->ActualPixelsItem->trigger(); }, 100},
+      {"in", [&] { Form->ZoomInItem->trigger(); }, 150},
+      {"pan", [&] { drag(Qt::MiddleButton, QPoint(-40, -30)); }, 150},
+      {"out", [&] { Form->ZoomOutItem->trigger(); }, 100},
+      {"out", [&] { Form->ZoomOutItem->trigger(); }, 66.67},
+      {"target pan",
+       [&] {
+         QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+         QApplication::sendEvent(t->viewport(), &space);
+         QWidget* tvp = t->viewport();
+         const QPoint from(50, 50), to(80, 70);
+         QMouseEvent press(QEvent::MouseButtonPress, from, tvp->mapToGlobal(from), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(tvp, &press);
+         QMouseEvent move(QEvent::MouseMove, to, tvp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+         QApplication::sendEvent(tvp, &move);
+         QMouseEvent up(QEvent::MouseButtonRelease, to, tvp->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+         QApplication::sendEvent(tvp, &up);
+         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+         QApplication::sendEvent(t->viewport(), &release);
+       },
+       66.67},
+      {"fit", [&] { Form->FitItem->trigger(); }, fit},
+  };
+  QPoint lastView(-1, -1);
+  for (const auto& st : steps) {
+    st.act();
+    EXPECT_NEAR(s->Zoom(), st.zoom, 1e-9) << st.what;
+    EXPECT_EQ(t->Zoom(), s->Zoom()) << st.what;
+    EXPECT_EQ(QPoint(t->ViewX(), t->ViewY()), QPoint(s->ViewX(), s->ViewY())) << st.what;
+    if (QByteArray(st.what).endsWith("pan")) {
+      EXPECT_NE(QPoint(s->ViewX(), s->ViewY()), lastView) << st.what;
+    }
+    lastView = QPoint(s->ViewX(), s->ViewY());
+  }
+  EXPECT_EQ(Form->Doc().UndoCount(), 0); // the Space drag did not paint
+  EXPECT_FALSE(Form->GetModified());
+
+  const struct
+  {
+    QAction* item;
+    QKeySequence key;
+  } keys[] = {{Form->ZoomInItem, QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+              {Form->ZoomOutItem, QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+              {Form->FitItem, QKeySequence(Qt::CTRL | Qt::Key_0)},
+              {Form->ActualPixelsItem, QKeySequence(Qt::CTRL | Qt::Key_1)},
+              {Form->RedoItem, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+              {Form->ExitItem, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+              {Form->KeysItem, QKeySequence(Qt::Key_F1)}};
+  for (const auto& k : keys)
+    EXPECT_TRUE(k.item->shortcuts().contains(k.key)) << k.key.toString().toStdString();
+  Script->Press(QStringLiteral("OK"));
+  Form->KeysItem->trigger();
+  ASSERT_FALSE(Questions().isEmpty());
+  EXPECT_TRUE(Questions().last().Text.contains(QStringLiteral("Ctrl+0")));
+}
+
+TEST_F(MainFormTest, BrushKeysStayWithinTheRanges)
+{
+  const auto key = [this](Qt::Key k, Qt::KeyboardModifiers m, int times) {
+    for (int i = 0; i < times; ++i) QTest::keyClick(Form->DualBrushes, k, m);
+  };
+  const struct
+  {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int times;
+    double size, feather;
+  } steps[] = {
+      // Start: size 15, feather 3 (0..7.5).
+      {Qt::Key_BracketRight, Qt::NoModifier, 2, 17, 3},
+      {Qt::Key_BracketLeft, Qt::NoModifier, 40, 5, 2.5}, // feather narrowed to 0..2.5
+      {Qt::Key_BracketRight, Qt::NoModifier, 40, 30, 2.5},
+      // Shift+] as most layouts send it; whole steps from the clamped 2.5.
+      {Qt::Key_BraceRight, Qt::ShiftModifier, 3, 30, 6},
+      {Qt::Key_BracketRight, Qt::ShiftModifier, 1, 30, 7},
+      {Qt::Key_BraceRight, Qt::ShiftModifier, 20, 30, 15},
+      {Qt::Key_BracketLeft, Qt::NoModifier, 16, 14, 7},
+      {Qt::Key_BraceLeft, Qt::ShiftModifier, 20, 14, 0},
+  };
+  for (const auto& st : steps) {
+    key(st.key, st.mods, st.times);
+    EXPECT_EQ(Form->BrushSize->Value(), st.size) << st.key << " x" << st.times;
+    EXPECT_EQ(Form->BrushFeather->Value(), st.feather) << st.key << " x" << st.times;
+  }
+  EXPECT_TRUE(Form->DualBrushes->isChecked()); // the keys went to the brush, not the box
+}
+
+TEST_F(MainFormTest, StatusBarTellsZoomSizePointerAndModified)
+{
+  const auto texts = [this] {
+    return QStringList{Form->ZoomStatus->text(), Form->SizeStatus->text(),
+                       Form->PointerStatus->text(), Form->ModifiedStatus->text()};
+  };
+  EXPECT_EQ(texts(), QStringList({QString(), QString(), QString(), QString()}));
+  LoadPair(400, 120);
+  EXPECT_EQ(Form->ZoomStatus->text(), QStringLiteral("100%"));
+  EXPECT_EQ(Form->SizeStatus->text(), QStringLiteral("400x120"));
+  EXPECT_EQ(Form->PointerStatus->text(), QString()); // no pointer seen yet
+  QTest::mouseMove(Form->Source->viewport(), OnView(QPoint(123, 45)));
+  EXPECT_EQ(texts(), QStringList({QStringLiteral("100%"), QStringLiteral("400x120"),
+                                  QStringLiteral("123, 45"), QString()}));
+  Stroke(QPoint(20, 20), QPoint(30, 20));
+  EXPECT_EQ(Form->ModifiedStatus->text(), QStringLiteral("Modified"));
+  Form->ZoomOutItem->trigger();
+  EXPECT_EQ(Form->ZoomStatus->text(), QStringLiteral("66.7%"));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(Form->Source->viewport(), &leave);
+  EXPECT_EQ(Form->PointerStatus->text(), QString());
+  Form->UnDo();
+  EXPECT_EQ(Form->ModifiedStatus->text(), QString());
+}
+
+// After a swap the target is offered for saving under its own file's name and folder, not
+// under no name at all. A name typed without an extension gets the picked type's.
+TEST_F(MainFormTest, SaveNameAfterSwapAndWithoutExtension)
+{
+  LoadPair();
+  const QString targetFile = Form->Doc().SourceFileName(); // the target after the swap
+  Form->SwapBtn->click();
+  Stroke(QPoint(20, 20), QPoint(20, 20));
+  Script->ChooseFile(targetFile);
+  ASSERT_TRUE(Form->Save());
+  const TDialogQuestion& asked = Script->Asked.last();
+  EXPECT_EQ(asked.Kind, TDialogKind::SaveFile);
+  EXPECT_EQ(QFileInfo(asked.FileName).absoluteFilePath(), QFileInfo(targetFile).absoluteFilePath());
+  EXPECT_EQ(asked.SelectedFilter, QStringLiteral("PNG (*.png)"));
+  EXPECT_EQ(Form->Doc().TargetFileName(), targetFile);
+  EXPECT_EQ(QImage(targetFile).pixel(20, 20), TargetPixel(20, 20));
+
+  const struct
+  {
+    const char *typed, *filter, *written;
+  } names[] = {{"plain", "PNG (*.png)", "plain.png"},
+               {"photo", "JPEG (*.jpg *.jpeg)", "photo.jpg"},
+               {"kept.bmp", "PNG (*.png)", "kept.bmp"}};
+  for (const auto& n : names) {
+    Stroke(QPoint(40, 40), QPoint(40, 40));
+    Script->ChooseFile(Dir.filePath(QString::fromLatin1(n.typed)), QString::fromLatin1(n.filter));
+    ASSERT_TRUE(Form->Save()) << n.typed;
+    EXPECT_EQ(Form->Doc().TargetFileName(), Dir.filePath(QString::fromLatin1(n.written)));
+    EXPECT_TRUE(QFile::exists(Dir.filePath(QString::fromLatin1(n.written)))) << n.written;
+  }
+  // The dialog asked about the name as typed: replacing the file it stands for is asked here.
+  Stroke(QPoint(60, 40), QPoint(60, 40));
+  const QDateTime written = QFileInfo(Dir.filePath(QStringLiteral("plain.png"))).lastModified();
+  Script->ChooseFile(Dir.filePath(QStringLiteral("plain")), QStringLiteral("PNG (*.png)"))
+      .Press(QStringLiteral("No"));
+  EXPECT_FALSE(Form->Save());
+  EXPECT_TRUE(Form->GetModified());
+  EXPECT_EQ(QFileInfo(Dir.filePath(QStringLiteral("plain.png"))).lastModified(), written);
 }

@@ -1,6 +1,8 @@
 #include "common/TestImages.h"
 #include "platform/widgets/ImageView.h"
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
@@ -63,6 +65,125 @@ TEST_F(TViewFixture, WheelZoomsAroundThePointer)
   EXPECT_EQ(changes, std::vector<int>{TImageView::vcZoom});
   EXPECT_NEAR(view.XScr2Bmp(at.x()), bx, 1);
   EXPECT_NEAR(view.YScr2Bmp(at.y()), by, 1);
+}
+
+namespace {
+void Wheel(QWidget* w, QPoint at, QPoint angle, QPoint pixels = QPoint())
+{
+  QWheelEvent wheel(at, w->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w, &wheel);
+}
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+           Qt::MouseButtons buttons)
+{
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+void Key(QWidget* w, QEvent::Type type, int key)
+{
+  QKeyEvent e(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+  QCoreApplication::sendEvent(w, &e);
+}
+} // namespace
+
+// Touchpads and high-resolution wheels send fractions of a notch; none of them is lost.
+TEST_F(TViewFixture, WheelFractionsAddUp)
+{
+  const struct
+  {
+    QPoint angle, pixels;
+    int count;
+    double zoom;
+  } cases[] = {
+      {QPoint(0, 15), QPoint(), 8, 125.0},
+      {QPoint(0, 40), QPoint(), 3, 125.0},
+      {QPoint(0, -30), QPoint(), 4, 80.0},
+      {QPoint(), QPoint(0, 12), 10, 125.0}, // touchpad pixels only
+  };
+  for (const auto& c : cases) {
+    view.SetZoom(100);
+    for (int i = 0; i < c.count; ++i) Wheel(view.viewport(), QPoint(200, 150), c.angle, c.pixels);
+    EXPECT_NEAR(view.Zoom(), c.zoom, 1e-9) << c.angle.y() << " " << c.pixels.y();
+  }
+}
+
+TEST_F(TViewFixture, ZoomKeysAndFit)
+{
+  view.SetZoom(100);
+  view.SetViewXY(300, 200);
+  const int bx = view.XScr2Bmp(200), by = view.YScr2Bmp(150);
+  view.ZoomStep(1);
+  EXPECT_DOUBLE_EQ(view.Zoom(), 150.0);
+  // Around the centre of the view.
+  EXPECT_NEAR(view.XScr2Bmp(200), bx, 1);
+  EXPECT_NEAR(view.YScr2Bmp(150), by, 1);
+  view.ZoomStep(-1);
+  view.ZoomStep(-1);
+  EXPECT_DOUBLE_EQ(view.Zoom(), 66.67);
+  view.Fit();
+  EXPECT_DOUBLE_EQ(view.Zoom(), 20.0); // 2000 x 1000 into 400 x 300
+  view.AssignImage(Solid(100, 50, 0));
+  view.SetZoom(300);
+  view.Fit(); // a small image is shown whole at 100%, not stretched
+  EXPECT_DOUBLE_EQ(view.Zoom(), 100.0);
+}
+
+// Dragging with the middle button, or with the left while Space is held, moves the image and
+// is no brush stroke; a plain left drag still is.
+TEST_F(TViewFixture, DragPansWithMiddleButtonOrSpace)
+{
+  QStringList seen;
+  view.OnMouseDown = [&](TImageView*, Qt::MouseButton b, Qt::MouseButtons, Qt::KeyboardModifiers,
+                         int, int) { seen << QStringLiteral("down %1").arg(int(b)); };
+  view.OnMouseMove = [&](TImageView*, Qt::MouseButton, Qt::MouseButtons, Qt::KeyboardModifiers, int,
+                         int) { seen << QStringLiteral("move"); };
+  QWidget* vp = view.viewport();
+  const struct
+  {
+    Qt::MouseButton button;
+    bool space;
+    bool pans;
+  } cases[] = {{Qt::MiddleButton, false, true},
+               {Qt::LeftButton, true, true},
+               {Qt::LeftButton, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.button) << " space " << c.space);
+    view.SetZoom(100);
+    view.SetViewXY(500, 300);
+    seen.clear();
+    if (c.space) Key(vp, QEvent::KeyPress, Qt::Key_Space);
+    Mouse(vp, QEvent::MouseButtonPress, QPoint(100, 100), c.button, c.button);
+    Mouse(vp, QEvent::MouseMove, QPoint(130, 90), Qt::NoButton, c.button);
+    Mouse(vp, QEvent::MouseMove, QPoint(150, 80), Qt::NoButton, c.button);
+    Mouse(vp, QEvent::MouseButtonRelease, QPoint(150, 80), c.button, Qt::NoButton);
+    if (c.space) Key(vp, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_FALSE(view.Panning());
+    if (c.pans) {
+      EXPECT_EQ(QPoint(view.ViewX(), view.ViewY()), QPoint(450, 320));
+      EXPECT_TRUE(seen.isEmpty()) << seen.join(QStringLiteral(", ")).toStdString();
+    } else {
+      EXPECT_EQ(QPoint(view.ViewX(), view.ViewY()), QPoint(500, 300));
+      EXPECT_EQ(seen.value(0), QStringLiteral("down 1"));
+    }
+  }
+  // Once Space is released a left drag paints again.
+  seen.clear();
+  Mouse(vp, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonRelease, QPoint(100, 100), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(seen.value(0), QStringLiteral("down 1"));
+}
+
+TEST_F(TViewFixture, LeavingTheViewIsReported)
+{
+  int left = 0;
+  view.OnMouseLeave = [&](TImageView* sender) {
+    EXPECT_EQ(sender, &view);
+    ++left;
+  };
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(view.viewport(), &leave);
+  EXPECT_EQ(left, 1);
 }
 
 TEST_F(TViewFixture, AutoFitFitsOnLoadAndResizeOnly)
@@ -282,4 +403,58 @@ TEST(ImageView, ClientAreaFollowsTheBarsOfAnyStyle)
     EXPECT_EQ(QSize(view.Geometry().ClientW, view.Geometry().ClientH), view.viewport()->size())
         << zoom;
   }
+}
+
+// Zoomed out the view draws from reduced copies kept per zoom level; a change drawn at one
+// level is there when the view comes back to another.
+TEST_F(TViewFixture, ChangedPixelsShowAtEveryZoomLevelSeenBefore)
+{
+  for (double zoom : {25.0, 50.0, 12.5}) {
+    view.SetZoom(zoom);
+    view.SetViewXY(0, 0);
+    (void)Shot(); // builds that level's copy
+  }
+  const QRect changed(100, 100, 200, 200);
+  TIEBitmap& bmp = view.IEBitmap();
+  for (int y = changed.top(); y <= changed.bottom(); ++y) {
+    uint8_t* row = bmp.Scanline(y);
+    for (int x = changed.left(); x <= changed.right(); ++x) {
+      row[x * 3] = 0;
+      row[x * 3 + 1] = 0;
+      row[x * 3 + 2] = 255;
+    }
+  }
+  view.UpdateRect(changed);
+  for (double zoom : {25.0, 50.0, 12.5, 100.0}) {
+    view.SetZoom(zoom);
+    view.SetViewXY(0, 0);
+    const QPoint at(view.XBmp2Scr(200), view.YBmp2Scr(200));
+    EXPECT_EQ(Shot().pixelColor(at), QColor(255, 0, 0)) << zoom;
+    const QPoint outside(view.XBmp2Scr(40), view.YBmp2Scr(40));
+    EXPECT_EQ(Shot().pixelColor(outside), QColor(0, 0, 255)) << zoom;
+  }
+}
+
+// A touchpad pinch zooms around the fingers like the wheel around the pointer.
+TEST_F(TViewFixture, PinchZoomsAroundTheFingers)
+{
+  view.SetZoom(100);
+  view.SetViewXY(300, 200);
+  changes.clear();
+  QWidget* vp = view.viewport();
+  const QPointF at(120, 80);
+  const int bx = view.XScr2Bmp(120), by = view.YScr2Bmp(80);
+  for (double step : {0.25, -0.2}) {
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                              at, at, vp->mapToGlobal(at), step, QPointF());
+    QCoreApplication::sendEvent(vp, &pinch);
+  }
+  EXPECT_NEAR(view.Zoom(), 100.0, 1e-9); // 1.25 x 0.8
+  EXPECT_EQ(changes, (std::vector<int>{TImageView::vcZoom, TImageView::vcZoom}));
+  EXPECT_NEAR(view.XScr2Bmp(120), bx, 1);
+  EXPECT_NEAR(view.YScr2Bmp(80), by, 1);
+  QNativeGestureEvent swipe(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 3, at,
+                            at, vp->mapToGlobal(at), 0.5, QPointF());
+  QCoreApplication::sendEvent(vp, &swipe);
+  EXPECT_NEAR(view.Zoom(), 100.0, 1e-9); // only a pinch zooms
 }
