@@ -1,3 +1,4 @@
+#include "app/Document.h"
 #include "app/widgets/ViewSync.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
@@ -234,3 +235,28 @@ static void BM_ViewZoomStep_24MP(benchmark::State& state)
   }
 }
 BENCHMARK(BM_ViewZoomStep_24MP)->Unit(benchmark::kMillisecond);
+
+// Choosing a 24 MP JPEG until its first picture is on screen: the document starts the decode
+// off the GUI thread, shows the decoder's reduced picture at once and the fitted view paints
+// it. The full decode is waited for outside the timing. Companion: BM_LoadJpeg_24MP, the whole
+// decode of the same photo.
+static void BM_FirstPaint_24MP(benchmark::State& state)
+{
+  QTemporaryDir dir;
+  const QString fn = dir.filePath(QStringLiteral("photo.jpg"));
+  Photo24MP().save(fn, "JPEG", 90);
+  TImageView view;
+  ShowFitted(view);
+  for (auto _ : state) {
+    TDocument doc;
+    doc.BeginLoad(TDocument::sdSource, fn);
+    view.ShowBitmap(doc.Shown(TDocument::sdSource));
+    view.viewport()->repaint();
+    state.PauseTiming();
+    while (!doc.LoadDone()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    doc.EndLoad();
+    view.ShowBitmap(view.IEBitmap()); // the document goes with this round
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstPaint_24MP)->Unit(benchmark::kMillisecond)->Iterations(5);
