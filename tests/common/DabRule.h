@@ -5,6 +5,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 // The value a target channel D takes from source channel S at squared distance D2 from the
 // dab's centre: copied in the core, blended by a linear weight in the feather ring (rounded to
@@ -16,6 +17,24 @@ inline int DabRule(const Brightloom::TDabSize& ds, long d2, int d, int s)
   double w = ds.F == 0 || d2 <= inner2 ? 1 : (ds.R - std::sqrt(double(d2))) / ds.F;
   w = std::clamp(w, 0.0, 1.0);
   return int(std::nearbyint(d * (1 - w) + s * w));
+}
+
+// The byte a dab of radius R and feather F leaves at offset (DX, DY) from its centre, from
+// source byte S and target byte D; the offsets may be far beyond 32-bit squares.
+inline int ReferenceDabByte(int64_t DX, int64_t DY, int R, int F, int s, int d)
+{
+  return DabRule({R, F}, long(DX * DX + DY * DY), d, s);
+}
+
+// One dab centred at (BX, BY) from src onto dst, both 24-bit (QImage::Format_BGR888).
+inline void ReferenceDab(const QImage& src, QImage& dst, int R, int F, int BX, int BY)
+{
+  for (int y = 0; y < dst.height(); ++y) {
+    const uint8_t* s = src.constScanLine(y);
+    uint8_t* d = dst.scanLine(y);
+    for (int x = 0; x < 3 * dst.width(); ++x)
+      d[x] = uint8_t(ReferenceDabByte(x / 3 - BX, y - BY, R, F, s[x], d[x]));
+  }
 }
 
 // Bits per channel of the formats the painting works in.

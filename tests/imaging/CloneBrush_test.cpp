@@ -1,4 +1,3 @@
-#include "common/ReferenceDab.h"
 #include "common/DabRule.h"
 #include "imaging/CloneBrush.h"
 #include "platform/UndoStore.h"

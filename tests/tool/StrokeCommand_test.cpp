@@ -1,5 +1,5 @@
+#include "ToolRun.h"
 #include "common/DabRule.h"
-#include "common/ReferenceDab.h"
 #include "common/TestImages.h"
 #include "imaging/CloneBrush.h"
 #include "platform/Bitmap.h"
@@ -16,19 +16,10 @@
 using namespace Brightloom;
 
 namespace {
-struct ToolRun
+// The stroke command with its arguments.
+TRun Stroke(const QStringList& args)
 {
-  int code = -1;
-  QString err;
-};
-
-ToolRun Tool(const QStringList& args)
-{
-  QProcess p;
-  p.start(QStringLiteral(STAMPWISE_TOOL), QStringList{QStringLiteral("stroke")} + args);
-  p.waitForFinished(60000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          QString::fromLocal8Bit(p.readAllStandardError())};
+  return Tool(QStringList{QStringLiteral("stroke")} + args);
 }
 
 class StrokeCommand : public ::testing::Test
@@ -48,10 +39,10 @@ protected:
 
 TEST_F(StrokeCommand, AppliesTheDabsInOrderAsTheBrushDoes)
 {
-  const ToolRun r =
-      Tool({"--source", Path("a.png"), "--target", Path("b.png"), "--out", Path("c.png"), "--zoom",
-            "200", "--size", "12.5", "--feather", "3.5", "10,10", "30,20", "-3,5", "31,21"});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const TRun r = Stroke({"--source", Path("a.png"), "--target", Path("b.png"), "--out",
+                         Path("c.png"), "--zoom", "200", "--size", "12.5", "--feather", "3.5",
+                         "10,10", "30,20", "-3,5", "31,21"});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   // Size 12.5 and feather 3.5 are 12 and 4 screen pixels (ties to even), 6 and 2 image pixels
   // at 200 %.
   const QImage src = Noise(60, 40, 1);
@@ -65,9 +56,9 @@ TEST_F(StrokeCommand, AppliesTheDabsInOrderAsTheBrushDoes)
 
 TEST_F(StrokeCommand, WritesTheTypeTheExtensionNames)
 {
-  const ToolRun r =
-      Tool({"--source", Path("a.png"), "--target", Path("b.png"), "--out", Path("c.bmp"), "5,5"});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const TRun r =
+      Stroke({"--source", Path("a.png"), "--target", Path("b.png"), "--out", Path("c.bmp"), "5,5"});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   QImageReader reader(Path("c.bmp"));
   EXPECT_EQ(reader.format(), "bmp");
   EXPECT_EQ(reader.read().size(), QSize(60, 40));
@@ -76,12 +67,12 @@ TEST_F(StrokeCommand, WritesTheTypeTheExtensionNames)
 // Images of different sizes cannot be painted: a failure, and no output that looks finished.
 TEST_F(StrokeCommand, RefusesImagesOfDifferentSizes)
 {
-  const ToolRun r = Tool(
+  const TRun r = Stroke(
       {"--source", Path("tall.png"), "--target", Path("b.png"), "--out", Path("c.png"), "5,5"});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(r.err.contains(QLatin1String("nothing painted"))) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QLatin1String("60x41"))) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QLatin1String("60x40"))) << r.err.toStdString();
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_TRUE(r.Err.contains(QLatin1String("nothing painted"))) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(QLatin1String("60x41"))) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(QLatin1String("60x40"))) << r.Err.toStdString();
   EXPECT_FALSE(QFile::exists(Path("c.png")));
 }
 
@@ -106,9 +97,9 @@ TEST_F(StrokeCommand, BadUsageAndUnusableFiles)
       {{"--source", a, "--target", b, "--out", Path("c.unknown"), "5,5"}, 2},
   };
   for (const Case& k : cases) {
-    const ToolRun r = Tool(k.args);
-    EXPECT_EQ(r.code, k.code) << k.args.join(' ').toStdString() << "\n" << r.err.toStdString();
-    EXPECT_FALSE(r.err.isEmpty()) << k.args.join(' ').toStdString();
+    const TRun r = Stroke(k.args);
+    EXPECT_EQ(r.Code, k.code) << k.args.join(' ').toStdString() << "\n" << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.isEmpty()) << k.args.join(' ').toStdString();
   }
   EXPECT_FALSE(QFile::exists(c));
 }
@@ -149,8 +140,8 @@ TEST_F(StrokeCommand, KeepsDepthAlphaAndProfileThroughAStroke)
     ASSERT_TRUE(w.write(target));
     QStringList args{"--source", a, "--target", b, "--out", out, "--size", "9", "--feather", "4"};
     for (const QPoint p : dabs) args << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
-    const ToolRun r = Tool(args);
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const TRun r = Stroke(args);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
     // What was loaded, painted by the rule written out, dab after dab.
     const QImage src = Reload(a), before = Reload(b), got = Reload(out);
     ASSERT_EQ(before.format(), c.kept);
