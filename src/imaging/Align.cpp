@@ -31,7 +31,14 @@ constexpr double RansacDistance = 3.0;
 constexpr double MaxResidual = 2.0;
 constexpr double MaxRefineShift = 8.0;
 constexpr int MinSide = 32;
+constexpr double MaxTurnDegrees = 10;
 constexpr int EccSide = 640;
+// The last stage: a grid of patches of the feature copies, each matched by a shift alone. A
+// shift larger than MaxPatchShift means the patch is misled (a smooth sky, something in one
+// shot only): the coefficient's fit is closer than that.
+constexpr int PatchColumns = 6, PatchRows = 4, PatchSide = 96, MinPatches = 10, PatchRounds = 2;
+constexpr double MinPatchCorrelation = 0.9, MaxPatchShift = 0.3, PatchInlierDistance = 0.1;
+constexpr double MaxPatchCorrection = 1.5;
 
 // The pixels of a 24-bit image, not copied; the image must outlive the matrix and stay
 // unchanged while it is used.
@@ -126,8 +133,9 @@ double Cross(const cv::Point2d& o, const cv::Point2d& a, const cv::Point2d& b)
 }
 
 // Whether H, in target pixels, is a difference two hand-held shots of one scene can have: it
-// keeps the source's outline convex and of similar size, tilts it only a little and moves its
-// centre by less than a third of the image. Anything else is a fit to chance matches.
+// keeps the source's outline convex and of similar size, tilts and turns it only a little and
+// moves its centre by less than a third of the image. Anything else is a fit to chance matches,
+// or a photo turned on its side or upside down, which the user means to keep that way.
 bool Plausible(const cv::Matx33d& h, const cv::Size& source, const cv::Size& target)
 {
   const double w = source.width - 1, ht = source.height - 1;
@@ -143,6 +151,9 @@ bool Plausible(const cv::Matx33d& h, const cv::Size& source, const cv::Size& tar
   for (int i = 0; i < 4; ++i) {
     const double c = Cross(q[i], q[(i + 1) % 4], q[(i + 2) % 4]);
     if (!(c > 0)) return false;
+    const cv::Point2d was = corners[(i + 1) % 4] - corners[i], is = q[(i + 1) % 4] - q[i];
+    const double turn = std::atan2(was.x * is.y - was.y * is.x, was.dot(is)) * 180 / CV_PI;
+    if (!(std::abs(turn) < MaxTurnDegrees)) return false;
     area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
   }
   const double ratio = 0.5 * area / (w * ht);
@@ -267,7 +278,7 @@ bool Refine(const cv::Mat& sourceGrey, const cv::Mat& targetGrey, cv::Matx33d& h
     if (i == finest) break;
     w = twice * w * half;
   }
-  if (stop.stop_requested() || !RunEcc(src[finest], tgt[finest], w, 50, 1e-6,
+  if (stop.stop_requested() || !RunEcc(src[finest], tgt[finest], w, 20, 1e-6,
                                        AgreeingPixels(src[finest], tgt[finest], w), 1))
     return false;
   for (size_t i = finest; i > 0; --i) w = twice * w * half;
@@ -275,6 +286,69 @@ bool Refine(const cv::Mat& sourceGrey, const cv::Mat& targetGrey, cv::Matx33d& h
   return true;
 }
 
+// H (reduced source -> reduced target) made exact on patches spread over the photos: each
+// patch of the target is matched with the source resampled through H by a shift alone, found
+// to a few hundredths of a pixel, and H is fitted again to the corrected pairs. The coefficient
+// over the whole photo sees it smoothed by its pyramid, and at the size of the feature copies
+// it costs several times the whole alignment. H stays as it is when too few patches agree.
+void RefineOnPatches(const cv::Mat& source, const cv::Mat& target, cv::Matx33d& h)
+{
+  const int side = std::clamp(std::max(target.cols, target.rows) / 12, 24, PatchSide);
+  const cv::Matx33d back = h.inv();
+  const auto sourcePoint = [&back](double x, double y) {
+    const cv::Vec3d p = back * cv::Vec3d(x, y, 1);
+    return cv::Point2d(p[0] / p[2], p[1] / p[2]);
+  };
+  const cv::Rect sourceArea(0, 0, source.cols - 1, source.rows - 1);
+  std::vector<cv::Point2f> from, to;
+  for (int j = 0; j < PatchRows; ++j)
+    for (int i = 0; i < PatchColumns; ++i) {
+      const double cx = side + (target.cols - 2.0 * side) * (i + 0.5) / PatchColumns;
+      const double cy = side + (target.rows - 2.0 * side) * (j + 0.5) / PatchRows;
+      const cv::Rect r(int(std::lround(cx)) - side / 2, int(std::lround(cy)) - side / 2, side,
+                       side);
+      if ((r & cv::Rect(0, 0, target.cols, target.rows)) != r) continue;
+      // Only patches the source covers, with a little room around.
+      const cv::Rect room(r.x - 2, r.y - 2, r.width + 4, r.height + 4);
+      bool covered = true;
+      for (const cv::Point2d c :
+           {sourcePoint(room.x, room.y), sourcePoint(room.br().x, room.y),
+            sourcePoint(room.br().x, room.br().y), sourcePoint(room.x, room.br().y)})
+        covered =
+            covered && c.x >= 0 && c.y >= 0 && c.x <= sourceArea.width && c.y <= sourceArea.height;
+      if (!covered) continue;
+      cv::Mat patch, resampled;
+      target(r).convertTo(patch, CV_32F);
+      const cv::Matx33d origin(1, 0, -r.x, 0, 1, -r.y, 0, 0, 1);
+      cv::warpPerspective(source, resampled, cv::Mat(origin * h), r.size(), cv::INTER_CUBIC,
+                          cv::BORDER_REPLICATE);
+      resampled.convertTo(resampled, CV_32F);
+      cv::Mat shift = cv::Mat::eye(2, 3, CV_32F);
+      double rho = 0;
+      try {
+        rho = cv::findTransformECC(
+            patch, resampled, shift, cv::MOTION_TRANSLATION,
+            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 1e-6),
+            cv::noArray(), 1);
+      } catch (const cv::Exception& e) {
+        // A patch without detail does not converge: it is left out.
+        if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
+        continue;
+      }
+      const double tx = shift.at<float>(0, 2), ty = shift.at<float>(1, 2);
+      if (!(rho > MinPatchCorrelation) || std::hypot(tx, ty) > MaxPatchShift) continue;
+      // The target's point c shows what the source shows at H^-1(c + t).
+      from.push_back(cv::Point2f(sourcePoint(cx + tx, cy + ty)));
+      to.emplace_back(float(cx), float(cy));
+    }
+  if (int(from.size()) < MinPatches) return;
+  std::vector<uchar> kept;
+  const cv::Mat fit = cv::findHomography(from, to, cv::RANSAC, PatchInlierDistance, kept);
+  if (fit.empty() || std::count(kept.begin(), kept.end(), uchar(1)) < MinPatches) return;
+  const cv::Matx33d refined(fit.ptr<double>());
+  if (CornerDistance(h, refined, source.size()) > MaxPatchCorrection) return;
+  h = refined;
+}
 } // namespace
 
 QPointF MapPoint(const THomography& h, const QPointF& p)
@@ -363,6 +437,11 @@ TAlignment EstimateAlignment(QImage source, QImage target, std::stop_token stop)
     return Refused(
         a, QCoreApplication::translate("Align", "The photos could not be matched pixel by pixel."));
   }
+  // A second round starts from the first one's fit, where the patches' own resampling
+  // leans least on the shifts.
+  for (int round = 0; round < PatchRounds && !stop.stop_requested(); ++round)
+    RefineOnPatches(rs.Grey, rt.Grey, reduced);
+  if (stop.stop_requested()) return Stopped();
   if (CornerDistance(featureFit, reduced, rs.Grey.size()) > MaxRefineShift)
     return Refused(a, QCoreApplication::translate(
                           "Align", "The features and the pixels disagree on the alignment."));

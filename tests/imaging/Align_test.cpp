@@ -17,18 +17,19 @@ cv::Mat Wrap(QImage& img)
   return cv::Mat(img.height(), img.width(), CV_8UC3, img.bits(), size_t(img.bytesPerLine()));
 }
 
+QImage Demo()
+{
+  QFile f(QStringLiteral(STAMPWISE_DEMO_DIR "/source.jpg"));
+  return LoadFromBytes(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), ioJPEG)
+      .convertToFormat(QImage::Format_BGR888);
+}
+
 // The demo photo at half size (800 x 533): the scene the hand-held pairs are cut from.
 const QImage& Scene()
 {
   static const QImage scene = [] {
-    QImage full = LoadFromBytes(
-        [] {
-          QFile f(QStringLiteral(STAMPWISE_DEMO_DIR "/source.jpg"));
-          return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }(),
-        ioJPEG);
-    return full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_BGR888);
+    const QImage full = Demo();
+    return full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }();
   return scene;
 }
@@ -44,12 +45,13 @@ QImage Jpeg90(const QImage& img)
 
 constexpr int W = 560, H = 360;
 const QPoint Crop((800 - W) / 2, (533 - H) / 2);
+const QRect Frame(Crop, QSize(W, H));
 
-cv::Matx33d Truth(double dx, double dy, double degrees, double scale)
+// Turned and scaled about the centre of a photo of Size, then shifted.
+cv::Matx33d Truth(double dx, double dy, double degrees, double scale, QSize size = {W, H})
 {
   const double a = degrees * M_PI / 180, c = std::cos(a) * scale, s = std::sin(a) * scale;
-  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
-  // Turned and scaled about the centre, then shifted.
+  const double cx = (size.width() - 1) / 2.0, cy = (size.height() - 1) / 2.0;
   return cv::Matx33d(1, 0, cx + dx, 0, 1, cy + dy, 0, 0, 1) *
          cv::Matx33d(c, -s, 0, s, c, 0, 0, 0, 1) * cv::Matx33d(1, 0, -cx, 0, 1, -cy, 0, 0, 1);
 }
@@ -59,23 +61,27 @@ struct TPair
   QImage Source, Target;
 };
 
-// A hand-held pair: the target is a crop of the scene, the source the scene seen through the
-// inverse of Truth, so that Truth maps source pixels onto the target. Gain changes the source's
-// brightness; Object puts a patch into the target only. Both go through JPEG at quality 90.
-TPair MakePair(const cv::Matx33d& truth, double gain, double objectShare)
+// A hand-held pair: the target is the part Frame of the scene, the source the scene seen
+// through the inverse of Truth, so that Truth maps source pixels onto the target. Gain changes
+// the source's brightness; Object puts a patch into the target only. Both go through JPEG at
+// quality 90.
+TPair MakePair(const cv::Matx33d& truth, double gain, double objectShare,
+               const QImage& scene = Scene(), const QRect& frame = Frame)
 {
-  QImage scene = Scene().copy();
-  QImage target = scene.copy(QRect(Crop, QSize(W, H)));
-  QImage source(W, H, QImage::Format_BGR888);
-  const cv::Matx33d toScene = cv::Matx33d(1, 0, Crop.x(), 0, 1, Crop.y(), 0, 0, 1) * truth;
+  QImage target = scene.copy(frame);
+  QImage source(frame.size(), QImage::Format_BGR888);
+  const cv::Matx33d toScene = cv::Matx33d(1, 0, frame.x(), 0, 1, frame.y(), 0, 0, 1) * truth;
   cv::Mat src = Wrap(source);
-  cv::warpPerspective(Wrap(scene), src, cv::Mat(toScene), src.size(),
-                      cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
+  cv::warpPerspective(cv::Mat(scene.height(), scene.width(), CV_8UC3,
+                              const_cast<uchar*>(scene.constBits()), size_t(scene.bytesPerLine())),
+                      src, cv::Mat(toScene), src.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_REFLECT);
   src.convertTo(src, -1, gain);
   if (objectShare > 0) {
-    const int side = int(std::sqrt(objectShare * W * H));
+    const int w = frame.width(), h = frame.height();
+    const int side = int(std::sqrt(objectShare * w * h));
     cv::Mat t = Wrap(target);
-    const cv::Rect box(W / 2 - side / 2 + 40, H / 2 - side / 2 - 30, side, side);
+    const cv::Rect box(w / 2 - side / 2 + w / 14, h / 2 - side / 2 - h / 12, side, side);
     cv::rectangle(t, box, cv::Scalar(40, 40, 200), cv::FILLED);
     cv::circle(t, (box.tl() + box.br()) / 2, side / 3, cv::Scalar(230, 230, 230), cv::FILLED);
   }
@@ -89,11 +95,11 @@ THomography Homography(const cv::Matx33d& m)
   return h;
 }
 
-double CornerRms(const THomography& found, const cv::Matx33d& truth)
+double CornerRms(const THomography& found, const cv::Matx33d& truth, QSize size = {W, H})
 {
   double sum = 0;
-  for (const QPointF c :
-       {QPointF(0, 0), QPointF(W - 1, 0), QPointF(W - 1, H - 1), QPointF(0, H - 1)}) {
+  const double w = size.width() - 1, h = size.height() - 1;
+  for (const QPointF c : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
     const cv::Vec3d t = truth * cv::Vec3d(c.x(), c.y(), 1);
     const QPointF d = MapPoint(found, c) - QPointF(t[0] / t[2], t[1] / t[2]);
     sum += d.x() * d.x() + d.y() * d.y();
@@ -133,6 +139,32 @@ TEST(Align, HandHeldPairsAreFoundWithinHalfAPixelAtTheCorners)
   }
 }
 
+// A photo several times the size of the copies the features and the coefficient work on: a
+// hundredth of a pixel there is several hundredths here, so the fit must be made exact at the
+// largest copy.
+TEST(Align, LargePhotosAreFoundWithinHalfAPixelAtTheCorners)
+{
+  const QImage scene = [] {
+    const QImage demo = Demo();
+    return demo.scaled(demo.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }();
+  const QRect frame(100, 66, 3000, 2000);
+  const struct
+  {
+    double dx, dy, degrees, scale, gain, object;
+  } cases[] = {
+      {31.4, -17.8, 0.6, 1, 1, 0},
+      {-52, 40.5, -1.8, 1.015, 0.9, 0.05},
+  };
+  for (const auto& c : cases) {
+    const cv::Matx33d truth = Truth(c.dx, c.dy, c.degrees, c.scale, frame.size());
+    const TPair pair = MakePair(truth, c.gain, c.object, scene, frame);
+    const TAlignment a = EstimateAlignment(pair.Source, pair.Target);
+    ASSERT_TRUE(a.Valid) << c.dx << "," << c.dy << ": " << a.Reason.toStdString();
+    EXPECT_LT(CornerRms(a.H, truth, frame.size()), 0.5) << c.dx << "," << c.dy;
+  }
+}
+
 TEST(Align, UnrelatedPhotosAreRefused)
 {
   const QImage& scene = Scene();
@@ -153,8 +185,12 @@ TEST(Align, UnrelatedPhotosAreRefused)
     QImage source, target;
   } cases[] = {
       {"other part of the scene", left, right},
-      {"noise", noise, scene.copy(QRect(Crop, QSize(W, H)))},
-      {"no features", flat, scene.copy(QRect(Crop, QSize(W, H)))},
+      {"noise", noise, scene.copy(Frame)},
+      {"no features", flat, scene.copy(Frame)},
+      {"turned upside down", scene.copy(Frame).mirrored(true, true), scene.copy(Frame)},
+      {"turned a quarter",
+       scene.copy(QRect(Crop, QSize(H, H))).transformed(QTransform().rotate(90)),
+       scene.copy(QRect(Crop, QSize(H, H)))},
       {"too small", scene.copy(0, 0, 20, 20), scene.copy(0, 0, 20, 20)},
       {"none", QImage(), scene},
   };
@@ -182,7 +218,7 @@ TEST(Align, AStopRequestEndsEstimateAndWarp)
 
 TEST(Align, TheWarpKeepsTargetPixelsWhereTheSourceHasNone)
 {
-  const QImage source = Scene().copy(QRect(Crop, QSize(W, H)));
+  const QImage source = Scene().copy(Frame);
   QImage target(W, H, QImage::Format_BGR888);
   target.fill(QColor(10, 200, 30));
   // Source pixel (x, y) lands on target pixel (x + 20, y + 12): no source left of column 20 or
