@@ -389,17 +389,20 @@ void TDocument::Redo()
   Step(&TUndoStore::Redo, FRedoStates, FUndoStates);
 }
 
-void TDocument::Step(void (TUndoStore::*move)(), std::deque<uint64_t>& from,
+void TDocument::Step(QRegion (TUndoStore::*move)(), std::deque<uint64_t>& from,
                      std::deque<uint64_t>& to)
 {
   EndStroke();
   if (!from.empty()) {
-    (*FHistory.*move)();
+    const QRegion changed = (*FHistory.*move)();
     to.push_back(FState);
     FState = from.back();
     from.pop_back();
-    emit TargetChanged(FTarget.Image().rect());
-    UpdateDifferences(FTarget.Image().rect());
+    // Only what the step put back is repainted and compared again.
+    for (const QRect& r : changed) {
+      emit TargetChanged(r);
+      UpdateDifferences(r);
+    }
   }
   Announce();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <cstdint>
 #include <deque>
@@ -205,7 +206,7 @@ private:
   // One dab without telling anyone; Dab and StrokeTo announce what changed once.
   QRect DabQuietly(const TDab& dab);
   // Undo or redo: Move takes the image from the store's side whose state numbers are From.
-  void Step(void (TUndoStore::*move)(), std::deque<uint64_t>& from, std::deque<uint64_t>& to);
+  void Step(QRegion (TUndoStore::*move)(), std::deque<uint64_t>& from, std::deque<uint64_t>& to);
   uint64_t NewState() { return FNextState++; }
   // Emits the state signals whose values changed since the last call.
   void Announce();

@@ -63,18 +63,19 @@ void TUndoStore::SaveUndo()
   FUndo.emplace_back();
 }
 
-void TUndoStore::Undo()
+QRegion TUndoStore::Undo()
 {
-  if (!FUndo.empty()) Restore(FUndo, FRedo);
+  return FUndo.empty() ? QRegion() : Restore(FUndo, FRedo);
 }
 
-void TUndoStore::Redo()
+QRegion TUndoStore::Redo()
 {
-  if (!FRedo.empty()) Restore(FRedo, FUndo);
+  return FRedo.empty() ? QRegion() : Restore(FRedo, FUndo);
 }
 
-void TUndoStore::Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& to)
+QRegion TUndoStore::Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& to)
 {
+  QRegion changed;
   TSnapshot snap = std::move(from.back());
   from.pop_back();
   TSnapshot current;
@@ -84,16 +85,35 @@ void TUndoStore::Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& to)
     for (auto& [key, bytes] : snap.Tiles) SwapTile(image, TileRect(image, key), bytes);
     current.HasBase = true;
     current.Base = FTarget.Image();
+    changed = image.rect();
     FTarget.ReplaceSilently(std::move(image));
   } else {
     // Same size and format as the current image: exchange the differing tiles in place.
     QImage image = FTarget.Image();
     FTarget.ReplaceSilently(QImage()); // so that writing into `image` does not unshare it
-    for (auto& [key, bytes] : snap.Tiles) SwapTile(image, TileRect(image, key), bytes);
+    // The region is made in one go from the tiles in row order: uniting thousands of tiles
+    // one at a time costs time in the square of their number.
+    std::vector<int32_t> keys;
+    keys.reserve(snap.Tiles.size());
+    for (auto& [key, bytes] : snap.Tiles) {
+      SwapTile(image, TileRect(image, key), bytes);
+      keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<QRect> rects;
+    for (const int32_t key : keys) {
+      const QRect r = TileRect(image, key);
+      if (!rects.empty() && rects.back().top() == r.top() && rects.back().right() + 1 == r.left())
+        rects.back().setRight(r.right());
+      else
+        rects.push_back(r);
+    }
+    changed.setRects(rects.data(), int(rects.size()));
     current.Tiles = std::move(snap.Tiles);
     FTarget.ReplaceSilently(std::move(image));
   }
   to.push_back(std::move(current));
+  return changed;
 }
 
 void TUndoStore::SaveTiles(TSnapshot& snap, const QRect& rect)

@@ -8,6 +8,7 @@
 // snapshots next to it keep the old image itself, shared rather than copied.
 #include "platform/Bitmap.h"
 #include <QImage>
+#include <QRegion>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,10 +30,12 @@ public:
   // holds UndoLimit of them. The redo stack is not touched.
   void SaveUndo();
   // Pushes the current image on the redo stack and puts back the newest undo snapshot.
-  // Nothing happens when there is none.
-  void Undo();
+  // Nothing happens when there is none. Returns the area whose pixels may have changed: the
+  // tiles put back, or the whole image when it was replaced as a whole; empty when nothing
+  // happened.
+  QRegion Undo();
   // Pushes the current image on the undo stack and puts back the newest redo snapshot.
-  void Redo();
+  QRegion Redo();
   bool CanUndo() const { return !FUndo.empty(); }
   bool CanRedo() const { return !FRedo.empty(); }
   int UndoCount() const { return int(FUndo.size()); }
@@ -62,7 +65,7 @@ private:
   };
 
   // Makes the current image the snapshot's state and pushes the current state on Other.
-  void Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& to);
+  QRegion Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& to);
   void SaveTiles(TSnapshot& snap, const QRect& rect);
 
   TIEBitmap& FTarget;

@@ -738,6 +738,44 @@ TEST_F(DocumentTest, TheDifferenceMaskFollowsEveryChange)
   EXPECT_TRUE(Doc->TrackingDifferences());
 }
 
+// Undo and redo put back the tiles a stroke touched: only those are repainted and compared
+// again, on a photo many tiles wide.
+TEST_F(DocumentTest, UndoAndRedoReportOnlyTheTilesTheyPutBack)
+{
+  const QImage src = Noise(400, 300, 6);
+  QImage squared = src.copy();
+  const QRect square(200, 140, 12, 12);
+  for (int y = square.top(); y <= square.bottom(); ++y)
+    for (int x = square.left(); x <= square.right(); ++x) squared.setPixel(x, y, qRgb(0, 0, 0));
+  Doc->LoadSource(Save("big.png", src));
+  Doc->LoadTarget(Save("bigsquared.png", squared));
+  Doc->ConfirmTarget(true);
+  Doc->TrackDifferences(true);
+  Stroke(206, 146, 12);
+  ASSERT_EQ(Doc->Target().Image(), src);
+
+  TRecorder<QRect> repainted(Doc.get(), &TDocument::TargetChanged);
+  TRecorder<QRect> compared(Doc.get(), &TDocument::DifferencesChanged);
+  for (const bool undo : {true, false}) {
+    repainted.Values.clear();
+    compared.Values.clear();
+    undo ? Doc->Undo() : Doc->Redo();
+    EXPECT_EQ(Doc->Target().Image(), undo ? squared : src) << undo;
+    EXPECT_EQ(Doc->Differences(), DifferenceMap(Doc->PaintSource().Image(), Doc->Target().Image()))
+        << undo;
+    for (TRecorder<QRect>* told : {&repainted, &compared}) {
+      QRegion area;
+      for (const QRect& r : told->Values) area += r;
+      EXPECT_TRUE(area.contains(square)) << undo;
+      EXPECT_LT(area.boundingRect().width(), 200) << undo;
+    }
+  }
+  // Nothing left to redo: nothing is told.
+  repainted.Values.clear();
+  Doc->Redo();
+  EXPECT_TRUE(repainted.Values.empty());
+}
+
 // A quick drag reports positions far apart: the dabs along the way paint a solid band. A slow
 // one lays exactly the dabs it always did. Either is one step of the history.
 TEST_F(DocumentTest, StrokesAreSolidAtAnySpeedAndOneStep)

@@ -177,12 +177,25 @@ TEST(UndoStore, MatchesWholeSnapshotsThroughRandomSequences)
         const uint32_t s = rng();
         Paint(bmp, r, s);
         Paint(model, r, s);
-      } else if (op < 65) {
-        store.Undo();
-        ref.Step(ref.undo, ref.redo, model);
       } else if (op < 85) {
-        store.Redo();
-        ref.Step(ref.redo, ref.undo, model);
+        // The area a step reports holds every pixel it changed.
+        const QImage before = bmp.Image();
+        const bool undo = op < 65;
+        const QRegion changed = undo ? store.Undo() : store.Redo();
+        if (undo)
+          ref.Step(ref.undo, ref.redo, model);
+        else
+          ref.Step(ref.redo, ref.undo, model);
+        const QImage& after = bmp.Image();
+        if (after.size() != before.size() || after.format() != before.format()) {
+          ASSERT_EQ(changed, QRegion(after.rect())) << "seed " << seed << " step " << step;
+        } else {
+          for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+              if (after.pixel(x, y) != before.pixel(x, y))
+                ASSERT_TRUE(changed.contains(QPoint(x, y)))
+                    << x << "," << y << " seed " << seed << " step " << step;
+        }
       } else if (op < 89) {
         store.ClearAllUndo();
         ref.undo.clear();
