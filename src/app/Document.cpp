@@ -477,8 +477,10 @@ void TDocument::NewPair()
 {
   ++FPair;
   if (!FAligned) return;
+  const bool used = FUseAligned;
   FAligned.reset();
-  emit PaintSourceChanged();
+  FUseAligned = false;
+  if (used) emit PaintSourceChanged();
 }
 
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
@@ -486,16 +488,17 @@ bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
   if (pair != FPair || !CanPaint() || aligned.size() != FTarget.Size()) return false;
   EndStroke();
   FAligned = std::make_unique<TIEBitmap>(aligned);
+  FUseAligned = true;
   emit PaintSourceChanged();
   RefreshDifferences();
   return true;
 }
 
-void TDocument::ClearAlignedSource()
+void TDocument::UseAlignedSource(bool on)
 {
-  if (!FAligned) return;
+  if (!FAligned || on == FUseAligned) return;
   EndStroke();
-  FAligned.reset();
+  FUseAligned = on;
   emit PaintSourceChanged();
   RefreshDifferences();
 }

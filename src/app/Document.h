@@ -152,16 +152,19 @@ public:
   // image (a load, the placeholder, a swap), never with a dab. Work started on copies of the
   // images (an alignment on another thread) belongs to the pair it was started on.
   uint64_t Pair() const { return FPair; }
-  // The image the brush copies from and the source view shows: the aligned source while there
-  // is one, the source as loaded otherwise.
-  const TIEBitmap& PaintSource() const { return FAligned ? *FAligned : FSource; }
+  // The image the brush copies from and the source view shows: the aligned source while it is
+  // used, the source as loaded otherwise.
+  const TIEBitmap& PaintSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
+  // An aligned source of this pair is kept, used or not.
   bool HasAlignedSource() const { return FAligned != nullptr; }
-  // Takes the source resampled into the target's frame, made from pair Pair. An image made
-  // from another pair, or not of the target's size, is not taken (false). A new image on
-  // either side drops it again.
+  bool UsesAlignedSource() const { return FAligned && FUseAligned; }
+  // Takes the source resampled into the target's frame, made from pair Pair, and uses it. An
+  // image made from another pair, or not of the target's size, is not taken (false). A new
+  // image on either side drops it again.
   bool SetAlignedSource(const QImage& aligned, uint64_t pair);
-  // Back to the source as loaded.
-  void ClearAlignedSource();
+  // Between the aligned source kept and the source as loaded; the aligned one is kept either
+  // way, so that going back to it costs nothing. Nothing happens without one.
+  void UseAlignedSource(bool on);
 
   // While on, the document keeps the mask of where the paint source and the target differ
   // (DifferenceMap): made whole for a new image or alignment, and after a dab, an undo or a
@@ -191,7 +194,7 @@ signals:
 
 private:
   // PaintSource, to hand to the brush.
-  TIEBitmap& BrushSource() { return FAligned ? *FAligned : FSource; }
+  TIEBitmap& BrushSource() { return UsesAlignedSource() ? *FAligned : FSource; }
   void TakeSource(const QImage& image, const QString& fileName, int fileType);
   TTargetLoad TakeTarget(const QImage& image, const QString& fileName, int fileType);
   // Waits for a load in progress and forgets it.
@@ -246,6 +249,7 @@ private:
   uint64_t FLoadNumber = 0;
   uint64_t FPair = 1;
   std::unique_ptr<TIEBitmap> FAligned;
+  bool FUseAligned = false;
   bool FTrackDifferences = false;
   QImage FDifferences;
   bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;

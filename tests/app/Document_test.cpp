@@ -641,11 +641,18 @@ TEST_F(DocumentTest, TheBrushPaintsFromTheAlignedSourceWhileThereIsOne)
 
   Stroke(30, 16, 3);
   EXPECT_EQ(Doc->Target().Image().pixel(30, 16), SrcImage.pixel(30 - Shift, 16));
-  Doc->ClearAlignedSource();
+  Doc->UseAlignedSource(false);
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
+  EXPECT_TRUE(Doc->HasAlignedSource() && !Doc->UsesAlignedSource());
   Stroke(40, 8, 3);
   EXPECT_EQ(Doc->Target().Image().pixel(40, 8), SrcImage.pixel(40, 8));
+  // The aligned source was kept: back to it without aligning again.
+  Doc->UseAlignedSource(true);
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(Doc->PaintSource().Image(), aligned);
+  Doc->UseAlignedSource(true);
+  EXPECT_EQ(shown, 3);
 }
 
 TEST_F(DocumentTest, ANewImageOnEitherSideDropsTheAlignment)
@@ -663,7 +670,7 @@ TEST_F(DocumentTest, ANewImageOnEitherSideDropsTheAlignment)
     QObject listener;
     QObject::connect(Doc.get(), &TDocument::PaintSourceChanged, &listener, [&] { ++shown; });
     replace(*Doc);
-    EXPECT_FALSE(Doc->HasAlignedSource());
+    EXPECT_FALSE(Doc->HasAlignedSource() || Doc->UsesAlignedSource());
     EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
     EXPECT_EQ(shown, 1);
     EXPECT_NE(Doc->Pair(), pair);
@@ -726,7 +733,7 @@ TEST_F(DocumentTest, TheDifferenceMaskFollowsEveryChange)
   changed.Values.clear();
   ASSERT_TRUE(Doc->SetAlignedSource(ShiftedOnto(SrcImage, squared), Doc->Pair()));
   expectCurrent("aligned");
-  Doc->ClearAlignedSource();
+  Doc->UseAlignedSource(false);
   expectCurrent("not aligned");
   EXPECT_EQ(changed.Values, (std::vector<QRect>{whole, whole}));
 

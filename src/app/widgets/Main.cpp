@@ -915,7 +915,7 @@ void TMainForm::BindAlignment()
 void TMainForm::ShowAlignment()
 {
   AlignItem->setEnabled(FDoc->CanPaint());
-  AlignItem->setChecked(FDoc->HasAlignedSource());
+  AlignItem->setChecked(FDoc->UsesAlignedSource());
   DifferencesItem->setEnabled(FDoc->CanPaint());
   ShowEditMenu();
 }
@@ -949,9 +949,13 @@ void TMainForm::AlignItemClick()
     const auto shown = qScopeGuard([this] { ShowAlignment(); });
     if (Aligning()) {
       CancelAlign();
-    } else if (FDoc->HasAlignedSource()) {
-      FDoc->ClearAlignedSource();
+    } else if (FDoc->UsesAlignedSource()) {
+      FDoc->UseAlignedSource(false);
       statusBar()->showMessage(QStringLiteral("Painting from the source as loaded."));
+    } else if (FDoc->HasAlignedSource()) {
+      // Made for this pair already: back at once.
+      FDoc->UseAlignedSource(true);
+      statusBar()->showMessage(QStringLiteral("Painting from the aligned source."));
     } else if (FDoc->CanPaint()) {
       FAlignJob->Start(TAlignJob::akAlign, FDoc->Source().Image(), FDoc->Target().Image(),
                        FDoc->Pair());

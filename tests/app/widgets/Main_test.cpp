@@ -1166,11 +1166,27 @@ TEST_F(MainFormAlignTest, TheItemPaintsFromTheAlignedSourceOrTheSourceAsLoaded)
 
   // Unticked: the source as loaded, shown and painted from.
   Form->AlignItem->trigger();
-  EXPECT_FALSE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->Doc().UsesAlignedSource());
   EXPECT_FALSE(Form->AlignItem->isChecked());
   EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
   Stroke(q, q);
   EXPECT_EQ(TargetPixel(q.x(), q.y()), SourcePixel(q.x(), q.y()));
+
+  // Ticked again: the aligned source comes back at once, without another alignment.
+  Form->AlignItem->trigger();
+  EXPECT_FALSE(Form->Aligning());
+  EXPECT_TRUE(Form->AlignItem->isChecked());
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().PaintSource());
+  EXPECT_EQ(Form->Doc().PaintSource().Image(), aligned);
+
+  // A swap makes a new pair: the alignment, its tick and what was said of it go.
+  EXPECT_FALSE(Form->statusBar()->currentMessage().isEmpty());
+  Script->Press(QStringLiteral("No")); // the edited target is not saved
+  Form->SwapBtnClick();
+  EXPECT_FALSE(Form->Doc().HasAlignedSource());
+  EXPECT_FALSE(Form->AlignItem->isChecked());
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
 
   // Esc stops an alignment: nothing changes.
   Form->AlignItem->trigger();
@@ -1180,19 +1196,8 @@ TEST_F(MainFormAlignTest, TheItemPaintsFromTheAlignedSourceOrTheSourceAsLoaded)
   EXPECT_FALSE(Form->Doc().HasAlignedSource());
   EXPECT_FALSE(Form->AlignItem->isChecked());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(Questions().isEmpty());
-
-  // A swap makes a new pair: the alignment, its tick and what was said of it go.
-  Form->AlignItem->trigger();
-  WaitForAlignment();
-  ASSERT_TRUE(Form->Doc().HasAlignedSource());
-  EXPECT_FALSE(Form->statusBar()->currentMessage().isEmpty());
-  Script->Press(QStringLiteral("No")); // the edited target is not saved
-  Form->SwapBtnClick();
-  EXPECT_FALSE(Form->Doc().HasAlignedSource());
-  EXPECT_FALSE(Form->AlignItem->isChecked());
-  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
-  EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
+  ASSERT_EQ(Questions().size(), 1); // only whether to save before the swap
+  EXPECT_EQ(Questions()[0].Text, QStringLiteral("Save modified file?"));
 }
 
 TEST_F(MainFormAlignTest, UnrelatedPhotosAreNotAlignedAndTheUserIsToldWhy)
