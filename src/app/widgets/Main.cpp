@@ -1060,10 +1060,29 @@ void TMainForm::FormActivate()
 
 void TMainForm::CheckUpdateItemClick()
 {
+  if (FManualCheck && FManualCheck->Running()) return;
   const auto& attached = DebuggingPlatform().DebuggerAttached;
   const bool force = attached && attached();
-  if (!Brightloom::CheckUpdate(ProgramGUID, force, false))
-    Information(QStringLiteral("No update available"));
+  // The query may take up to its time limits: the window keeps answering meanwhile.
+  FManualCheck = std::make_unique<TUpdateCheck>(ProgramGUID);
+  connect(FManualCheck.get(), &TUpdateCheck::Answered, this,
+          [this, force](const QByteArray& reply) {
+            Handled([&] {
+              const auto shown = qScopeGuard([this] {
+                CheckUpdateItem->setEnabled(true);
+                statusBar()->clearMessage();
+              });
+              // Asked for by the user: a server that did not answer is not "no update".
+              if (reply.isEmpty() && UpdatesPossible())
+                Information(QStringLiteral("The update server did not answer; nothing was "
+                                           "checked. Please try again later."));
+              else if (!OfferUpdate(ProgramGUID, reply, force, false))
+                Information(QStringLiteral("No update available"));
+            });
+          });
+  FManualCheck->Start();
+  CheckUpdateItem->setEnabled(false);
+  statusBar()->showMessage(QStringLiteral("Checking for an update..."));
 }
 
 void TMainForm::AutoUpdateItemClick()

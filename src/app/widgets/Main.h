@@ -10,6 +10,7 @@
 #include "support/Helpers.h"
 #include "support/Keyboard.h"
 #include "support/widgets/VCLHelpers.h"
+#include "update/UpdateCheck.h"
 #include <QImage>
 #include <QPoint>
 #include <functional>
@@ -172,6 +173,8 @@ public:
   bool CheckUpdate();
   // Runs on the first activation only: restores "Auto-Update?" and queues the automatic check.
   void FormActivate();
+  // The menu command: the same query off this thread, the item off until the answer is there;
+  // says so when there is nothing newer.
   void CheckUpdateItemClick();
   void AutoUpdateItemClick();
 
@@ -223,6 +226,7 @@ private:
   // The cached disc; null until first needed and after every invalidation.
   QImage FBrushBMP;
   std::unique_ptr<TAlignJob> FAlignJob;
+  std::unique_ptr<TUpdateCheck> FManualCheck;
   QAction* FCancelAlign = nullptr; // Esc while aligning
   bool FBusy = false;
   bool FDestroyed = false;

@@ -677,13 +677,31 @@ TEST_F(MainFormTest, FirstActivationQueuesOneCheckAndAutoUpdateIsRemembered)
 
 TEST_F(MainFormTest, CheckForUpdateWithoutNewerRelease)
 {
+  // A build with a release key asks the server; one without never does.
+  const QByteArray builtIn = UpdatePublicKey();
+  const auto restore = qScopeGuard([&builtIn] { UpdatePublicKey() = builtIn; });
+  UpdatePublicKey() = QByteArray(32, '\x5a');
   TCannedServer server(SameVersionReply());
   TSettingsIniFile(SettingsFileName())
       .WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("BaseURL"), server.Url());
   Script->Press(QStringLiteral("OK"));
   Form->CheckUpdateItem->trigger();
-  ASSERT_EQ(Questions().size(), 1);
+  // The window does not wait for the answer; the item is off until it is there.
+  EXPECT_TRUE(Questions().isEmpty());
+  EXPECT_FALSE(Form->CheckUpdateItem->isEnabled());
+  QTRY_COMPARE_WITH_TIMEOUT(Questions().size(), 1, 20000);
   EXPECT_EQ(Questions()[0].Text, QStringLiteral("No update available"));
+  EXPECT_TRUE(Form->CheckUpdateItem->isEnabled());
+
+  // A server that does not answer is not taken for one without a newer release.
+  TSettingsIniFile(SettingsFileName())
+      .WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("BaseURL"),
+                   QStringLiteral("http://127.0.0.1:1/"));
+  Script->Press(QStringLiteral("OK"));
+  Form->CheckUpdateItem->trigger();
+  QTRY_COMPARE_WITH_TIMEOUT(Questions().size(), 2, 20000);
+  EXPECT_TRUE(Questions()[1].Text.startsWith(QStringLiteral("The update server did not answer")))
+      << Questions()[1].Text.toStdString();
 }
 
 TEST_F(MainFormTest, UpdateHandOverOffersUnsavedEdits)
