@@ -350,20 +350,29 @@ bool TImageView::eventFilter(QObject* watched, QEvent* event)
   if (t == QEvent::KeyPress || t == QEvent::KeyRelease) {
     const auto* k = static_cast<QKeyEvent*>(event);
     if (k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier) {
-      const bool held = t == QEvent::KeyPress;
-      if (held != FSpaceHeld && !k->isAutoRepeat()) {
-        FSpaceHeld = held;
-        ShowPanPointer();
+      // Every view of the window learns it here: the view that swallows the key below keeps
+      // the filters of the others from seeing it, and a release swallowed so would leave them
+      // panning instead of painting.
+      if (!k->isAutoRepeat()) {
+        SetSpaceHeld(t == QEvent::KeyPress); // a view may be the window itself
+        for (TImageView* view : window()->findChildren<TImageView*>())
+          view->SetSpaceHeld(t == QEvent::KeyPress);
       }
       // Over the view, Space is the pan key and types or ticks nothing elsewhere.
       if (viewport()->underMouse() || Panning()) return true;
     }
-  } else if (t == QEvent::ApplicationDeactivate && FSpaceHeld) {
+  } else if (t == QEvent::ApplicationDeactivate) {
     // The release may go to another program.
-    FSpaceHeld = false;
-    ShowPanPointer();
+    SetSpaceHeld(false);
   }
   return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TImageView::SetSpaceHeld(bool held)
+{
+  if (held == FSpaceHeld) return;
+  FSpaceHeld = held;
+  ShowPanPointer();
 }
 
 void TImageView::ShowPanPointer()

@@ -120,6 +120,7 @@ private:
   void Refit(bool shrink = false);
   void ZoomAround(double zoom, QPoint at);
   void ShowPanPointer();
+  void SetSpaceHeld(bool held);
   void ApplyGeometry(const TViewGeometry& geo);
   void SyncScrollBars();
   void SyncClientSize();

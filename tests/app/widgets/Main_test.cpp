@@ -1342,6 +1342,54 @@ TEST_F(MainFormTest, MarkShowsPaintedAreaAndFollowsThePointer)
   EXPECT_GT(OnRing(Render(Form->Source), middle, 20, red), 40);
 }
 
+// Space pressed with the pointer over one view and released over the other: either way, each
+// view pans while it is held and paints again once it is let go.
+TEST_F(MainFormTest, SpaceHeldOverEitherViewPansBothAndLettingGoPaintsAgain)
+{
+  LoadPair(1600, 1000);
+  Form->ActualPixelsItem->trigger(); // room to pan
+  QWidget* svp = Form->Source->viewport();
+  QWidget* tvp = Form->Target->viewport();
+  const auto space = [](QWidget* under, QEvent::Type type) {
+    QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(under, &key);
+  };
+  // Image pixels in the middle of what the source view shows.
+  const QPoint mid(Form->Source->XScr2Bmp(svp->width() / 2),
+                   Form->Source->YScr2Bmp(svp->height() / 2));
+  const QPoint from = mid - QPoint(30, 20), to = mid + QPoint(30, 20);
+  const auto underOnly = [&](QWidget* vp) {
+    svp->setAttribute(Qt::WA_UnderMouse, vp == svp);
+    tvp->setAttribute(Qt::WA_UnderMouse, vp == tvp);
+  };
+  const struct
+  {
+    const char* what;
+    QWidget *pressOver, *releaseOver;
+  } cases[] = {
+      {"over the source, let go over the target", svp, tvp},
+      {"over the target, let go over the source", tvp, svp},
+  };
+  for (const auto& c : cases) {
+    underOnly(c.pressOver);
+    space(c.pressOver, QEvent::KeyPress);
+    // Held: a left drag over the source pans, and paints nothing.
+    underOnly(svp);
+    const QPoint view(Form->Source->ViewX(), Form->Source->ViewY());
+    const int undo = Form->Doc().UndoCount();
+    Stroke(from, to);
+    EXPECT_NE(QPoint(Form->Source->ViewX(), Form->Source->ViewY()), view) << c.what;
+    EXPECT_EQ(Form->Doc().UndoCount(), undo) << c.what;
+    underOnly(c.releaseOver);
+    space(c.releaseOver, QEvent::KeyRelease);
+    // Let go: the same drag paints again.
+    underOnly(svp);
+    Stroke(from, to);
+    EXPECT_EQ(Form->Doc().UndoCount(), undo + 1) << c.what;
+  }
+  underOnly(nullptr);
+}
+
 // The zoom keys, the fit, 100% and dragging the image: the other view always shows the same.
 TEST_F(MainFormTest, ZoomKeysAndPanKeepViewsInStep)
 {
