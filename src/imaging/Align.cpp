@@ -299,7 +299,6 @@ void RefineOnPatches(const cv::Mat& source, const cv::Mat& target, cv::Matx33d& 
     const cv::Vec3d p = back * cv::Vec3d(x, y, 1);
     return cv::Point2d(p[0] / p[2], p[1] / p[2]);
   };
-  const cv::Rect sourceArea(0, 0, source.cols - 1, source.rows - 1);
   std::vector<cv::Point2f> from, to;
   for (int j = 0; j < PatchRows; ++j)
     for (int i = 0; i < PatchColumns; ++i) {
@@ -315,7 +314,7 @@ void RefineOnPatches(const cv::Mat& source, const cv::Mat& target, cv::Matx33d& 
            {sourcePoint(room.x, room.y), sourcePoint(room.br().x, room.y),
             sourcePoint(room.br().x, room.br().y), sourcePoint(room.x, room.br().y)})
         covered =
-            covered && c.x >= 0 && c.y >= 0 && c.x <= sourceArea.width && c.y <= sourceArea.height;
+            covered && c.x >= 0 && c.y >= 0 && c.x <= source.cols - 1 && c.y <= source.rows - 1;
       if (!covered) continue;
       cv::Mat patch, resampled;
       target(r).convertTo(patch, CV_32F);

@@ -45,6 +45,23 @@ void SwapTile(QImage& image, const QRect& r, std::vector<uint8_t>& bytes)
     std::swap_ranges(row, row + rowBytes, bytes.data() + size_t(y) * rowBytes);
   }
 }
+// The area of the tiles Keys, made in one go in row order: uniting thousands of tiles one at a
+// time costs time in the square of their number.
+QRegion TilesRegion(const QImage& image, std::vector<int32_t> keys)
+{
+  std::sort(keys.begin(), keys.end());
+  std::vector<QRect> rects;
+  for (const int32_t key : keys) {
+    const QRect r = TileRect(image, key);
+    if (!rects.empty() && rects.back().top() == r.top() && rects.back().right() + 1 == r.left())
+      rects.back().setRight(r.right());
+    else
+      rects.push_back(r);
+  }
+  QRegion region;
+  region.setRects(rects.data(), int(rects.size()));
+  return region;
+}
 } // namespace
 
 TUndoStore::TUndoStore(TIEBitmap& target) : FTarget(target)
@@ -91,24 +108,13 @@ QRegion TUndoStore::Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& 
     // Same size and format as the current image: exchange the differing tiles in place.
     QImage image = FTarget.Image();
     FTarget.ReplaceSilently(QImage()); // so that writing into `image` does not unshare it
-    // The region is made in one go from the tiles in row order: uniting thousands of tiles
-    // one at a time costs time in the square of their number.
     std::vector<int32_t> keys;
     keys.reserve(snap.Tiles.size());
     for (auto& [key, bytes] : snap.Tiles) {
       SwapTile(image, TileRect(image, key), bytes);
       keys.push_back(key);
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<QRect> rects;
-    for (const int32_t key : keys) {
-      const QRect r = TileRect(image, key);
-      if (!rects.empty() && rects.back().top() == r.top() && rects.back().right() + 1 == r.left())
-        rects.back().setRight(r.right());
-      else
-        rects.push_back(r);
-    }
-    changed.setRects(rects.data(), int(rects.size()));
+    changed = TilesRegion(image, std::move(keys));
     current.Tiles = std::move(snap.Tiles);
     FTarget.ReplaceSilently(std::move(image));
   }
