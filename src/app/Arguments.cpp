@@ -1,4 +1,5 @@
 #include "app/Arguments.h"
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -36,6 +37,41 @@ QStringList FileArguments(const QStringList& args, QStringList* missing)
     if (missing) *missing << a;
   }
   return files;
+}
+
+TCommandRequest CommandRequest(const QStringList& args)
+{
+  for (const QString& a : args) {
+    if (a == QLatin1String("--")) break;
+    if (QFileInfo(a).isFile()) continue;
+    if (a == QLatin1String("--help") || a == QLatin1String("-h")) return TCommandRequest::Help;
+    if (a == QLatin1String("--version") || a == QLatin1String("-v"))
+      return TCommandRequest::Version;
+  }
+  return TCommandRequest::Run;
+}
+
+QString UsageText(const QString& program)
+{
+  return QCoreApplication::translate(
+             "Arguments",
+             "Usage: %1 [SOURCE [TARGET]]\n"
+             "       %1 --help | --version\n"
+             "\n"
+             "Retouches the TARGET photo with pixels painted from the SOURCE photo, a\n"
+             "second shot of the same scene at the same size.\n"
+             "\n"
+             "  SOURCE     the photo painted from (left view)\n"
+             "  TARGET     the photo painted on and saved (right view)\n"
+             "  --         every argument after it is a file name\n"
+             "  -h, --help     show this text and end\n"
+             "  -v, --version  show the program's name and version and end\n")
+      .arg(program);
+}
+
+QString VersionText(const QString& version)
+{
+  return QStringLiteral("Stampwise %1\n").arg(version);
 }
 
 } // namespace Brightloom

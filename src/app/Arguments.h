@@ -1,5 +1,6 @@
 #pragma once
-// The image files named on the program's command line.
+// The program's command line: the image files it names, and the requests answered without a
+// window (--help, --version).
 #include <QStringList>
 
 namespace Brightloom {
@@ -10,5 +11,16 @@ namespace Brightloom {
 // "-", or with "/" and a name without "/" ("/DEBUG", "/AUTOUPDATE=..."), are switches. After
 // "--" every argument is a file name.
 QStringList FileArguments(const QStringList& args, QStringList* missing = nullptr);
+
+// What the command line asks for before anything else happens.
+enum class TCommandRequest { Run, Help, Version };
+
+// --help (or -h) and --version (or -v) are answered on standard output; the first of them wins.
+// Like any switch, they are file names when such a file exists, and after "--".
+TCommandRequest CommandRequest(const QStringList& args);
+
+// The text --help prints, and the line --version prints.
+QString UsageText(const QString& program);
+QString VersionText(const QString& version);
 
 } // namespace Brightloom

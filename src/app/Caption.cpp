@@ -1,4 +1,7 @@
 #include "app/Caption.h"
+#include "support/FileFuncs.h"
+#include "update/AutoUpdate.h"
+#include "update/CommandLine.h"
 
 namespace Brightloom {
 
@@ -14,6 +17,15 @@ QString BuildCaption(QString templ, const QString& version, int year)
     templ.replace(QStringLiteral("YYYY"), y);
   }
   return templ;
+}
+
+QString ProgramVersion()
+{
+  try {
+    return VersionStr(VersionVal(GetFileInfo(RunningProgramFile()).FileVersion));
+  } catch (const Exception&) {
+    return VersionStr(VersionVal(QStringLiteral(STAMPWISE_VERSION)));
+  }
 }
 
 } // namespace Brightloom

@@ -1,5 +1,5 @@
 #pragma once
-// The main window's caption, filled in from its template.
+// The main window's caption, filled in from its template, and the version it shows.
 #include <QString>
 
 namespace Brightloom {
@@ -8,5 +8,9 @@ namespace Brightloom {
 // already appears in the template, its ",YYYY" is dropped (so a first-year build does not read
 // "2026,2026"); otherwise "YYYY" becomes the year.
 QString BuildCaption(QString templ, const QString& version, int year);
+
+// The program's own version, from the version block of its file (the built-in one when the
+// file has none).
+QString ProgramVersion();
 
 } // namespace Brightloom

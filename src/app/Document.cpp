@@ -160,6 +160,8 @@ bool TDocument::LoadDone() const
 
 const TIEBitmap& TDocument::Shown(TSide side) const
 {
+  // A target waiting for the user's word is shown, so the user sees what the question is about.
+  if (side == sdTarget && FPending) return FPending->Shown;
   if (ShowsPreview(side)) return FLoad->Preview;
   return side == sdSource ? FSource : FTarget;
 }
@@ -245,9 +247,10 @@ TTargetLoad TDocument::TakeTarget(const QImage& image, const QString& fileName, 
   const TIEBitmap candidate(image);
   result.Similarity = CompareImage(&FSource, &candidate, rfBicubic);
   EndStroke();
-  FPending = std::make_unique<TPending>(TPending{image, fileName, type});
+  FPending = std::make_unique<TPending>(TPending{image, fileName, type, candidate});
   if (result.Similarity < SimilarEnough) {
     result.Kind = TTargetLoad::tlNeedsConfirmation;
+    emit NewImage(sdTarget);
     return result;
   }
   ConfirmTarget(true);

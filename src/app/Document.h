@@ -111,7 +111,8 @@ public:
   // Waits for the decode if it still runs, then takes it in with the outcome and the errors of
   // LoadSource or LoadTarget; the preview goes either way.
   TTargetLoad EndLoad();
-  // What a view shows for Side: the quick preview while it loads, otherwise the image.
+  // What a view shows for Side: the quick preview while it loads, the target the user is being
+  // asked about while it waits for ConfirmTarget, otherwise the image.
   const TIEBitmap& Shown(TSide side) const;
   bool ShowsPreview(TSide side) const;
 
@@ -240,6 +241,8 @@ private:
     QImage Image;
     QString FileName;
     int FileType = 0;
+    // What the target view shows while the user is asked about it.
+    TIEBitmap Shown;
   };
   std::unique_ptr<TPending> FPending;
   // A load in progress. The worker writes only Image, FileType and Error, and they are read

@@ -1,5 +1,6 @@
 #include "app/StatusTexts.h"
 #include "support/Helpers.h"
+#include <QCoreApplication>
 #include <cmath>
 
 namespace Brightloom {
@@ -24,33 +25,37 @@ QString PointerText(int x, int y, int width, int height)
 
 QString ModifiedText(bool modified)
 {
-  return modified ? QStringLiteral("Modified") : QString();
+  return modified ? QCoreApplication::translate("StatusTexts", "Modified") : QString();
 }
 
 QString KeyboardReference()
 {
   static const char* const Keys[][2] = {
-      {"Ctrl+O", "Open the source photo"},
-      {"Ctrl+T", "Open the target photo"},
-      {"Ctrl+S", "Save the target"},
-      {"Ctrl+Z", "Undo"},
-      {"Ctrl+Y, Ctrl+Shift+Z", "Redo"},
-      {"Ctrl++, Ctrl+-", "Zoom in, out"},
-      {"Ctrl+0", "Fit the photo in the view"},
-      {"Ctrl+1", "Actual pixels (100%)"},
-      {"Wheel, pinch", "Zoom around the pointer"},
-      {"Middle drag, Space+drag", "Move the photo"},
-      {"[ and ]", "Smaller, larger brush"},
-      {"Shift+[ and Shift+]", "Less, more feather"},
-      {"F1", "This list"},
-      {"Ctrl+Q", "Quit"},
+      {"Ctrl+O", QT_TRANSLATE_NOOP("StatusTexts", "Open the source photo")},
+      {"Ctrl+T", QT_TRANSLATE_NOOP("StatusTexts", "Open the target photo")},
+      {"Ctrl+S", QT_TRANSLATE_NOOP("StatusTexts", "Save the target")},
+      {"Ctrl+Z", QT_TRANSLATE_NOOP("StatusTexts", "Undo")},
+      {"Ctrl+Y, Ctrl+Shift+Z", QT_TRANSLATE_NOOP("StatusTexts", "Redo")},
+      {"Ctrl++, Ctrl+-", QT_TRANSLATE_NOOP("StatusTexts", "Zoom in, out")},
+      {"Ctrl+0", QT_TRANSLATE_NOOP("StatusTexts", "Fit the photo in the view")},
+      {"Ctrl+1", QT_TRANSLATE_NOOP("StatusTexts", "Actual pixels (100%)")},
+      {QT_TRANSLATE_NOOP("StatusTexts", "Wheel, pinch"),
+       QT_TRANSLATE_NOOP("StatusTexts", "Zoom around the pointer")},
+      {QT_TRANSLATE_NOOP("StatusTexts", "Middle drag, Space+drag"),
+       QT_TRANSLATE_NOOP("StatusTexts", "Move the photo")},
+      {QT_TRANSLATE_NOOP("StatusTexts", "[ and ]"),
+       QT_TRANSLATE_NOOP("StatusTexts", "Smaller, larger brush")},
+      {QT_TRANSLATE_NOOP("StatusTexts", "Shift+[ and Shift+]"),
+       QT_TRANSLATE_NOOP("StatusTexts", "Less, more feather")},
+      {"F1", QT_TRANSLATE_NOOP("StatusTexts", "This list")},
+      {"Ctrl+Q", QT_TRANSLATE_NOOP("StatusTexts", "Quit")},
   };
   // A table lines the descriptions up in any font.
   QString html = QStringLiteral("<table cellspacing=\"2\">");
   for (const auto& k : Keys)
-    html +=
-        QStringLiteral("<tr><td><b>%1</b></td><td>&nbsp;&nbsp;%2</td></tr>")
-            .arg(QString::fromUtf8(k[0]).toHtmlEscaped(), QString::fromUtf8(k[1]).toHtmlEscaped());
+    html += QStringLiteral("<tr><td><b>%1</b></td><td>&nbsp;&nbsp;%2</td></tr>")
+                .arg(QCoreApplication::translate("StatusTexts", k[0]).toHtmlEscaped(),
+                     QCoreApplication::translate("StatusTexts", k[1]).toHtmlEscaped());
   return html + QStringLiteral("</table>");
 }
 

@@ -1,6 +1,8 @@
 // The program entry: module start-up in dependency order, then the window and the event loop.
 #include "app/widgets/Main.h"
 #include "app/Arguments.h"
+#include "app/Caption.h"
+#include "app/Translations.h"
 #include "app/widgets/Common.h"
 #include "support/Debugging.h"
 #include "support/SysFuncs.h"
@@ -10,12 +12,32 @@
 #include "update/CommandLine.h"
 #include "update/JSON.h"
 #include "update/widgets/DebugHooks.h"
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
   using namespace Brightloom;
+  // Answered before anything is set up: no window, no settings, no temporary folder.
+  {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const TCommandRequest request = CommandRequest(args);
+    if (request != TCommandRequest::Run) {
+      // Only for the translation: no settings, no platform plugin.
+      QCoreApplication texts(argc, argv);
+      InstallTranslations(texts);
+      const QString text =
+          request == TCommandRequest::Help
+              ? UsageText(
+                    QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "stampwise")).fileName())
+              : VersionText(ProgramVersion());
+      std::fputs(text.toLocal8Bit().constData(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
   // Module start-up, in dependency order. The form helpers need no start-up here: the
   // pointer-snap setting they would read does not exist on this desktop.
   InitTempDir();
@@ -33,6 +55,7 @@ int main(int argc, char** argv)
   UpdateHooks().ErrorMsg = nullptr;
 
   TApplication app(argc, argv);
+  InstallTranslations(app);
   QApplication::setApplicationName(QStringLiteral("Stampwise"));
   QApplication::setOrganizationName(QStringLiteral("Brightloom"));
   QApplication::setDesktopFileName(QStringLiteral("stampwise"));

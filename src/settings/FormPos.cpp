@@ -3,6 +3,7 @@
 #include "support/VCLFuncs.h"
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <climits>
 
 namespace Brightloom {
@@ -155,6 +156,16 @@ TPlacement PlacementOf(const TScreenInfo& Screen, const TFormState& Form, const 
     // The main window itself never comes back minimised.
     else if (text == u"MIN," && Form.MainFormKnown && Form.MainFormName != Form.Name)
       p.State = TWindowState::wsMinimized;
+  } else if (Form.DefaultAreaShare > 0 && primary) {
+    // A first start fills most of the screen, whatever its size and scale; the area is in
+    // the screen's own units already, so it is not scaled again.
+    const QRect work = primary->WorkArea;
+    W = qRound(work.width() * std::min(Form.DefaultAreaShare, 1.0));
+    H = qRound(work.height() * std::min(Form.DefaultAreaShare, 1.0));
+    const QPoint c = CentreIn(work, W, H);
+    L = c.x();
+    T = c.y();
+    scale = false;
   } else if (centring && primary) {
     monitor = -1;
     QPoint c;
@@ -195,6 +206,16 @@ TPlacement PlacementOf(const TScreenInfo& Screen, const TFormState& Form, const 
       W = MulDiv(W, Screen.Monitors[nearest].PixelsPerInch, 96);
       H = MulDiv(H, Screen.Monitors[nearest].PixelsPerInch, 96);
     }
+  }
+  // A placement stored on a larger or less scaled screen, or a designed size scaled up, must
+  // still leave every control on the screen.
+  const int on = monitor >= 0
+                     ? monitor
+                     : Screen.NearestMonitor(QPoint(CheckedAdd(L, W / 2), CheckedAdd(T, H / 2)));
+  if (on >= 0) {
+    const QRect& work = Screen.Monitors[on].WorkArea;
+    if (work.width() > 0) W = std::min(W, work.width());
+    if (work.height() > 0) H = std::min(H, work.height());
   }
   p.Apply = true;
   p.Rect = QRect(L, T, W, H);

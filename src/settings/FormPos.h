@@ -55,6 +55,9 @@ struct TFormState
   QRect Bounds;
   int MinWidth = 0, MaxWidth = 0, MinHeight = 0, MaxHeight = 0; // 0: no limit
   int PixelsPerInch = 96;
+  // With nothing stored, a share above 0 opens the window at that share of its monitor's
+  // available area, centred there, instead of at its designed size.
+  double DefaultAreaShare = 0;
   bool MainFormKnown = false; // the application's main window exists
   QString MainFormName;
   QRect MainFormBounds;
@@ -72,7 +75,8 @@ struct TPlacement
   int ScaleToPPI = 0; // scale the form to these pixels per inch first (0: no)
 };
 
-// The placement for a stored text (empty: nothing stored).
+// The placement for a stored text (empty: nothing stored). Whatever the text says, the window
+// is never made larger than the available area of the monitor it lands on.
 TPlacement LoadWindowPos(const TScreenInfo& Screen, const TFormState& Form, const QString& Text);
 
 } // namespace Brightloom

@@ -1,5 +1,8 @@
 #include "app/Arguments.h"
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -30,3 +33,64 @@ TEST(Arguments, ExistingFilesAreNeverSwitches)
   // The root folder is no file and no switch name either.
   EXPECT_EQ(FileArguments({QStringLiteral("/")}), QStringList({QStringLiteral("/")}));
 }
+
+TEST(Arguments, HelpAndVersionAreRequestsUnlessTheyNameFiles)
+{
+  QTemporaryDir dir;
+  const QString helpFile = dir.filePath(QStringLiteral("--help"));
+  QFile file(helpFile);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const struct
+  {
+    QStringList args;
+    TCommandRequest expected;
+  } cases[] = {
+      {{}, TCommandRequest::Run},
+      {{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}, TCommandRequest::Run},
+      {{QStringLiteral("--help")}, TCommandRequest::Help},
+      {{QStringLiteral("a.jpg"), QStringLiteral("-h")}, TCommandRequest::Help},
+      {{QStringLiteral("--version")}, TCommandRequest::Version},
+      {{QStringLiteral("-v"), QStringLiteral("--help")}, TCommandRequest::Version},
+      {{QStringLiteral("--"), QStringLiteral("--help")}, TCommandRequest::Run},
+      {{helpFile}, TCommandRequest::Run},
+      {{QStringLiteral("--helpx")}, TCommandRequest::Run},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CommandRequest(c.args), c.expected) << qPrintable(c.args.join(u' '));
+}
+
+#ifdef STAMPWISE_PROGRAM
+// Run as a program with no display: a window or a settings file would make it fail or leave a
+// trace.
+TEST(Arguments, HelpAndVersionPrintAndEndWithoutWindowOrSettings)
+{
+  for (const QString& option : {QStringLiteral("--help"), QStringLiteral("--version")}) {
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"), qEnvironmentVariable("LSAN_OPTIONS"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(STAMPWISE_PROGRAM), {option});
+    ASSERT_TRUE(p.waitForFinished(60000)) << qPrintable(option);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    if (option == QLatin1String("--help")) {
+      EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: stampwise [SOURCE [TARGET]]\n")))
+          << qPrintable(out);
+      EXPECT_TRUE(out.contains(QStringLiteral("--version"))) << qPrintable(out);
+    } else {
+      EXPECT_TRUE(
+          QRegularExpression(QStringLiteral("^Stampwise \\d+\\.\\d+\\n$")).match(out).hasMatch())
+          << qPrintable(out);
+    }
+    EXPECT_TRUE(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << qPrintable(option);
+  }
+}
+#endif

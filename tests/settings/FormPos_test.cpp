@@ -134,7 +134,8 @@ TEST(FormPos, SizeLimitsAndFixedBorders)
   f.MinHeight = 500;
   f.MaxWidth = 1000;
   EXPECT_EQ(LoadWindowPos(OneMonitor(), f, "1,2,300,200").Rect, QRect(1, 2, 700, 500));
-  EXPECT_EQ(LoadWindowPos(OneMonitor(), f, "1,2,3000,2000").Rect, QRect(1, 2, 1000, 2000));
+  // No taller than the monitor's available area either.
+  EXPECT_EQ(LoadWindowPos(OneMonitor(), f, "1,2,3000,2000").Rect, QRect(1, 2, 1000, 1040));
   TFormState fixed = MainForm();
   for (TFormBorderStyle b :
        {TFormBorderStyle::bsSingle, TFormBorderStyle::bsDialog, TFormBorderStyle::bsToolWindow}) {
@@ -189,4 +190,46 @@ TEST(FormPos, CentringModesWhenNothingIsStored)
   f.MainFormBounds = QRect(3000, 100, 800, 600); // main window off the primary work area
   EXPECT_EQ(LoadWindowPos(OneMonitor(), f, "").Rect.topLeft(), QPoint(759, 369));
   EXPECT_EQ(LoadWindowPos(TwoMonitors(), f, "").Rect.topLeft(), QPoint(759, 389));
+}
+
+TEST(FormPos, FirstStartFillsMostOfTheScreenAndNothingIsLargerThanItsScreen)
+{
+  // A screen of 1600 x 1000 pixels at display scale 2 is 800 x 500 in window units, at 1.5 it
+  // is 1067 x 667; Qt reports them that way, with the panel's strip taken off the work area.
+  auto screen = [](QRect bounds, QRect work) {
+    TScreenInfo s;
+    s.Monitors << TMonitorInfo{bounds, work, 96};
+    return s;
+  };
+  TScreenInfo twoScaled = screen(QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
+  twoScaled.Monitors << TMonitorInfo{QRect(1920, 0, 800, 500), QRect(1920, 30, 800, 470), 96};
+  const struct
+  {
+    TScreenInfo screen;
+    double share;
+    const char* text;
+    QRect want;
+  } cases[] = {
+      {OneMonitor(), 0.8, "", QRect(192, 104, 1536, 832)},
+      {screen(QRect(0, 0, 800, 500), QRect(0, 30, 800, 470)), 0.8, "", QRect(80, 77, 640, 376)},
+      {screen(QRect(0, 0, 1067, 667), QRect(0, 0, 1067, 667)), 0.8, "", QRect(106, 66, 854, 534)},
+      // The designed size, scaled by the monitor's density, still fits.
+      {screen(QRect(0, 0, 800, 500), QRect(0, 30, 800, 470)), 0, "", QRect(10, 10, 800, 470)},
+      // The first start uses the primary monitor, whatever else is plugged in.
+      {twoScaled, 0.8, "", QRect(192, 104, 1536, 832)},
+      // Remembered placements keep their spot but not a size larger than their monitor.
+      {OneMonitor(), 0.8, "120,80,1024,700", QRect(120, 80, 1024, 700)},
+      {OneMonitor(), 0.8, "120,80,2500,1500,MAX", QRect(120, 80, 1920, 1040)},
+      {twoScaled, 0.8, "2:10,20,1772,980", QRect(1930, 20, 800, 470)},
+      {twoScaled, 0.8, "2000,100,1772,980", QRect(2000, 100, 800, 470)},
+      {twoScaled, 0.8, "2000,100,700,400", QRect(2000, 100, 700, 400)},
+  };
+  for (const auto& c : cases) {
+    TFormState f = MainForm();
+    f.DefaultAreaShare = c.share;
+    if (c.share == 0) f.PixelsPerInch = 96, f.Bounds = QRect(10, 10, 886, 490);
+    const TPlacement p = LoadWindowPos(c.screen, f, QString::fromLatin1(c.text));
+    EXPECT_TRUE(p.Apply) << c.text;
+    EXPECT_EQ(p.Rect, c.want) << c.text << " share " << c.share;
+  }
 }

@@ -1,5 +1,6 @@
 #include "app/widgets/ColorComboBox.h"
 #include "support/widgets/Dialogs.h"
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QSignalBlocker>
@@ -8,8 +9,15 @@ namespace Brightloom {
 
 namespace {
 
-const QString CustomDialogText = QStringLiteral("Custom...");
-const QString CustomColorText = QStringLiteral("Custom");
+QString CustomDialogText()
+{
+  return QCoreApplication::translate("TColorComboBox", "Custom...");
+}
+
+QString CustomColorText()
+{
+  return QCoreApplication::translate("TColorComboBox", "Custom");
+}
 constexpr int ColorRole = Qt::UserRole + 1;
 constexpr int DialogRole = Qt::UserRole + 2;
 
@@ -19,10 +27,22 @@ struct TNamedColor
   uint32_t Value; // 0x00BBGGRR
 };
 constexpr TNamedColor StandardColors[] = {
-    {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
-    {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Black"), 0x000000},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Maroon"), 0x000080},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Green"), 0x008000},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Olive"), 0x008080},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Navy"), 0x800000},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Purple"), 0x800080},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Teal"), 0x808000},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Gray"), 0x808080},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Silver"), 0xC0C0C0},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Red"), 0x0000FF},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Lime"), 0x00FF00},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Yellow"), 0x00FFFF},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Blue"), 0xFF0000},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Fuchsia"), 0xFF00FF},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "Aqua"), 0xFFFF00},
+    {QT_TRANSLATE_NOOP("TColorComboBox", "White"), 0xFFFFFF},
 };
 
 QIcon Swatch(const QColor& colour)
@@ -46,10 +66,10 @@ TColorComboBox::TColorComboBox(QWidget* parent) : QComboBox(parent), FPickColor(
 {
   for (const auto& c : StandardColors) {
     const auto v = static_cast<TColorValue>(c.Value);
-    addItem(Swatch(ToQColor(v)), QString::fromLatin1(c.Name));
+    addItem(Swatch(ToQColor(v)), QCoreApplication::translate("TColorComboBox", c.Name));
     setItemData(count() - 1, v, ColorRole);
   }
-  addItem(CustomDialogText);
+  addItem(CustomDialogText());
   setItemData(count() - 1, true, DialogRole);
   Select(FColor);
   connect(this, &QComboBox::activated, this, &TColorComboBox::Activated);
@@ -76,7 +96,7 @@ QColor TColorComboBox::Color() const
 int TColorComboBox::CustomIndex() const
 {
   for (int i = 0; i < count(); ++i)
-    if (itemText(i) == CustomColorText && !itemData(i, DialogRole).toBool()) return i;
+    if (itemText(i) == CustomColorText() && !itemData(i, DialogRole).toBool()) return i;
   return -1;
 }
 
@@ -85,7 +105,7 @@ void TColorComboBox::Select(TColorValue colour)
   const QSignalBlocker block(this);
   FColor = colour;
   for (int i = 0; i < count(); ++i) {
-    if (itemData(i, DialogRole).toBool() || itemText(i) == CustomColorText) continue;
+    if (itemData(i, DialogRole).toBool() || itemText(i) == CustomColorText()) continue;
     if (itemData(i, ColorRole).toInt() == colour) {
       setCurrentIndex(i);
       return;
@@ -94,7 +114,7 @@ void TColorComboBox::Select(TColorValue colour)
   int at = CustomIndex();
   if (at < 0) {
     at = count() - 1; // just above "Custom..."
-    insertItem(at, CustomColorText);
+    insertItem(at, CustomColorText());
   }
   setItemIcon(at, Swatch(ToQColor(colour)));
   setItemData(at, colour, ColorRole);

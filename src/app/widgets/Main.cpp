@@ -10,6 +10,7 @@
 #include "imaging/ImageEnFuncs.h"
 #include "platform/ImageIO.h"
 #include "settings/IniFiles.h"
+#include "settings/RecentPairs.h"
 #include "support/DateUtils.h"
 #include "support/Debugging.h"
 #include "support/FileFuncs.h"
@@ -18,6 +19,7 @@
 #include "support/VCLFuncs.h"
 #include "support/widgets/Application.h"
 #include "support/widgets/Dialogs.h"
+#include "support/widgets/FlowLayout.h"
 #include "support/widgets/Prompts.h"
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
@@ -32,6 +34,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,19 +62,28 @@ namespace {
 
 const QString Config = QStringLiteral("CONFIG");
 
-// The image types the open and save dialogs offer.
-const QString OpenFilter = QStringLiteral(
-    "All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;"
-    "PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)");
-const QString SaveFilter = QStringLiteral("JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;"
-                                          "TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)");
+// The image types the open and save dialogs offer, in the user's language.
+QString OpenFilter()
+{
+  return QCoreApplication::translate(
+      "Brightloom::TMainForm",
+      "All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;"
+      "PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)");
+}
+
+QString SaveFilter()
+{
+  return QCoreApplication::translate("Brightloom::TMainForm",
+                                     "JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;"
+                                     "TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)");
+}
 
 // The save dialog's entry for a file type, so that it opens on the type being edited.
 QString SaveFilterEntry(int fileType)
 {
   const QString ext = QString::fromLatin1(FormatOfFileType(fileType));
   if (ext.isEmpty()) return QString();
-  for (const QString& entry : SaveFilter.split(QStringLiteral(";;")))
+  for (const QString& entry : SaveFilter().split(QStringLiteral(";;")))
     if (entry.contains(QStringLiteral("*.") +
                        (ext == QLatin1String("jpeg") ? QStringLiteral("jpg") : ext)))
       return entry;
@@ -80,16 +93,6 @@ QString SaveFilterEntry(int fileType)
 int ImageFormatOfName(const QString& name)
 {
   return ImageFormatOfExt(QFileInfo(name).suffix());
-}
-
-// The program's own version, from the version block of its file.
-QString ProgramVersion()
-{
-  try {
-    return VersionStr(VersionVal(GetFileInfo(RunningProgramFile()).FileVersion));
-  } catch (const Exception&) {
-    return VersionStr(VersionVal(QStringLiteral(STAMPWISE_VERSION)));
-  }
 }
 
 int CurrentYear()
@@ -164,14 +167,6 @@ TShiftState ShiftOfButtons(Qt::MouseButtons bs)
   return s;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top)
-{
-  auto* l = new QLabel(text, parent);
-  l->move(left, top);
-  l->adjustSize();
-  return l;
-}
-
 } // namespace
 
 void TMainForm::BuildControls()
@@ -184,24 +179,48 @@ void TMainForm::BuildControls()
   ToolPanel = new QFrame(central);
   ToolPanel->setObjectName(QStringLiteral("ToolPanel"));
   ToolPanel->setFixedHeight(66);
-  SourceLoadBtn = MakeButton(ToolPanel, "SourceLoadBtn", QStringLiteral("Load"),
-                             QStringLiteral("Load Source Image"));
-  TargetSaveBtn = MakeButton(ToolPanel, "TargetSaveBtn", QStringLiteral("Save"),
-                             QStringLiteral("Save Target Image"));
+  SourceLoadBtn =
+      MakeButton(ToolPanel, "SourceLoadBtn", QStringLiteral("Load"), tr("Load Source Image"));
+  TargetSaveBtn =
+      MakeButton(ToolPanel, "TargetSaveBtn", QStringLiteral("Save"), tr("Save Target Image"));
   TargetLoadBtn = MakeButton(ToolPanel, "TargetLoadBtn", QStringLiteral("Load"), QString());
-  SwapBtn = MakeButton(ToolPanel, "SwapBtn", QStringLiteral("Swap"), QStringLiteral("Swap Images"));
-  UndoBtn =
-      MakeButton(ToolPanel, "UndoBtn", QStringLiteral("Undo"), QStringLiteral("Undo Last Edit"));
-  RedoBtn =
-      MakeButton(ToolPanel, "RedoBtn", QStringLiteral("Redo"), QStringLiteral("Redo Last Undo"));
+  SwapBtn = MakeButton(ToolPanel, "SwapBtn", QStringLiteral("Swap"), tr("Swap Images"));
+  UndoBtn = MakeButton(ToolPanel, "UndoBtn", QStringLiteral("Undo"), tr("Undo Last Edit"));
+  RedoBtn = MakeButton(ToolPanel, "RedoBtn", QStringLiteral("Redo"), tr("Redo Last Undo"));
   TargetSaveBtn->setEnabled(false);
   TargetLoadBtn->setEnabled(false);
   for (QToolButton* b : {SwapBtn, UndoBtn, RedoBtn}) b->setVisible(false);
   UndoBtn->setEnabled(false);
   RedoBtn->setEnabled(false);
-  SourceLoadBtn->move(8, 8);
-  SwapBtn->move(0, 9);
-  RedoBtn->move(0, 7);
+  // Source on the left, the history in the middle, target on the right, at any width: the two
+  // side columns share one width, so the middle group stays centred.
+  auto* tools = new QGridLayout(ToolPanel);
+  tools->setContentsMargins(8, 0, 8, 0);
+  tools->setSpacing(0);
+  auto* left = new QVBoxLayout;
+  left->setContentsMargins(0, 8, 0, 0);
+  left->addWidget(SourceLoadBtn, 0, Qt::AlignLeft);
+  left->addStretch();
+  // The three middle buttons do not align with margins, so they stand edge to edge.
+  auto* middle = new QWidget(ToolPanel);
+  middle->setFixedSize(3 * 48, 66);
+  for (QToolButton* b : {UndoBtn, SwapBtn, RedoBtn}) b->setParent(middle);
+  UndoBtn->move(0, 9);
+  SwapBtn->move(48, 9);
+  RedoBtn->move(96, 7);
+  auto* right = new QHBoxLayout;
+  right->setContentsMargins(0, 8, 0, 0);
+  right->setSpacing(8 + 8);
+  right->addStretch();
+  right->addWidget(TargetLoadBtn, 0, Qt::AlignTop);
+  right->addWidget(TargetSaveBtn, 0, Qt::AlignTop);
+  tools->addLayout(left, 0, 0);
+  tools->addWidget(middle, 0, 1);
+  tools->addLayout(right, 0, 2);
+  tools->setColumnStretch(0, 1);
+  tools->setColumnStretch(2, 1);
+  tools->setColumnMinimumWidth(0, 2 * 48 + 16);
+  tools->setColumnMinimumWidth(2, 2 * 48 + 16);
   layout->addWidget(ToolPanel);
 
   Panel3 = new QFrame(central);
@@ -219,31 +238,38 @@ void TMainForm::BuildControls()
 
   Panel1 = new QFrame(central);
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFixedHeight(41);
-  MakeLabel(Panel1, QStringLiteral("Brish Size:"), 16, 13);
+  // The brush controls wrap onto a second row when the window is narrow (or the labels long);
+  // a label never leaves its field.
+  auto* brush = new TFlowLayout(Panel1, 8);
+  brush->setContentsMargins(16, 8, 16, 8);
+  brush->AddKeptWithNext(new QLabel(tr("Brish Size:"), Panel1));
   BrushSize = new TJvSpinEdit(Panel1);
   BrushSize->setObjectName(QStringLiteral("BrushSize"));
-  BrushSize->setGeometry(81, 10, 49, 23);
+  BrushSize->setFixedSize(49, 23);
   BrushSize->setAlignment(Qt::AlignRight);
   TJvSpinEditHelper::SetRange(*BrushSize, 5, 30, 5);
-  MakeLabel(Panel1, QStringLiteral("Feather:"), 151, 13);
+  brush->addWidget(BrushSize);
+  brush->AddKeptWithNext(new QLabel(tr("Feather:"), Panel1));
   BrushFeather = new TJvSpinEdit(Panel1);
   BrushFeather->setObjectName(QStringLiteral("BrushFeather"));
-  BrushFeather->setGeometry(203, 10, 49, 23);
+  BrushFeather->setFixedSize(49, 23);
   TJvSpinEditHelper::SetRange(*BrushFeather, 5, 30, 5);
-  MakeLabel(Panel1, QStringLiteral("Brush Colour:"), 277, 13);
+  brush->addWidget(BrushFeather);
+  brush->AddKeptWithNext(new QLabel(tr("Brush Colour:"), Panel1));
   BrushColor = new TColorComboBox(Panel1);
   BrushColor->setObjectName(QStringLiteral("BrushColor"));
-  BrushColor->setGeometry(357, 10, 151, 22);
-  MakeLabel(Panel1, QStringLiteral("Brush Transparency:"), 532, 13);
+  BrushColor->setFixedSize(151, 22);
+  brush->addWidget(BrushColor);
+  brush->AddKeptWithNext(new QLabel(tr("Brush Transparency:"), Panel1));
   BrushTransparency = new TJvSpinEdit(Panel1);
   BrushTransparency->setObjectName(QStringLiteral("BrushTransparency"));
-  BrushTransparency->setGeometry(652, 10, 55, 23);
+  BrushTransparency->setFixedSize(55, 23);
   TJvSpinEditHelper::SetRange(*BrushTransparency, 0, 100, 50);
-  DualBrushes = new QCheckBox(QStringLiteral("Dual Brushes?"), Panel1);
+  brush->addWidget(BrushTransparency);
+  DualBrushes = new QCheckBox(tr("Dual Brushes?"), Panel1);
   DualBrushes->setObjectName(QStringLiteral("DualBrushes"));
-  DualBrushes->setGeometry(752, 13, 110, 17);
   DualBrushes->setChecked(true);
+  brush->addWidget(DualBrushes);
   layout->addWidget(Panel1);
   setCentralWidget(central);
   ToolPanel->installEventFilter(this);
@@ -290,39 +316,42 @@ void TMainForm::BuildControls()
 
 void TMainForm::BuildMenu()
 {
-  FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-  OpenSourceFileItem = FileMenu->addAction(QStringLiteral("&Open Source File"));
+  FileMenu = menuBar()->addMenu(tr("&File"));
+  OpenSourceFileItem = FileMenu->addAction(tr("&Open Source File"));
   OpenSourceFileItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  OpenTargetFileItem = FileMenu->addAction(QStringLiteral("Open &Target File"));
+  OpenTargetFileItem = FileMenu->addAction(tr("Open &Target File"));
   OpenTargetFileItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   OpenTargetFileItem->setEnabled(false);
-  SaveOutputFileItem = FileMenu->addAction(QStringLiteral("&Save Output File"));
+  RecentMenu = FileMenu->addMenu(tr("Open &Recent"));
+  connect(RecentMenu, &QMenu::aboutToShow, this,
+          [this] { Handled([this] { ShowRecentPairs(); }); });
+  SaveOutputFileItem = FileMenu->addAction(tr("&Save Output File"));
   SaveOutputFileItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   SaveOutputFileItem->setEnabled(false);
   FileMenu->addSeparator();
-  ExitItem = FileMenu->addAction(QStringLiteral("E&xit"));
+  ExitItem = FileMenu->addAction(tr("E&xit"));
   ExitItem->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
-  eDITmENU = menuBar()->addMenu(QStringLiteral("&Edit"));
-  UndoItem = eDITmENU->addAction(QStringLiteral("Undo"));
+  eDITmENU = menuBar()->addMenu(tr("&Edit"));
+  UndoItem = eDITmENU->addAction(tr("Undo"));
   UndoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   UndoItem->setEnabled(false);
-  RedoItem = eDITmENU->addAction(QStringLiteral("Redo"));
+  RedoItem = eDITmENU->addAction(tr("Redo"));
   RedoItem->setShortcuts(
       {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   RedoItem->setEnabled(false);
   eDITmENU->menuAction()->setEnabled(false);
 
   // The zoom keys act on the source view; the target follows as for any view change.
-  ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
-  ZoomInItem = ViewMenu->addAction(QStringLiteral("Zoom &In"));
+  ViewMenu = menuBar()->addMenu(tr("&View"));
+  ZoomInItem = ViewMenu->addAction(tr("Zoom &In"));
   ZoomInItem->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus),
                             QKeySequence(Qt::CTRL | Qt::Key_Equal)}); // + without Shift
-  ZoomOutItem = ViewMenu->addAction(QStringLiteral("Zoom &Out"));
+  ZoomOutItem = ViewMenu->addAction(tr("Zoom &Out"));
   ZoomOutItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
-  FitItem = ViewMenu->addAction(QStringLiteral("&Fit in Window"));
+  FitItem = ViewMenu->addAction(tr("&Fit in Window"));
   FitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
-  ActualPixelsItem = ViewMenu->addAction(QStringLiteral("&Actual Pixels"));
+  ActualPixelsItem = ViewMenu->addAction(tr("&Actual Pixels"));
   ActualPixelsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
   connect(ZoomInItem, &QAction::triggered, this, [this] { Source->ZoomStep(1); });
   connect(ZoomOutItem, &QAction::triggered, this, [this] { Source->ZoomStep(-1); });
@@ -330,15 +359,15 @@ void TMainForm::BuildMenu()
   connect(ActualPixelsItem, &QAction::triggered, this, [this] { Source->SetZoom(100); });
 
   // "Auto-Update?" gets its click handler only on the first activation (FormActivate).
-  OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
-  AutoUpdateItem = OptionsMenu->addAction(QStringLiteral("Auto-Update?"));
+  OptionsMenu = menuBar()->addMenu(tr("&Options"));
+  AutoUpdateItem = OptionsMenu->addAction(tr("Auto-Update?"));
   AutoUpdateItem->setCheckable(true);
-  CheckUpdateItem = OptionsMenu->addAction(QStringLiteral("Check for Update"));
+  CheckUpdateItem = OptionsMenu->addAction(tr("Check for Update"));
 
-  HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-  KeysItem = HelpMenu->addAction(QStringLiteral("&Keyboard"));
+  HelpMenu = menuBar()->addMenu(tr("&Help"));
+  KeysItem = HelpMenu->addAction(tr("&Keyboard"));
   KeysItem->setShortcut(QKeySequence(Qt::Key_F1));
-  AboutItem = HelpMenu->addAction(QStringLiteral("&About"));
+  AboutItem = HelpMenu->addAction(tr("&About"));
 
   for (QAction* a : {OpenSourceFileItem, OpenTargetFileItem, SaveOutputFileItem, ExitItem, UndoItem,
                      RedoItem, ZoomInItem, ZoomOutItem, FitItem, ActualPixelsItem, KeysItem})
@@ -369,7 +398,8 @@ void TMainForm::BindDocument()
       Source->ShowBitmap(FDoc->Shown(side), !FDoc->HasSource() && !FDoc->ShowsPreview(side));
       SetCanLoadTarget(FDoc->HasSource());
     } else {
-      Target->ShowBitmap(FDoc->Shown(side), !FDoc->HasTarget() && !FDoc->ShowsPreview(side));
+      Target->ShowBitmap(FDoc->Shown(side), !FDoc->HasTarget() && !FDoc->ShowsPreview(side) &&
+                                                !FDoc->AwaitingConfirmation());
     }
     ShowStatus();
   });
@@ -633,7 +663,7 @@ bool TMainForm::SavedIfEdited()
 {
   return FDoc->SavedIfEdited(
       [] {
-        return ConfirmDefYes(QStringLiteral("Save modified file?"), true, TMsgDlgBtn::mbCancel)
+        return ConfirmDefYes(tr("Save modified file?"), true, TMsgDlgBtn::mbCancel)
                    ? TSaveAnswer::Yes
                    : TSaveAnswer::No;
       },
@@ -662,7 +692,7 @@ bool TMainForm::LoadFile(TImageEnView* iev, const QString& fileName)
   QString n = fileName;
   if (n.isEmpty()) {
     const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"), FileFuncs::XPATH());
-    n = AskOpenFileName(this, QString(), dir, OpenFilter);
+    n = AskOpenFileName(this, QString(), dir, OpenFilter());
     if (n.isEmpty()) return false;
   }
   if (iev == Source) {
@@ -674,17 +704,15 @@ bool TMainForm::LoadFile(TImageEnView* iev, const QString& fileName)
   LoadInBackground(TDocument::sdTarget, n);
   const TTargetLoad found = FDoc->EndLoad();
   if (found.Kind == TTargetLoad::tlWrongSize)
-    Abort(QStringLiteral("Target file (") + found.FileSize.ToString() +
-          QStringLiteral(") must match source size (") + found.SourceSize.ToString() +
-          QStringLiteral(")"));
+    Abort(tr("Target file (%1) must match source size (%2)")
+              .arg(found.FileSize.ToString(), found.SourceSize.ToString()));
   FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
   if (found.Kind == TTargetLoad::tlNeedsConfirmation) {
     // Whatever happens to the question, the waiting image is taken or let go.
     bool accepted = false;
     const auto answer = qScopeGuard([&] { FDoc->ConfirmTarget(accepted); });
     accepted = ConfirmDefNo(
-        QStringLiteral("Images appear only %1% identical. Are you sure it was the right target "
-                       "image?")
+        tr("Images appear only %1% identical. Are you sure it was the right target image?")
             .arg(QLocale().toString(found.Similarity * 100, 'f', 2)));
   }
   return true;
@@ -711,11 +739,65 @@ bool TMainForm::LoadSource(const QString& fileName)
 
 bool TMainForm::LoadTarget(const QString& fileName)
 {
-  if (!FDoc->HasSource()) throw EInOutError(QStringLiteral("Load a source image first."));
+  if (!FDoc->HasSource()) throw EInOutError(tr("Load a source image first."));
   if (!SavedIfEdited()) return false;
   if (!LoadFile(Target, fileName)) return false;
   ShowTargetAccepted(FDoc->HasTarget());
+  RememberPair();
   return true;
+}
+
+void TMainForm::RememberPair()
+{
+  if (!FDoc->HasSource() || !FDoc->HasTarget() || FDoc->TargetFileName().isEmpty()) return;
+  const auto absolute = [](const QString& f) { return QFileInfo(f).absoluteFilePath(); };
+  WriteRecentPairs(FIni, WithRecentPair(ReadRecentPairs(FIni), {absolute(FDoc->SourceFileName()),
+                                                                absolute(FDoc->TargetFileName())}));
+}
+
+QList<TRecentPair> TMainForm::RecentPairs()
+{
+  QList<TRecentPair> dropped;
+  const QList<TRecentPair> pairs = WithoutMissing(
+      ReadRecentPairs(FIni), [](const QString& f) { return QFileInfo(f).isFile(); }, &dropped);
+  if (dropped.isEmpty()) return pairs;
+  WriteRecentPairs(FIni, pairs);
+  statusBar()->showMessage(
+      dropped.size() == 1
+          ? tr("%1 no longer exists: removed from the recent pairs.")
+                .arg(QFileInfo(QFileInfo(dropped[0].Source).isFile() ? dropped[0].Target
+                                                                     : dropped[0].Source)
+                         .fileName())
+          : tr("%1 pairs whose files no longer exist were removed from the recent pairs.")
+                .arg(dropped.size()));
+  return pairs;
+}
+
+void TMainForm::ShowRecentPairs()
+{
+  RecentMenu->clear();
+  const QList<TRecentPair> pairs = RecentPairs();
+  for (qsizetype i = 0; i < pairs.size(); ++i) {
+    const TRecentPair pair = pairs[i];
+    QString caption =
+        QStringLiteral("%1 \u2192 %2")
+            .arg(QFileInfo(pair.Source).fileName(), QFileInfo(pair.Target).fileName());
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (i < 9) caption = QStringLiteral("&%1 ").arg(i + 1) + caption;
+    QAction* a = RecentMenu->addAction(caption);
+    a->setToolTip(pair.Source + QLatin1Char('\n') + pair.Target);
+    connect(a, &QAction::triggered, this, [this, pair] { OpenRecentPair(pair); });
+  }
+  if (pairs.isEmpty()) RecentMenu->addAction(tr("(none)"))->setEnabled(false);
+}
+
+void TMainForm::OpenRecentPair(const TRecentPair& pair)
+{
+  Handled([&] {
+    // The files may have gone since the menu was shown.
+    if (!RecentPairs().contains(pair)) return;
+    if (LoadSource(pair.Source)) LoadTarget(pair.Target);
+  });
 }
 
 void TMainForm::ShowTargetAccepted(bool accepted)
@@ -750,21 +832,19 @@ bool TMainForm::Save()
   QString selected = SaveFilterEntry(ImageFormatOfName(AsPath(n).NameOnly()));
   n = AskSaveFileName(this, QString(),
                       n.isEmpty() ? QString() : AsPath(n).PathOnly() + AsPath(n).NameOnly(),
-                      SaveFilter, QString(), &selected);
+                      SaveFilter(), QString(), &selected);
   if (n.isEmpty()) return false;
   const QString typed = n;
   n = WithFilterExtension(n, selected);
   // The dialog asked about replacing the name as typed, not the one with its extension.
   if (n != typed && QFileInfo::exists(n) &&
-      !ConfirmDefNo(AsPath(n).NameOnly() + QStringLiteral(" already exists.\nReplace it?")))
+      !ConfirmDefNo(tr("%1 already exists.\nReplace it?").arg(AsPath(n).NameOnly())))
     return false;
   int ft = ImageFormatOfName(AsPath(n).NameOnly());
   if (ft == ioUnknown) {
-    const int r =
-        Prompt(QStringLiteral("Unknown extension"),
-               QStringLiteral("Cannot determine file format from file extension. "
-                              "Please pick one"),
-               {QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("Abort")}, 3);
+    const int r = Prompt(tr("Unknown extension"),
+                         tr("Cannot determine file format from file extension. Please pick one"),
+                         {QStringLiteral("PNG"), QStringLiteral("JPG"), tr("Abort")}, 3);
     if (r == 1)
       ft = ioPNG;
     else if (r == 2)
@@ -787,6 +867,7 @@ bool TMainForm::Save()
     ShowException(e.Message());
     return false;
   }
+  RememberPair();
   return true;
 }
 
@@ -805,9 +886,9 @@ void TMainForm::SwapBtnClick()
 
 void TMainForm::AboutItemClick()
 {
-  Information(windowTitle() +
-              QStringLiteral("\n\nClone brush retouching: paint pixels from a "
-                             "source photo onto a target photo of the same scene."));
+  Information(windowTitle() + QStringLiteral("\n\n") +
+              tr("Clone brush retouching: paint pixels from a source photo onto a target photo "
+                 "of the same scene."));
 }
 
 void TMainForm::KeysItemClick()
@@ -862,10 +943,10 @@ void TMainForm::DropFiles(TImageEnView* view, const QList<QUrl>& urls)
 void TMainForm::BindAlignment()
 {
   eDITmENU->addSeparator();
-  AlignItem = eDITmENU->addAction(QStringLiteral("Align Source to Target"));
+  AlignItem = eDITmENU->addAction(tr("Align Source to Target"));
   AlignItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   AlignItem->setCheckable(true);
-  DifferencesItem = eDITmENU->addAction(QStringLiteral("Show Differences"));
+  DifferencesItem = eDITmENU->addAction(tr("Show Differences"));
   DifferencesItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
   DifferencesItem->setCheckable(true);
   // Esc stops an alignment; the action takes the key only while one runs.
@@ -951,16 +1032,16 @@ void TMainForm::AlignItemClick()
       CancelAlign();
     } else if (FDoc->UsesAlignedSource()) {
       FDoc->UseAlignedSource(false);
-      statusBar()->showMessage(QStringLiteral("Painting from the source as loaded."));
+      statusBar()->showMessage(tr("Painting from the source as loaded."));
     } else if (FDoc->HasAlignedSource()) {
       // Made for this pair already: back at once.
       FDoc->UseAlignedSource(true);
-      statusBar()->showMessage(QStringLiteral("Painting from the aligned source."));
+      statusBar()->showMessage(tr("Painting from the aligned source."));
     } else if (FDoc->CanPaint()) {
       FAlignJob->Start(TAlignJob::akAlign, FDoc->Source().Image(), FDoc->Target().Image(),
                        FDoc->Pair());
       SetBusy(true);
-      statusBar()->showMessage(QStringLiteral("Aligning the source to the target... (Esc stops)"));
+      statusBar()->showMessage(tr("Aligning the source to the target... (Esc stops)"));
     }
   });
 }
@@ -979,8 +1060,7 @@ void TMainForm::AlignFinished(const TAlignJob::TResult& r)
     const double shift = CornerShift(a.H, FDoc->Target().Size());
     if (shift > 1.0)
       statusBar()->showMessage(
-          QStringLiteral("The photos are %1 px apart: Edit > Align Source to Target (Ctrl+L) "
-                         "lines them up.")
+          tr("The photos are %1 px apart: Edit > Align Source to Target (Ctrl+L) lines them up.")
               .arg(QLocale().toString(shift, 'f', 1)));
     return;
   }
@@ -988,20 +1068,18 @@ void TMainForm::AlignFinished(const TAlignJob::TResult& r)
   statusBar()->clearMessage();
   if (r.Pair != FDoc->Pair()) return; // the images were replaced meanwhile
   if (r.Alignment.Cancelled) {
-    statusBar()->showMessage(QStringLiteral("Alignment stopped; nothing changed."));
+    statusBar()->showMessage(tr("Alignment stopped; nothing changed."));
     return;
   }
-  if (!r.Error.isEmpty())
-    throw EInOutError(QStringLiteral("The source could not be aligned. ") + r.Error);
+  if (!r.Error.isEmpty()) throw EInOutError(tr("The source could not be aligned. %1").arg(r.Error));
   if (!r.Alignment.Valid) {
-    Information(QStringLiteral("The source cannot be aligned to the target; nothing was "
-                               "changed.\n\n") +
-                r.Alignment.Reason);
+    Information(tr("The source cannot be aligned to the target; nothing was changed.\n\n%1")
+                    .arg(r.Alignment.Reason));
     return;
   }
   FDoc->SetAlignedSource(r.Aligned, r.Pair);
   statusBar()->showMessage(
-      QStringLiteral("Source aligned to the target (it was %1 px off).")
+      tr("Source aligned to the target (it was %1 px off).")
           .arg(QLocale().toString(CornerShift(r.Alignment.H, FDoc->Target().Size()), 'f', 1)));
 }
 
@@ -1074,15 +1152,15 @@ void TMainForm::CheckUpdateItemClick()
               });
               // Asked for by the user: a server that did not answer is not "no update".
               if (reply.isEmpty() && UpdatesPossible())
-                Information(QStringLiteral("The update server did not answer; nothing was "
-                                           "checked. Please try again later."));
+                Information(tr("The update server did not answer; nothing was checked. Please try "
+                               "again later."));
               else if (!OfferUpdate(ProgramGUID, reply, force, false))
-                Information(QStringLiteral("No update available"));
+                Information(tr("No update available"));
             });
           });
   FManualCheck->Start();
   CheckUpdateItem->setEnabled(false);
-  statusBar()->showMessage(QStringLiteral("Checking for an update..."));
+  statusBar()->showMessage(tr("Checking for an update..."));
 }
 
 void TMainForm::AutoUpdateItemClick()
@@ -1101,7 +1179,10 @@ void TMainForm::changeEvent(QEvent* e)
 void TMainForm::FormCreate()
 {
   resize(886, 441 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
-  TSizeConstraintsHelper::SetMinSize(this);
+  // Small enough for a 1280 x 800 screen at display scale 2; the layouts keep every control
+  // usable down to it.
+  setMinimumSize(640, 400);
+  DefaultAreaShare = 0.8;
   CommonFormCreate(this, FIni);
 
   setWindowTitle(BuildCaption(CaptionTemplate, ProgramVersion(), CurrentYear()));
@@ -1135,13 +1216,7 @@ void TMainForm::FormResize()
   Source->setGeometry(0, 0, half, Panel3->height());
   Target->setGeometry(half, 0, CheckedSub(Panel3->width(), half), Panel3->height());
 
-  const int32_t w = ToolPanel->width();
-  TargetSaveBtn->move(CheckedSub(w, 8 + 48), 8);
-  TargetLoadBtn->move(CheckedSub(w, 8 + 48 + 8 + 8 + 48), 8);
-  SwapBtn->move(CheckedSub(w, SwapBtn->width()) / 2, CheckedSub(66, SwapBtn->height()) / 2);
-  // The three middle buttons do not align with margins, so they stand edge to edge.
-  UndoBtn->move(CheckedSub(SwapBtn->x(), UndoBtn->width()), SwapBtn->y());
-  RedoBtn->move(CheckedAdd(SwapBtn->x(), SwapBtn->width()), RedoBtn->y());
+  // The tool bar and the brush controls follow their layouts.
 }
 
 void TMainForm::FormDestroy()

@@ -7,6 +7,7 @@
 #include "app/widgets/ColorComboBox.h"
 #include "imaging/widgets/ImageEnView.h"
 #include "imaging/widgets/JVCLHelpers.h"
+#include "settings/RecentPairs.h"
 #include "support/Helpers.h"
 #include "support/Keyboard.h"
 #include "support/widgets/VCLHelpers.h"
@@ -61,6 +62,7 @@ public:
   QMenu* ViewMenu = nullptr;
   QMenu* OptionsMenu = nullptr;
   QMenu* HelpMenu = nullptr;
+  QMenu* RecentMenu = nullptr;
   QAction* OpenSourceFileItem = nullptr;
   QAction* OpenTargetFileItem = nullptr;
   QAction* SaveOutputFileItem = nullptr;
@@ -214,6 +216,13 @@ private:
   bool LoadSource(const QString& fileName);
   bool LoadTarget(const QString& fileName);
   void ShowTargetAccepted(bool accepted);
+  // The open pair goes first in the recent pairs.
+  void RememberPair();
+  // The recent pairs whose files still exist; the others leave the list, with a word in the
+  // status bar.
+  QList<TRecentPair> RecentPairs();
+  void ShowRecentPairs();
+  void OpenRecentPair(const TRecentPair& pair);
   // Files dropped on View: one loads that side, two load source then target.
   void DropFiles(TImageEnView* view, const QList<QUrl>& urls);
 

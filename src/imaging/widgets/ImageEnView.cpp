@@ -4,6 +4,7 @@
 #include "support/Debugging.h"
 #include "support/Types.h"
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -158,12 +159,14 @@ TImageEnView& TImageEnViewHelper::Load(TImageEnView& view, const QString& fileNa
   }
   QFile f(fileName);
   if (!f.open(QIODevice::ReadOnly))
-    throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    throw EInOutError(QCoreApplication::translate("TImageEnView", "Cannot open file \"%1\". %2")
+                          .arg(fileName, f.errorString()));
   try {
     Load(view, f, fileType);
   } catch (const EInOutError& e) {
     // Say which file: several may be opened at once from the command line.
-    throw EInOutError(QStringLiteral("Cannot load \"%1\". %2").arg(fileName, e.Message()));
+    throw EInOutError(QCoreApplication::translate("TImageEnView", "Cannot load \"%1\". %2")
+                          .arg(fileName, e.Message()));
   }
   view.FileName = fileName;
   return view;

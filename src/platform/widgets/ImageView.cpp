@@ -449,7 +449,9 @@ const QImage& TImageView::EnsureReduced(int level)
   QImage& r = FReduced[level];
   if (!r.isNull()) return r;
   const int f = 1 << level;
-  r = QImage((FShown->Width() + f - 1) / f, (FShown->Height() + f - 1) / f, QImage::Format_RGB32);
+  r = QImage((FShown->Width() + f - 1) / f, (FShown->Height() + f - 1) / f,
+             FShown->Image().hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                               : QImage::Format_RGB32);
   if (!r.isNull()) ReduceInto(level, QRect(0, 0, FShown->Width(), FShown->Height()));
   return r;
 }
@@ -462,34 +464,53 @@ void TImageView::ReduceInto(int level, const QRect& bmpRect)
   const QRect rr = QRect(QPoint(bmpRect.left() / f, bmpRect.top() / f),
                          QPoint(bmpRect.right() / f, bmpRect.bottom() / f))
                        .intersected(reduced.rect());
-  std::vector<uint32_t> sum(size_t(rr.width()) * 3);
+  // Averages are taken of premultiplied pixels, so a transparent pixel's hidden colour does
+  // not bleed into its neighbours.
+  const bool alpha = reduced.format() == QImage::Format_ARGB32_Premultiplied;
+  const int n = alpha ? 4 : 3;
+  std::vector<uint32_t> sum(size_t(rr.width()) * n);
   for (int ry = rr.top(); ry <= rr.bottom(); ++ry) {
     std::fill(sum.begin(), sum.end(), 0u);
     const int y0 = ry * f, y1 = std::min(h, y0 + f);
     const int x0 = rr.left() * f, x1 = std::min(w, (rr.right() + 1) * f);
-    // A deep image (16 bits, alpha) is reduced to 8-bit BGR band by band, for the changed
+    // A deep image (16 bits, alpha) is reduced to 8 bits band by band, for the changed
     // columns only, so a dab's repaint converts no more than its own rows.
     QImage band;
-    if (FShown->Image().format() != QImage::Format_BGR888)
-      band = FShown->Image().copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(QImage::Format_BGR888);
+    const QImage::Format want =
+        alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_BGR888;
+    if (FShown->Image().format() != want)
+      band = FShown->Image().copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(want);
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s =
-          band.isNull() ? FShown->ConstScanline(y) + 3 * x0 : band.constScanLine(y - y0);
+          band.isNull() ? FShown->ConstScanline(y) + n * x0 : band.constScanLine(y - y0);
       for (int x = 0; x < x1 - x0; ++x) {
-        uint32_t* a = &sum[size_t(x / f) * 3];
-        a[0] += s[x * 3];
-        a[1] += s[x * 3 + 1];
-        a[2] += s[x * 3 + 2];
+        uint32_t* a = &sum[size_t(x / f) * n];
+        for (int c = 0; c < n; ++c) a[c] += s[x * n + c];
       }
     }
     auto* out = reinterpret_cast<QRgb*>(reduced.scanLine(ry));
     for (int rx = rr.left(); rx <= rr.right(); ++rx) {
       const int bw = std::min(w, (rx + 1) * f) - rx * f;
-      const uint32_t n = uint32_t(bw * (y1 - y0));
-      const uint32_t* a = &sum[size_t(rx - rr.left()) * 3];
-      out[rx] = qRgb(int((a[2] + n / 2) / n), int((a[1] + n / 2) / n), int((a[0] + n / 2) / n));
+      const uint32_t count = uint32_t(bw * (y1 - y0));
+      const uint32_t* a = &sum[size_t(rx - rr.left()) * n];
+      const auto avg = [count](uint32_t v) { return int((v + count / 2) / count); };
+      out[rx] = alpha ? qRgba(avg(a[0]), avg(a[1]), avg(a[2]), avg(a[3]))
+                      : qRgb(avg(a[2]), avg(a[1]), avg(a[0]));
     }
   }
+}
+
+const QBrush& TImageView::CheckerBrush()
+{
+  static const QBrush brush = [] {
+    // Light and mid grey squares of 8 pixels.
+    QImage tile(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        tile.setPixel(x, y, ((x / 8) ^ (y / 8)) ? CheckerDark : CheckerLight);
+    return QBrush(tile);
+  }();
+  return brush;
 }
 
 void TImageView::paintEvent(QPaintEvent* event)
@@ -505,9 +526,20 @@ void TImageView::paintEvent(QPaintEvent* event)
     const double s = FGeo.Scale();
     const double ox = FGeo.OffsetX() - FGeo.ViewX, oy = FGeo.OffsetY() - FGeo.ViewY;
     const int k = ReduceLevel();
+    const bool alpha = FShown->Image().hasAlphaChannel();
+    if (alpha) {
+      // Transparent pixels show the usual checkerboard, fixed to the screen's pixels so that
+      // it reads as "nothing here" at any zoom.
+      const QRectF shown(ox + bmpR.x() * s, oy + bmpR.y() * s, bmpR.width() * s, bmpR.height() * s);
+      p.save();
+      p.setBrushOrigin(0, 0);
+      p.fillRect(shown.intersected(QRectF(exposed)), CheckerBrush());
+      p.restore();
+    }
     if (k == 0) {
       // Only the exposed pixels are converted for drawing.
-      const QImage sub = FShown->Image().copy(bmpR).convertToFormat(QImage::Format_RGB32);
+      const QImage sub = FShown->Image().copy(bmpR).convertToFormat(
+          alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
       p.drawImage(QRectF(ox + bmpR.x() * s, oy + bmpR.y() * s, bmpR.width() * s, bmpR.height() * s),
                   sub);
     } else {

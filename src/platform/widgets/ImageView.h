@@ -9,6 +9,7 @@
 #include "platform/ImageIO.h"
 #include "platform/ViewGeometry.h"
 #include <QAbstractScrollArea>
+#include <QBrush>
 #include <QImage>
 #include <array>
 #include <functional>
@@ -24,6 +25,10 @@ class TImageView : public QAbstractScrollArea
   Q_OBJECT
 
 public:
+  // The squares drawn behind transparent pixels.
+  static constexpr QRgb CheckerLight = 0xFFCCCCCC;
+  static constexpr QRgb CheckerDark = 0xFF999999;
+
   // Change codes of OnViewChange.
   enum : int { vcScroll = 0, vcZoom = 1 };
   using TViewChangeEvent = std::function<void(TImageView* sender, int change)>;
@@ -126,6 +131,7 @@ private:
   void SyncClientSize();
   int ReduceLevel() const;
   const QImage& EnsureReduced(int level);
+  static const QBrush& CheckerBrush();
   void ReduceInto(int level, const QRect& bmpRect);
   void DropReduced();
 

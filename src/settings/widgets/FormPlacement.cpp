@@ -25,6 +25,7 @@ TFormState Describe(TForm* form, const QString& name)
   s.MaxWidth = form->maximumWidth() >= QWIDGETSIZE_MAX ? 0 : form->maximumWidth();
   s.MaxHeight = form->maximumHeight() >= QWIDGETSIZE_MAX ? 0 : form->maximumHeight();
   s.PixelsPerInch = form->PixelsPerInch();
+  s.DefaultAreaShare = form->DefaultAreaShare;
   if (TForm* main = MainForm()) {
     s.MainFormKnown = true;
     s.MainFormName = main->objectName();

@@ -36,7 +36,7 @@ bool CallGuarded(const std::function<bool()>& Fn)
   } catch (const std::exception& e) {
     ShowException(QString::fromLocal8Bit(e.what()));
   } catch (...) {
-    ShowException(QStringLiteral("Unknown error"));
+    ShowException(QCoreApplication::translate("TApplication", "Unknown error"));
   }
   return false;
 }

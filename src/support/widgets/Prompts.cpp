@@ -1,6 +1,7 @@
 #include "Prompts.h"
 #include "support/Helpers.h"
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QLabel>
@@ -60,29 +61,29 @@ QString ButtonCaption(TMsgDlgBtn Button)
 {
   switch (Button) {
   case TMsgDlgBtn::mbYes:
-    return QStringLiteral("&Yes");
+    return QCoreApplication::translate("Prompts", "&Yes");
   case TMsgDlgBtn::mbNo:
-    return QStringLiteral("&No");
+    return QCoreApplication::translate("Prompts", "&No");
   case TMsgDlgBtn::mbOK:
-    return QStringLiteral("OK");
+    return QCoreApplication::translate("Prompts", "OK");
   case TMsgDlgBtn::mbCancel:
-    return QStringLiteral("Cancel");
+    return QCoreApplication::translate("Prompts", "Cancel");
   case TMsgDlgBtn::mbAbort:
-    return AbortCaption;
+    return QCoreApplication::translate("Prompts", AbortCaption.toUtf8().constData());
   case TMsgDlgBtn::mbRetry:
-    return QStringLiteral("&Retry");
+    return QCoreApplication::translate("Prompts", "&Retry");
   case TMsgDlgBtn::mbIgnore:
-    return QStringLiteral("&Ignore");
+    return QCoreApplication::translate("Prompts", "&Ignore");
   case TMsgDlgBtn::mbAll:
-    return QStringLiteral("&All");
+    return QCoreApplication::translate("Prompts", "&All");
   case TMsgDlgBtn::mbNoToAll:
-    return QStringLiteral("N&o to All");
+    return QCoreApplication::translate("Prompts", "N&o to All");
   case TMsgDlgBtn::mbYesToAll:
-    return QStringLiteral("Yes to &All");
+    return QCoreApplication::translate("Prompts", "Yes to &All");
   case TMsgDlgBtn::mbHelp:
-    return QStringLiteral("&Help");
+    return QCoreApplication::translate("Prompts", "&Help");
   case TMsgDlgBtn::mbClose:
-    return QStringLiteral("&Close");
+    return QCoreApplication::translate("Prompts", "&Close");
   }
   return QString();
 }
@@ -91,13 +92,13 @@ QString DialogTitle(TMsgDlgType DlgType)
 {
   switch (DlgType) {
   case TMsgDlgType::mtWarning:
-    return QStringLiteral("Warning");
+    return QCoreApplication::translate("Prompts", "Warning");
   case TMsgDlgType::mtError:
-    return QStringLiteral("Error");
+    return QCoreApplication::translate("Prompts", "Error");
   case TMsgDlgType::mtInformation:
-    return QStringLiteral("Information");
+    return QCoreApplication::translate("Prompts", "Information");
   case TMsgDlgType::mtConfirmation:
-    return QStringLiteral("Confirm");
+    return QCoreApplication::translate("Prompts", "Confirm");
   default:
     return QCoreApplication::applicationName();
   }
@@ -142,8 +143,8 @@ int MsgDlg(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, TMsg
 {
   // "Yes to &All" takes Alt+A, so Abort moves to Alt+B beside it.
   AbortCaption = Buttons.Contains(TMsgDlgBtn::mbAbort) && Buttons.Contains(TMsgDlgBtn::mbYesToAll)
-                     ? QStringLiteral("A&bort")
-                     : QStringLiteral("&Abort");
+                     ? QString::fromLatin1(QT_TRANSLATE_NOOP("Prompts", "A&bort"))
+                     : QString::fromLatin1(QT_TRANSLATE_NOOP("Prompts", "&Abort"));
   TDialogQuestion q = MessageQuestion(Msg, DlgType, Buttons);
   q.DefaultButton = static_cast<int>(Buttons.List().indexOf(DefButton));
   return DialogBackend().Ask(q).Reply;

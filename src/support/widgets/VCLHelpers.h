@@ -34,6 +34,9 @@ public:
   TPosition Position = TPosition::poDesigned;
   TDefaultMonitor DefaultMonitor = TDefaultMonitor::dmActiveForm;
   TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
+  // The share of the screen's available area the window opens at when no placement is
+  // remembered (0: its designed size).
+  double DefaultAreaShare = 0;
 
   // Shows the window modally and returns its modal result; setting a non-zero modal result
   // while it is up closes it, and closing it otherwise gives mrCancel.

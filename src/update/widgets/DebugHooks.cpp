@@ -3,6 +3,7 @@
 #include "support/Debugging.h"
 #include "update/CommandLine.h"
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
@@ -35,8 +36,8 @@ bool ConfirmBox(const QString& Question)
 {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
   TDefaultPointer pointer;
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), Question,
-                  QMessageBox::Yes | QMessageBox::No);
+  QMessageBox box(QMessageBox::Question, QCoreApplication::translate("Prompts", "Confirm"),
+                  Question, QMessageBox::Yes | QMessageBox::No);
   return box.exec() != QMessageBox::No;
 }
 

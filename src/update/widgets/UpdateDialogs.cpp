@@ -24,8 +24,9 @@ void InstallUpdateDialogs(QWidget* parent)
       return true;
     }
     if (!*dialog) {
-      auto* d = new QProgressDialog(QStringLiteral("Downloading the update..."),
-                                    QStringLiteral("Cancel"), 0, 0, owner);
+      auto* d = new QProgressDialog(
+          QCoreApplication::translate("UpdateDialogs", "Downloading the update..."),
+          QCoreApplication::translate("UpdateDialogs", "Cancel"), 0, 0, owner);
       d->setWindowModality(Qt::ApplicationModal);
       d->setMinimumDuration(0);
       d->setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -62,6 +64,8 @@ protected:
     // No update check on activation unless a test asks for one.
     Ini->WriteBool(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"), false);
     Form = std::make_unique<TMainForm>(Ini.get());
+    // The scenarios are laid out for the window's designed size, not the test screen's share.
+    Form->resize(886, 490);
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
   }
@@ -159,7 +163,8 @@ TEST_F(MainFormTest, StartState)
   EXPECT_TRUE(f.windowTitle().startsWith(QStringLiteral("Stampwise v1.00 \u00A92026")))
       << f.windowTitle().toStdString();
   EXPECT_FALSE(f.windowTitle().contains(QStringLiteral("YYYY")));
-  EXPECT_EQ(f.minimumSize(), f.size());
+  // Small enough for any screen; the layouts keep the controls usable down to it.
+  EXPECT_EQ(f.minimumSize(), QSize(640, 400));
   EXPECT_TRUE(f.SourceLoadBtn->isEnabled());
   EXPECT_EQ(f.SourceLoadBtn->toolTip(), QStringLiteral("Load Source Image"));
   EXPECT_EQ(f.TargetSaveBtn->toolTip(), QStringLiteral("Save Target Image"));
@@ -581,12 +586,100 @@ TEST_F(MainFormTest, ResizeSplitsViewsAndCentresButtons)
   EXPECT_EQ(Form->Target->x(), w / 2);
   EXPECT_EQ(Form->Target->width(), w - w / 2);
   const int tw = Form->ToolPanel->width();
-  EXPECT_EQ(Form->SwapBtn->x(), (tw - 48) / 2);
-  EXPECT_EQ(Form->UndoBtn->x() + Form->UndoBtn->width(), Form->SwapBtn->x());
-  EXPECT_EQ(Form->UndoBtn->y(), Form->SwapBtn->y());
-  EXPECT_EQ(Form->RedoBtn->x(), Form->SwapBtn->x() + Form->SwapBtn->width());
-  EXPECT_EQ(Form->RedoBtn->y(), 7);
-  EXPECT_EQ(Form->TargetSaveBtn->x() + 48 + 8, tw);
+  const auto at = [this](QWidget* b) { return b->mapTo(Form->ToolPanel, QPoint(0, 0)); };
+  EXPECT_NEAR(at(Form->SwapBtn).x(), (tw - 48) / 2, 1);
+  EXPECT_EQ(at(Form->UndoBtn).x() + Form->UndoBtn->width(), at(Form->SwapBtn).x());
+  EXPECT_EQ(at(Form->UndoBtn).y(), at(Form->SwapBtn).y());
+  EXPECT_EQ(at(Form->RedoBtn).x(), at(Form->SwapBtn).x() + Form->SwapBtn->width());
+  EXPECT_EQ(at(Form->RedoBtn).y(), 7);
+  EXPECT_EQ(at(Form->TargetSaveBtn).x() + 48 + 8, tw);
+  EXPECT_EQ(at(Form->SourceLoadBtn), QPoint(8, 8));
+}
+
+// While the user is asked whether a dissimilar photo is the right target, the target view shows
+// that photo; No leaves no target, Yes keeps it.
+TEST_F(MainFormTest, SimilarityQuestionShowsTheTargetItAsksAbout)
+{
+  for (const char* answer : {"No", "Yes"}) {
+    Script->ChooseFile(MakeImage(QStringLiteral("src.png"), 200, 120));
+    Form->SourceLoadBtnClick();
+    const QString dst = MakeImage(QStringLiteral("dst.png"), 200, 120, 0, true);
+    const QColor want = QImage(dst).pixelColor(50, 60);
+    QColor seen;
+    Script->ChooseFile(dst).Then([&](const TDialogQuestion& q) {
+      EXPECT_TRUE(q.Text.startsWith(QStringLiteral("Images appear only"))) << qPrintable(q.Text);
+      QImage shot(Form->Target->viewport()->size(), QImage::Format_RGB32);
+      Form->Target->viewport()->render(&shot);
+      seen = shot.pixelColor(Form->Target->XBmp2Scr(50), Form->Target->YBmp2Scr(60));
+      TDialogAnswer a;
+      a.Reply = q.Buttons[q.ButtonIndex(QString::fromLatin1(answer))].Reply;
+      return a;
+    });
+    Form->TargetLoadBtnClick();
+    EXPECT_EQ(seen, want) << answer;
+    EXPECT_EQ(Form->Doc().HasTarget(), QLatin1String(answer) == QLatin1String("Yes"));
+  }
+}
+
+// File > Open Recent lists the pairs opened, newest first, opens one with both its files, and
+// drops a pair whose file has gone, saying so.
+TEST_F(MainFormTest, RecentPairsAreOfferedAndMissingOnesDropped)
+{
+  const auto entries = [this] {
+    emit Form->RecentMenu->aboutToShow();
+    QStringList texts;
+    for (QAction* a : Form->RecentMenu->actions()) texts << a->text();
+    return texts;
+  };
+  EXPECT_EQ(entries(), QStringList{QStringLiteral("(none)")});
+  LoadPair();
+  Script->ChooseFile(MakeImage(QStringLiteral("other.png"), 200, 120));
+  Form->SourceLoadBtnClick();
+  Script->ChooseFile(MakeImage(QStringLiteral("other-target.png"), 200, 120, 0, true))
+      .Press(QStringLiteral("Yes"));
+  Form->TargetLoadBtnClick();
+  EXPECT_EQ(entries(), (QStringList{QStringLiteral("&1 other.png \u2192 other-target.png"),
+                                    QStringLiteral("&2 src.png \u2192 dst.png")}));
+  Script->Press(QStringLiteral("Yes")); // the pair's photos differ: the usual question
+  Form->RecentMenu->actions().at(1)->trigger();
+  EXPECT_EQ(QFileInfo(Form->Doc().SourceFileName()).fileName(), QStringLiteral("src.png"));
+  EXPECT_EQ(QFileInfo(Form->Doc().TargetFileName()).fileName(), QStringLiteral("dst.png"));
+  EXPECT_TRUE(Form->Doc().HasTarget());
+  EXPECT_EQ(entries().first(), QStringLiteral("&1 src.png \u2192 dst.png"));
+
+  ASSERT_TRUE(QFile::remove(Dir.filePath(QStringLiteral("other-target.png"))));
+  EXPECT_EQ(entries(), QStringList{QStringLiteral("&1 src.png \u2192 dst.png")});
+  EXPECT_EQ(Form->statusBar()->currentMessage(),
+            QStringLiteral("other-target.png no longer exists: removed from the recent pairs."));
+  // Remembered for the next start.
+  Form.reset();
+  Form = std::make_unique<TMainForm>(Ini.get());
+  EXPECT_EQ(entries(), QStringList{QStringLiteral("&1 src.png \u2192 dst.png")});
+}
+
+// Down to the smallest width every control of the tool bar and the brush row stays whole,
+// inside the window and clear of the others.
+TEST_F(MainFormTest, NarrowWindowKeepsEveryControlVisible)
+{
+  for (QToolButton* b : {Form->SwapBtn, Form->UndoBtn, Form->RedoBtn}) b->setVisible(true);
+  for (int width : {Form->minimumWidth(), 720, 886, 1400}) {
+    Form->resize(width, Form->minimumHeight());
+    QApplication::processEvents();
+    ASSERT_EQ(Form->width(), width);
+    QList<QRect> seen;
+    for (QWidget* c : std::initializer_list<QWidget*>{
+             Form->SourceLoadBtn, Form->UndoBtn, Form->SwapBtn, Form->RedoBtn, Form->TargetLoadBtn,
+             Form->TargetSaveBtn, Form->BrushSize, Form->BrushFeather, Form->BrushColor,
+             Form->BrushTransparency, Form->DualBrushes}) {
+      const QRect r(c->mapTo(Form.get(), QPoint(0, 0)), c->size());
+      EXPECT_TRUE(Form->rect().contains(r)) << qPrintable(c->objectName()) << " at " << width;
+      EXPECT_GE(c->width(), c->sizeHint().width() - 1) << qPrintable(c->objectName());
+      for (const QRect& o : seen)
+        EXPECT_FALSE(o.intersects(r)) << qPrintable(c->objectName()) << " at " << width;
+      seen << r;
+    }
+    EXPECT_GT(Form->Source->height(), 100) << width;
+  }
 }
 
 TEST_F(MainFormTest, BrushMarkOnBothViewsWithDualBrushes)

@@ -284,6 +284,50 @@ TEST_F(TViewFixture, DeepBitmapsAreShownReducedTo8Bits)
   }
 }
 
+// Transparent pixels lie over light and mid grey squares of 8 screen pixels, whatever the zoom
+// (the reduced copy and the image itself); opaque ones show their colour, half ones a blend.
+TEST_F(TViewFixture, TransparentPixelsShowACheckerboardFixedToTheScreen)
+{
+  for (QImage::Format format : {QImage::Format_ARGB32, QImage::Format_RGBA64}) {
+    QImage img(2000, 1000, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    for (int y = 0; y < 1000; ++y)
+      for (int x = 1000; x < 2000; ++x)
+        img.setPixel(x, y, x < 1500 ? qRgba(200, 100, 50, 255) : qRgba(0, 0, 0, 128));
+    TIEBitmap bmp(img.convertToFormat(format));
+    view.ShowBitmap(bmp);
+    for (bool fit : {true, false}) {
+      view.SetAutoFit(fit);
+      if (!fit) {
+        view.SetZoom(100);
+        view.SetViewXY(800, 300);
+      }
+      const QImage shot = Shot();
+      const auto checker = [](int x, int y) {
+        return QColor(((x / 8) ^ (y / 8)) & 1 ? TImageView::CheckerDark : TImageView::CheckerLight);
+      };
+      int clear = 0;
+      for (int x = 0; x < shot.width(); ++x)
+        for (int y = 0; y < shot.height(); y += 3) {
+          const int bx = view.XScr2Bmp(x), by = view.YScr2Bmp(y);
+          if (bx < 0 || bx >= 2000 || by < 0 || by >= 1000) continue;
+          // Away from the edges between the parts, where the reduced copy mixes them.
+          if (std::abs(bx - 1000) < 8 || std::abs(bx - 1500) < 8) continue;
+          const QColor got = shot.pixelColor(x, y);
+          if (bx < 1000) {
+            ++clear;
+            ASSERT_EQ(got, checker(x, y)) << format << " fit " << fit << " at " << x << "," << y;
+          } else if (bx < 1500) {
+            ASSERT_EQ(got, QColor(200, 100, 50)) << format << " fit " << fit;
+          } else {
+            ASSERT_NEAR(got.red(), checker(x, y).red() / 2, 2) << format << " fit " << fit;
+          }
+        }
+      EXPECT_GT(clear, 100) << format << " fit " << fit;
+    }
+  }
+}
+
 TEST_F(TViewFixture, MouseEventsCarryClientCoordinates)
 {
   std::vector<QString> seen;

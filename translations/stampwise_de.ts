@@ -1,0 +1,558 @@
+<?xml version='1.0' encoding='utf-8'?>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>Align</name>
+    <message>
+        <source>Alignment cancelled.</source>
+        <translation>Ausrichtung abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The photos are too small to align.</source>
+        <translation>Die Fotos sind zu klein zum Ausrichten.</translation>
+    </message>
+    <message>
+        <source>The photos have too few features in common (%1 matches).</source>
+        <translation>Die Fotos haben zu wenige gemeinsame Merkmale (%1 Übereinstimmungen).</translation>
+    </message>
+    <message>
+        <source>The matching features do not agree on one transform (%1 of %2 fit).</source>
+        <translation>Die übereinstimmenden Merkmale ergeben keine gemeinsame Transformation (%1 von %2 passen).</translation>
+    </message>
+    <message>
+        <source>The transform found is not one between two shots of one scene taken by hand.</source>
+        <translation>Die gefundene Transformation passt nicht zu zwei aus der Hand aufgenommenen Bildern einer Szene.</translation>
+    </message>
+    <message>
+        <source>The photos could not be matched pixel by pixel.</source>
+        <translation>Die Fotos ließen sich nicht Pixel für Pixel abgleichen.</translation>
+    </message>
+    <message>
+        <source>The features and the pixels disagree on the alignment.</source>
+        <translation>Merkmale und Pixel ergeben unterschiedliche Ausrichtungen.</translation>
+    </message>
+    <message>
+        <source>The alignment does not fit the photos closely enough (residual %1 px).</source>
+        <translation>Die Ausrichtung passt nicht genau genug zu den Fotos (Restabweichung %1 px).</translation>
+    </message>
+</context>
+<context>
+    <name>Arguments</name>
+    <message>
+        <source>Usage: %1 [SOURCE [TARGET]]
+       %1 --help | --version
+
+Retouches the TARGET photo with pixels painted from the SOURCE photo, a
+second shot of the same scene at the same size.
+
+  SOURCE     the photo painted from (left view)
+  TARGET     the photo painted on and saved (right view)
+  --         every argument after it is a file name
+  -h, --help     show this text and end
+  -v, --version  show the program's name and version and end
+</source>
+        <translation>Aufruf: %1 [QUELLE [ZIEL]]
+        %1 --help | --version
+
+Retuschiert das ZIEL-Foto mit Pixeln, die aus dem QUELL-Foto gemalt werden, einer
+zweiten Aufnahme derselben Szene in derselben Größe.
+
+  QUELLE     das Foto, aus dem gemalt wird (linke Ansicht)
+  ZIEL       das Foto, auf das gemalt und das gespeichert wird (rechte Ansicht)
+  --         jedes weitere Argument ist ein Dateiname
+  -h, --help     diesen Text zeigen und beenden
+  -v, --version  Programmname und Version zeigen und beenden
+</translation>
+    </message>
+</context>
+<context>
+    <name>Brightloom::TMainForm</name>
+    <message>
+        <source>Load Source Image</source>
+        <translation>Quellbild laden</translation>
+    </message>
+    <message>
+        <source>Save Target Image</source>
+        <translation>Zielbild speichern</translation>
+    </message>
+    <message>
+        <source>Swap Images</source>
+        <translation>Bilder tauschen</translation>
+    </message>
+    <message>
+        <source>Undo Last Edit</source>
+        <translation>Letzte Bearbeitung rückgängig</translation>
+    </message>
+    <message>
+        <source>Redo Last Undo</source>
+        <translation>Rückgängig gemachte Bearbeitung wiederholen</translation>
+    </message>
+    <message>
+        <source>Brish Size:</source>
+        <translation>Pinselgröße:</translation>
+    </message>
+    <message>
+        <source>Feather:</source>
+        <translation>Weiche Kante:</translation>
+    </message>
+    <message>
+        <source>Brush Colour:</source>
+        <translation>Pinselfarbe:</translation>
+    </message>
+    <message>
+        <source>Brush Transparency:</source>
+        <translation>Pinseltransparenz:</translation>
+    </message>
+    <message>
+        <source>Dual Brushes?</source>
+        <translation>Zwei Pinsel?</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Open Source File</source>
+        <translation>Quelldatei ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>Open &amp;Target File</source>
+        <translation>&amp;Zieldatei öffnen</translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation>Zu&amp;letzt geöffnet</translation>
+    </message>
+    <message>
+        <source>&amp;Save Output File</source>
+        <translation>Ergebnis &amp;speichern</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;In</source>
+        <translation>Ver&amp;größern</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;Out</source>
+        <translation>Ver&amp;kleinern</translation>
+    </message>
+    <message>
+        <source>&amp;Fit in Window</source>
+        <translation>In Fenster &amp;einpassen</translation>
+    </message>
+    <message>
+        <source>&amp;Actual Pixels</source>
+        <translation>&amp;Originalpixel</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>&amp;Optionen</translation>
+    </message>
+    <message>
+        <source>Auto-Update?</source>
+        <translation>Automatisch aktualisieren?</translation>
+    </message>
+    <message>
+        <source>Check for Update</source>
+        <translation>Nach Aktualisierung suchen</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Keyboard</source>
+        <translation>&amp;Tastatur</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;Über</translation>
+    </message>
+    <message>
+        <source>Save modified file?</source>
+        <translation>Geänderte Datei speichern?</translation>
+    </message>
+    <message>
+        <source>Target file (%1) must match source size (%2)</source>
+        <translation>Die Zieldatei (%1) muss die Größe der Quelle (%2) haben</translation>
+    </message>
+    <message>
+        <source>Images appear only %1% identical. Are you sure it was the right target image?</source>
+        <translation>Die Bilder scheinen nur zu %1% übereinzustimmen. Ist das wirklich das richtige Zielbild?</translation>
+    </message>
+    <message>
+        <source>Load a source image first.</source>
+        <translation>Bitte zuerst ein Quellbild laden.</translation>
+    </message>
+    <message>
+        <source>%1 no longer exists: removed from the recent pairs.</source>
+        <translation>%1 existiert nicht mehr: aus den zuletzt geöffneten Paaren entfernt.</translation>
+    </message>
+    <message>
+        <source>%1 pairs whose files no longer exist were removed from the recent pairs.</source>
+        <translation>%1 Paare, deren Dateien nicht mehr existieren, wurden aus den zuletzt geöffneten Paaren entfernt.</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(keine)</translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Replace it?</source>
+        <translation>%1 existiert bereits.
+Ersetzen?</translation>
+    </message>
+    <message>
+        <source>Unknown extension</source>
+        <translation>Unbekannte Endung</translation>
+    </message>
+    <message>
+        <source>Cannot determine file format from file extension. Please pick one</source>
+        <translation>Das Dateiformat lässt sich nicht aus der Endung bestimmen. Bitte eines wählen</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Clone brush retouching: paint pixels from a source photo onto a target photo of the same scene.</source>
+        <translation>Retusche mit dem Kopierpinsel: Pixel aus einem Quellfoto auf ein Zielfoto derselben Szene malen.</translation>
+    </message>
+    <message>
+        <source>Align Source to Target</source>
+        <translation>Quelle am Ziel ausrichten</translation>
+    </message>
+    <message>
+        <source>Show Differences</source>
+        <translation>Unterschiede zeigen</translation>
+    </message>
+    <message>
+        <source>Painting from the source as loaded.</source>
+        <translation>Es wird aus der Quelle wie geladen gemalt.</translation>
+    </message>
+    <message>
+        <source>Painting from the aligned source.</source>
+        <translation>Es wird aus der ausgerichteten Quelle gemalt.</translation>
+    </message>
+    <message>
+        <source>Aligning the source to the target... (Esc stops)</source>
+        <translation>Quelle wird am Ziel ausgerichtet ... (Esc hält an)</translation>
+    </message>
+    <message>
+        <source>The photos are %1 px apart: Edit &gt; Align Source to Target (Ctrl+L) lines them up.</source>
+        <translation>Die Fotos liegen %1 px auseinander: Bearbeiten &gt; Quelle am Ziel ausrichten (Strg+L) bringt sie zur Deckung.</translation>
+    </message>
+    <message>
+        <source>Alignment stopped; nothing changed.</source>
+        <translation>Ausrichtung angehalten; nichts wurde geändert.</translation>
+    </message>
+    <message>
+        <source>The source could not be aligned. %1</source>
+        <translation>Die Quelle konnte nicht ausgerichtet werden. %1</translation>
+    </message>
+    <message>
+        <source>The source cannot be aligned to the target; nothing was changed.
+
+%1</source>
+        <translation>Die Quelle lässt sich nicht am Ziel ausrichten; nichts wurde geändert.
+
+%1</translation>
+    </message>
+    <message>
+        <source>Source aligned to the target (it was %1 px off).</source>
+        <translation>Quelle am Ziel ausgerichtet (sie lag %1 px daneben).</translation>
+    </message>
+    <message>
+        <source>The update server did not answer; nothing was checked. Please try again later.</source>
+        <translation>Der Aktualisierungsserver hat nicht geantwortet; nichts wurde geprüft. Bitte später erneut versuchen.</translation>
+    </message>
+    <message>
+        <source>No update available</source>
+        <translation>Keine Aktualisierung verfügbar</translation>
+    </message>
+    <message>
+        <source>Checking for an update...</source>
+        <translation>Suche nach einer Aktualisierung ...</translation>
+    </message>
+    <message>
+        <source>All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)</source>
+        <translation>Alle Bilder (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)</translation>
+    </message>
+    <message>
+        <source>JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)</source>
+        <translation>JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;WebP (*.webp);;Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>Prompts</name>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>&amp;Ja</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>&amp;Nein</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Wiederholen</translation>
+    </message>
+    <message>
+        <source>&amp;Ignore</source>
+        <translation>&amp;Ignorieren</translation>
+    </message>
+    <message>
+        <source>&amp;All</source>
+        <translation>&amp;Alle</translation>
+    </message>
+    <message>
+        <source>N&amp;o to All</source>
+        <translation>N&amp;ein für alle</translation>
+    </message>
+    <message>
+        <source>Yes to &amp;All</source>
+        <translation>Ja für a&amp;lle</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>A&amp;bort</source>
+        <translation>A&amp;bbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Abort</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>StatusTexts</name>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>Open the source photo</source>
+        <translation>Quellfoto öffnen</translation>
+    </message>
+    <message>
+        <source>Open the target photo</source>
+        <translation>Zielfoto öffnen</translation>
+    </message>
+    <message>
+        <source>Save the target</source>
+        <translation>Ziel speichern</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Zoom in, out</source>
+        <translation>Vergrößern, verkleinern</translation>
+    </message>
+    <message>
+        <source>Fit the photo in the view</source>
+        <translation>Foto in die Ansicht einpassen</translation>
+    </message>
+    <message>
+        <source>Actual pixels (100%)</source>
+        <translation>Originalpixel (100 %)</translation>
+    </message>
+    <message>
+        <source>Wheel, pinch</source>
+        <translation>Mausrad, Zwei-Finger-Geste</translation>
+    </message>
+    <message>
+        <source>Zoom around the pointer</source>
+        <translation>Um den Zeiger zoomen</translation>
+    </message>
+    <message>
+        <source>Middle drag, Space+drag</source>
+        <translation>Mittlere Taste ziehen, Leertaste+Ziehen</translation>
+    </message>
+    <message>
+        <source>Move the photo</source>
+        <translation>Foto verschieben</translation>
+    </message>
+    <message>
+        <source>[ and ]</source>
+        <translation>[ und ]</translation>
+    </message>
+    <message>
+        <source>Smaller, larger brush</source>
+        <translation>Kleinerer, größerer Pinsel</translation>
+    </message>
+    <message>
+        <source>Shift+[ and Shift+]</source>
+        <translation>Umschalt+[ und Umschalt+]</translation>
+    </message>
+    <message>
+        <source>Less, more feather</source>
+        <translation>Weniger, mehr weiche Kante</translation>
+    </message>
+    <message>
+        <source>This list</source>
+        <translation>Diese Liste</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+</context>
+<context>
+    <name>TApplication</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>TColorComboBox</name>
+    <message>
+        <source>Custom...</source>
+        <translation>Eigene ...</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Eigene</translation>
+    </message>
+    <message>
+        <source>Black</source>
+        <translation>Schwarz</translation>
+    </message>
+    <message>
+        <source>Maroon</source>
+        <translation>Kastanienbraun</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Grün</translation>
+    </message>
+    <message>
+        <source>Olive</source>
+        <translation>Oliv</translation>
+    </message>
+    <message>
+        <source>Navy</source>
+        <translation>Marineblau</translation>
+    </message>
+    <message>
+        <source>Purple</source>
+        <translation>Lila</translation>
+    </message>
+    <message>
+        <source>Teal</source>
+        <translation>Blaugrün</translation>
+    </message>
+    <message>
+        <source>Gray</source>
+        <translation>Grau</translation>
+    </message>
+    <message>
+        <source>Silver</source>
+        <translation>Silber</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Rot</translation>
+    </message>
+    <message>
+        <source>Lime</source>
+        <translation>Hellgrün</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Gelb</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Blau</translation>
+    </message>
+    <message>
+        <source>Fuchsia</source>
+        <translation>Fuchsia</translation>
+    </message>
+    <message>
+        <source>Aqua</source>
+        <translation>Türkis</translation>
+    </message>
+    <message>
+        <source>White</source>
+        <translation>Weiß</translation>
+    </message>
+</context>
+<context>
+    <name>TImageEnView</name>
+    <message>
+        <source>Cannot open file "%1". %2</source>
+        <translation>Die Datei „%1“ lässt sich nicht öffnen. %2</translation>
+    </message>
+    <message>
+        <source>Cannot load "%1". %2</source>
+        <translation>„%1“ lässt sich nicht laden. %2</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialogs</name>
+    <message>
+        <source>Downloading the update...</source>
+        <translation>Die Aktualisierung wird heruntergeladen ...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+</TS>
