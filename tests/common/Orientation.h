@@ -1,6 +1,7 @@
 #pragma once
 // EXIF orientation written out from what the tag means (which side stored row 0 and stored
 // column 0 become), so that tests of the decoders do not share the turning code they test.
+#include <QColorSpace>
 #include <QImage>
 #include <QPoint>
 #include <cstring>

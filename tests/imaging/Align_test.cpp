@@ -111,19 +111,23 @@ cv::Mat Detail(int side, int seed)
   return m;
 }
 
-// Large soft waves moved right by Dx (turned negative when Inverted), with a patch of fine
-// detail in the middle that stays where it is: the features see only the patch, the
-// intensities mostly the waves.
+// Large soft waves moved right by Dx (turned negative when Inverted), with faint patches of
+// fine detail near the corners that stay where they are: the features see only the patches,
+// the intensities mostly the waves.
 QImage Waves(double dx, bool inverted = false)
 {
-  QImage img(W, H, QImage::Format_BGR888);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+  constexpr int w = 320, h = 240, side = 50, edge = 15;
+  QImage img(w, h, QImage::Format_BGR888);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
       const double v = 90 * std::sin((x - dx) / 45.0) * std::cos(y / 38.0);
       std::fill_n(img.scanLine(y) + 3 * x, 3, uchar(std::lround(128 + (inverted ? -v : v))));
     }
   cv::Mat m = Wrap(img);
-  Detail(120, 7).copyTo(m(cv::Rect(W / 2 - 60, H / 2 - 60, 120, 120)));
+  for (const cv::Point at :
+       {cv::Point(edge, edge), cv::Point(w - edge - side, edge), cv::Point(edge, h - edge - side),
+        cv::Point(w - edge - side, h - edge - side)})
+    Detail(side, at.x + at.y).convertTo(m(cv::Rect(at, cv::Size(side, side))), -1, 0.3, 90);
   return img;
 }
 
@@ -245,7 +249,7 @@ TEST(Align, EachRefusalSaysWhyAndGivesNoTransform)
       {"half the size", scene.scaled(scene.size() / 2), scene, implausible},
       {"brightness turned over", Waves(0, true), Waves(0), noMatch},
       {"the pixels far from the features", Waves(20), Waves(0), strays},
-      {"the pixels a little off the features", Waves(4), Waves(0), loose},
+      {"the pixels a little off the features", Waves(5), Waves(0), loose},
   };
   for (const auto& c : cases) {
     const TAlignment a = EstimateAlignment(c.source, c.target);

@@ -67,9 +67,11 @@ TEST(QtDialogBackend, TheMessageBoxGivesTheReplyOfWhatTheUserDid)
       shown = true;
       EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirm"));
       EXPECT_EQ(box->text(), QStringLiteral("Go on?"));
-      for (const auto& r : roles)
-        if (QAbstractButton* b = Button(*box, QString::fromLatin1(r.caption)))
+      for (const auto& r : roles) {
+        if (QAbstractButton* b = Button(*box, QString::fromLatin1(r.caption))) {
           EXPECT_EQ(box->buttonRole(b), r.role) << r.caption;
+        }
+      }
       EXPECT_EQ(box->defaultButton(), Button(*box, QStringLiteral("&No")));
       c.act(*box);
       // A box that stayed up would hold the test: it is taken down, and that is a failure.
