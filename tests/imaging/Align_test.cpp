@@ -131,20 +131,22 @@ QImage Waves(double dx, bool inverted = false)
   return img;
 }
 
-// Eight patches of detail on grey, each moved its own way in the target: every group of
-// matches that agrees is an eighth of them.
+// Twelve patches of detail on grey, each moved its own way in the target (30 px in twelve
+// directions, neighbours far apart): any group of matches that agrees is about a twelfth of
+// them.
 TPair Scattered()
 {
   QImage source(W, H, QImage::Format_BGR888), target(W, H, QImage::Format_BGR888);
   source.fill(QColor(128, 128, 128));
   target.fill(QColor(128, 128, 128));
   cv::Mat s = Wrap(source), t = Wrap(target);
-  const cv::Point moves[] = {{30, 0},  {-30, 0},  {0, 30},   {0, -30},
-                             {25, 25}, {-25, 25}, {25, -25}, {-25, -25}};
-  for (int i = 0; i < 8; ++i) {
-    const cv::Point at(40 + (i % 4) * 130, 50 + (i / 4) * 170);
-    Detail(80, 100 + i).copyTo(s(cv::Rect(at, cv::Size(80, 80))));
-    Detail(80, 100 + i).copyTo(t(cv::Rect(at + moves[i], cv::Size(80, 80))));
+  const int directions[] = {0, 6, 3, 9, 7, 1, 10, 4, 2, 8, 5, 11};
+  for (int i = 0; i < 12; ++i) {
+    const double a = directions[i] * M_PI / 6;
+    const cv::Point at(50 + (i % 4) * 130, 45 + (i / 4) * 105),
+        move(int(std::lround(30 * std::cos(a))), int(std::lround(30 * std::sin(a))));
+    Detail(60, 100 + i).copyTo(s(cv::Rect(at, cv::Size(60, 60))));
+    Detail(60, 100 + i).copyTo(t(cv::Rect(at + move, cv::Size(60, 60))));
   }
   return {source, target};
 }
