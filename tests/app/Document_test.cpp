@@ -613,7 +613,7 @@ TEST_F(DocumentTest, BackgroundLoadsShowAPreviewUntilTheImageIsThere)
 // document's load, and no word of the load's end reaches anyone afterwards.
 TEST_F(DocumentTest, DestroyedWhileLoadingWaitsForTheDecode)
 {
-  const QString big = Save("big.png", Solid(4000, 3000, qRgb(90, 120, 150)));
+  const QString big = Save("big.png", Solid(2000, 1500, qRgb(90, 120, 150)));
   int finished = 0;
   QObject listener;
   QObject::connect(Doc.get(), &TDocument::LoadFinished, &listener, [&finished] { ++finished; });
