@@ -6,6 +6,7 @@
 #include "platform/ImageIO.h"
 #include "support/Types.h"
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QImageWriter>
@@ -606,6 +607,21 @@ TEST_F(DocumentTest, BackgroundLoadsShowAPreviewUntilTheImageIsThere)
   EXPECT_EQ(Doc->TargetFileName(), jpg);
   Doc = NewDocument();
   EXPECT_THROW(Doc->BeginLoad(TDocument::sdTarget, jpg), EInOutError); // no source yet
+}
+
+// A document let go while its worker decodes waits for the worker, which writes into the
+// document's load, and no word of the load's end reaches anyone afterwards.
+TEST_F(DocumentTest, DestroyedWhileLoadingWaitsForTheDecode)
+{
+  const QString big = Save("big.png", Solid(2000, 1500, qRgb(90, 120, 150)));
+  int finished = 0;
+  QObject listener;
+  QObject::connect(Doc.get(), &TDocument::LoadFinished, &listener, [&finished] { ++finished; });
+  Doc->BeginLoad(TDocument::sdSource, big);
+  ASSERT_TRUE(Doc->Loading());
+  Doc.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(finished, 0);
 }
 
 // The source as if shot 10 px further left: source pixel (x, y) lies over target pixel

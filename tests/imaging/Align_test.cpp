@@ -88,13 +88,6 @@ TPair MakePair(const cv::Matx33d& truth, double gain, double objectShare,
   return {Jpeg90(source), Jpeg90(target)};
 }
 
-THomography Homography(const cv::Matx33d& m)
-{
-  THomography h;
-  std::copy(m.val, m.val + 9, h.begin());
-  return h;
-}
-
 double CornerRms(const THomography& found, const cv::Matx33d& truth, QSize size = {W, H})
 {
   double sum = 0;
@@ -105,6 +98,57 @@ double CornerRms(const THomography& found, const cv::Matx33d& truth, QSize size 
     sum += d.x() * d.x() + d.y() * d.y();
   }
   return std::sqrt(sum / 4);
+}
+
+// Blurred random grey values: fine detail full of features, the same for the same seed.
+cv::Mat Detail(int side, int seed)
+{
+  cv::Mat m(side, side, CV_8UC3);
+  cv::RNG(uint64(seed)).fill(m, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(m, m, cv::Size(0, 0), 1.2);
+  cv::cvtColor(m, m, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(m, m, cv::COLOR_GRAY2BGR);
+  return m;
+}
+
+// Large soft waves moved right by Dx (turned negative when Inverted), with faint patches of
+// fine detail near the corners that stay where they are: the features see only the patches,
+// the intensities mostly the waves.
+QImage Waves(double dx, bool inverted = false)
+{
+  constexpr int w = 320, h = 240, side = 50, edge = 15;
+  QImage img(w, h, QImage::Format_BGR888);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double v = 90 * std::sin((x - dx) / 45.0) * std::cos(y / 38.0);
+      std::fill_n(img.scanLine(y) + 3 * x, 3, uchar(std::lround(128 + (inverted ? -v : v))));
+    }
+  cv::Mat m = Wrap(img);
+  for (const cv::Point at :
+       {cv::Point(edge, edge), cv::Point(w - edge - side, edge), cv::Point(edge, h - edge - side),
+        cv::Point(w - edge - side, h - edge - side)})
+    Detail(side, at.x + at.y).convertTo(m(cv::Rect(at, cv::Size(side, side))), -1, 0.3, 90);
+  return img;
+}
+
+// Twelve patches of detail on grey, each moved its own way in the target (30 px in twelve
+// directions, neighbours far apart): any group of matches that agrees is about a twelfth of
+// them.
+TPair Scattered()
+{
+  QImage source(W, H, QImage::Format_BGR888), target(W, H, QImage::Format_BGR888);
+  source.fill(QColor(128, 128, 128));
+  target.fill(QColor(128, 128, 128));
+  cv::Mat s = Wrap(source), t = Wrap(target);
+  const int directions[] = {0, 6, 3, 9, 7, 1, 10, 4, 2, 8, 5, 11};
+  for (int i = 0; i < 12; ++i) {
+    const double a = directions[i] * M_PI / 6;
+    const cv::Point at(50 + (i % 4) * 130, 45 + (i / 4) * 105),
+        move(int(std::lround(30 * std::cos(a))), int(std::lround(30 * std::sin(a))));
+    Detail(60, 100 + i).copyTo(s(cv::Rect(at, cv::Size(60, 60))));
+    Detail(60, 100 + i).copyTo(t(cv::Rect(at + move, cv::Size(60, 60))));
+  }
+  return {source, target};
 }
 
 } // namespace
@@ -134,8 +178,6 @@ TEST(Align, HandHeldPairsAreFoundWithinHalfAPixelAtTheCorners)
     EXPECT_LT(CornerRms(a.H, truth), 0.5) << what;
     EXPECT_GT(a.Inliers, 25) << what;
     EXPECT_LT(a.Residual, 2.0) << what;
-    EXPECT_NEAR(CornerShift(a.H, QSize(W, H)), CornerShift(Homography(truth), QSize(W, H)), 0.5)
-        << what;
   }
 }
 
@@ -165,7 +207,8 @@ TEST(Align, LargePhotosAreFoundWithinHalfAPixelAtTheCorners)
   }
 }
 
-TEST(Align, UnrelatedPhotosAreRefused)
+// Each stage refuses what it cannot vouch for, with its own reason and never a transform.
+TEST(Align, EachRefusalSaysWhyAndGivesNoTransform)
 {
   const QImage& scene = Scene();
   QImage noise(W, H, QImage::Format_BGR888);
@@ -179,28 +222,79 @@ TEST(Align, UnrelatedPhotosAreRefused)
   }();
   const QImage left = scene.copy(0, 0, W / 2, H),
                right = scene.copy(800 - W / 2, 533 - H, W / 2, H);
+  const TPair scattered = Scattered();
+  const QString tooSmall = QStringLiteral("The photos are too small to align."),
+                fewMatches = QStringLiteral("The photos have too few features in common"),
+                disagree = QStringLiteral("The matching features do not agree on one transform"),
+                implausible = QStringLiteral("The transform found is not one between two shots "
+                                             "of one scene taken by hand."),
+                noMatch = QStringLiteral("The photos could not be matched pixel by pixel."),
+                strays = QStringLiteral("The features and the pixels disagree on the alignment."),
+                loose = QStringLiteral("The alignment does not fit the photos closely enough");
   const struct
   {
     const char* what;
     QImage source, target;
+    QString says; // how the reason begins
   } cases[] = {
-      {"other part of the scene", left, right},
-      {"noise", noise, scene.copy(Frame)},
-      {"no features", flat, scene.copy(Frame)},
-      {"turned upside down", scene.copy(Frame).mirrored(true, true), scene.copy(Frame)},
+      {"none", QImage(), scene, tooSmall},
+      {"too small", scene.copy(0, 0, 20, 20), scene.copy(0, 0, 20, 20), tooSmall},
+      {"no features", flat, scene.copy(Frame), fewMatches},
+      {"noise", noise, scene.copy(Frame), fewMatches},
+      {"other part of the scene", left, right, fewMatches},
+      {"patches moved every way", scattered.Source, scattered.Target, disagree},
+      {"turned upside down", scene.copy(Frame).mirrored(true, true), scene.copy(Frame),
+       implausible},
       {"turned a quarter",
        scene.copy(QRect(Crop, QSize(H, H))).transformed(QTransform().rotate(90)),
-       scene.copy(QRect(Crop, QSize(H, H)))},
-      {"too small", scene.copy(0, 0, 20, 20), scene.copy(0, 0, 20, 20)},
-      {"none", QImage(), scene},
+       scene.copy(QRect(Crop, QSize(H, H))), implausible},
+      {"half the size", scene.scaled(scene.size() / 2), scene, implausible},
+      {"brightness turned over", Waves(0, true), Waves(0), noMatch},
+      {"the pixels far from the features", Waves(20), Waves(0), strays},
+      {"the pixels a little off the features", Waves(5), Waves(0), loose},
   };
   for (const auto& c : cases) {
     const TAlignment a = EstimateAlignment(c.source, c.target);
     EXPECT_FALSE(a.Valid) << c.what;
     EXPECT_FALSE(a.Cancelled) << c.what;
-    EXPECT_FALSE(a.Reason.isEmpty()) << c.what;
+    EXPECT_TRUE(a.Reason.startsWith(c.says)) << c.what << ": " << a.Reason.toStdString();
     EXPECT_EQ(a.H, IdentityHomography) << c.what;
   }
+}
+
+// Photos of different sizes: the transform maps the source's own pixels onto the target's.
+TEST(Align, APairOfDifferentSizesIsAligned)
+{
+  const QRect wider(Crop - QPoint(30, 20), QSize(W + 70, H + 45));
+  const TAlignment a = EstimateAlignment(Scene().copy(wider), Scene().copy(Frame));
+  ASSERT_TRUE(a.Valid) << a.Reason.toStdString();
+  // Source pixel (x, y) shows what target pixel (x - 30, y - 20) shows.
+  EXPECT_LT(CornerRms(a.H, cv::Matx33d(1, 0, -30, 0, 1, -20, 0, 0, 1), wider.size()), 0.5);
+}
+
+TEST(Align, CornerShiftIsTheLargestMoveOfACorner)
+{
+  const struct
+  {
+    const char* what;
+    THomography h;
+    QSize size;
+    double shift;
+  } cases[] = {
+      {"none", IdentityHomography, {640, 480}, 0},
+      {"a shift", {1, 0, 3, 0, 1, -4, 0, 0, 1}, {640, 480}, 5},
+      // Corner (100, 50) goes to (-50, 100).
+      {"a quarter turn about the origin",
+       {0, -1, 0, 1, 0, 0, 0, 0, 1},
+       {101, 51},
+       std::sqrt(25000.0)},
+      // Corner (10, 10) goes to (20, 20).
+      {"twice the size", {2, 0, 0, 0, 2, 0, 0, 0, 1}, {11, 11}, std::sqrt(200.0)},
+      // Corner (10, 10) is divided by 1.1: it moves 10 / 11 along each axis.
+      {"a tilt", {1, 0, 0, 0, 1, 0, 0.01, 0, 1}, {11, 11}, std::sqrt(2.0) * 10 / 11},
+      {"no image", {1, 0, 3, 0, 1, -4, 0, 0, 1}, {0, 0}, 0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(CornerShift(c.h, c.size), c.shift, 1e-9) << c.what;
 }
 
 TEST(Align, AStopRequestEndsEstimateAndWarp)

@@ -1,5 +1,7 @@
+#include "common/Orientation.h"
 #include "platform/Exif.h"
 #include "platform/ImageIO.h"
+#include "platform/JpegDecoder.h"
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
@@ -9,9 +11,14 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <vector>
 
 using namespace Brightloom;
 
@@ -257,6 +264,83 @@ TEST(ImageIO, ExifOrientationIsApplied)
     QImageReader reader(&b, "jpeg");
     reader.setAutoTransform(true);
     EXPECT_EQ(LoadFromBytes(turned), reader.read().convertToFormat(QImage::Format_BGR888)) << o;
+  }
+}
+
+namespace {
+
+// A four-channel JPEG as the programs that write them store it: Adobe's inverted convention,
+// where 255 means no ink. Blocks of Side x Side pixels side by side, kept as CMYK or as YCCK.
+QByteArray CmykJpeg(const std::vector<std::array<uint8_t, 4>>& blocks, int side, bool ycck)
+{
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(side * int(blocks.size()));
+  c.image_height = JDIMENSION(side);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK); // with the Adobe marker
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(c.image_width) * 4);
+  for (size_t x = 0; x < c.image_width; ++x)
+    std::copy_n(blocks[x / size_t(side)].begin(), 4, row.begin() + ptrdiff_t(4 * x));
+  for (JSAMPROW r = row.data(); c.next_scanline < c.image_height;) jpeg_write_scanlines(&c, &r, 1);
+  jpeg_finish_compress(&c);
+  const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+} // namespace
+
+// The decoder refuses four-channel JPEGs; the general reader takes them, turned upright, with
+// the colours the inks make.
+TEST(ImageIO, CmykJpegsAreReadWithTheirColours)
+{
+  // Inverted inks (255 - ink) and the colour they make, worked out by hand: each channel is
+  // what its ink and the black leave, (255 - ink) * (255 - black) / 255.
+  const struct
+  {
+    std::array<uint8_t, 4> stored;
+    QRgb colour;
+  } inks[] = {
+      {{255, 255, 255, 255}, qRgb(255, 255, 255)}, // no ink
+      {{255, 0, 0, 255}, qRgb(255, 0, 0)},         // magenta and yellow
+      {{0, 0, 255, 255}, qRgb(0, 0, 255)},         // cyan and magenta
+      {{255, 255, 255, 127}, qRgb(127, 127, 127)}, // half black
+      {{255, 127, 255, 127}, qRgb(127, 63, 127)},  // half magenta over half black
+  };
+  constexpr int Side = 16;
+  std::vector<std::array<uint8_t, 4>> blocks;
+  for (const auto& i : inks) blocks.push_back(i.stored);
+  for (const bool ycck : {false, true}) {
+    const QByteArray plain = CmykJpeg(blocks, Side, ycck);
+    EXPECT_FALSE(JpegStoredSize(plain).isValid());
+    QBuffer b;
+    b.setData(WithExifOrientation(plain, 6));
+    b.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(LoadPreviewFromStream(b).isNull()) << "no preview, and no error";
+    const QImage img = LoadFromStream(b);
+    ASSERT_EQ(img.size(), QSize(Side, Side * int(std::size(inks)))) << ycck;
+    ASSERT_EQ(img.format(), QImage::Format_BGR888);
+    for (size_t n = 0; n < std::size(inks); ++n) {
+      const QPoint at =
+          UprightPoint(6, int(n) * Side + Side / 2, Side / 2, Side * int(std::size(inks)), Side);
+      const QColor got = img.pixelColor(at), want(inks[n].colour);
+      EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                    std::abs(got.blue() - want.blue()),
+                6)
+          << (ycck ? "YCCK " : "CMYK ") << n << ": " << got.name().toStdString() << " for "
+          << want.name().toStdString();
+    }
   }
 }
 
@@ -506,7 +590,8 @@ TEST(ImageIO, OversizedBombsAndCutFilesGiveClearErrors)
 // have none.
 TEST(ImageIO, PreviewIsTheReducedPhoto)
 {
-  const QByteArray jpeg = WithExifOrientation(Encode(Pattern(80, 32), ioJPEG), 6);
+  const QByteArray plain = Encode(Pattern(80, 32), ioJPEG);
+  const QByteArray jpeg = WithExifOrientation(plain, 6);
   QBuffer b;
   b.setData(jpeg);
   b.open(QIODevice::ReadOnly);
@@ -515,6 +600,7 @@ TEST(ImageIO, PreviewIsTheReducedPhoto)
   EXPECT_EQ(b.pos(), 0);
   EXPECT_EQ(preview.size(), QSize(4, 10));
   EXPECT_EQ(preview.format(), QImage::Format_BGR888);
+  EXPECT_EQ(preview, Upright(DecodeJpeg(plain, 1, 8), 6));
   EXPECT_EQ(LoadFromStream(b).size(), QSize(32, 80));
   QBuffer p;
   p.setData(Encode(Pattern(80, 32), ioPNG));

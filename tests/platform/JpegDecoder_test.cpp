@@ -1,3 +1,4 @@
+#include "common/Orientation.h"
 #include "platform/ImageIO.h"
 #include "platform/JpegDecoder.h"
 #include <QBuffer>
@@ -69,18 +70,20 @@ TEST(JpegDecoder, DecodesTheSamePixelsAsTheGeneralReader)
   }
 }
 
-// A turned photo decoded band by band equals the upright one turned afterwards, also for
-// buffers large enough to be given huge pages.
-TEST(JpegDecoder, TurnedDecodeEqualsTheUprightOneTurned)
+// A turned photo, decoded band by band, full size or reduced, holds the upright one's pixels
+// where the orientation puts them; also for buffers large enough to be given huge pages.
+TEST(JpegDecoder, TurnedDecodesPutEachPixelWhereTheOrientationSays)
 {
-  for (const QSize s : {QSize(37, 23), QSize(2900, 1000)}) {
-    const QByteArray jpeg = Jpeg(Photo(s.width(), s.height()));
-    for (const int o : {5, 6, 7, 8}) {
-      QImage turned = DecodeJpeg(jpeg, 1);
-      ApplyOrientation(turned, o);
-      EXPECT_EQ(DecodeJpeg(jpeg, o), turned) << s.width() << " orientation " << o;
-    }
+  const QByteArray small = Jpeg(Photo(37, 23));
+  for (const int n : {1, 2, 8}) {
+    const QImage stored = DecodeJpeg(small, 1, n);
+    for (int o = 2; o <= 8; ++o)
+      EXPECT_EQ(DecodeJpeg(small, o, n), Upright(stored, o)) << "orientation " << o << " 1/" << n;
   }
+  const QByteArray large = Jpeg(Photo(2900, 1000));
+  const QImage stored = DecodeJpeg(large, 1);
+  for (const int o : {6, 7})
+    EXPECT_EQ(DecodeJpeg(large, o), Upright(stored, o)) << "orientation " << o;
 }
 
 TEST(JpegDecoder, ReducedDecodeMatchesTheFullOneScaledDown)

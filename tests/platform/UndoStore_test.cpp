@@ -33,10 +33,12 @@ struct ModelStore
 {
   std::vector<QImage> undo, redo;
   int limit = 1;
+  // After a snapshot the newest Limit ones are left, and never none.
   void SaveUndo(const QImage& current)
   {
-    while (!undo.empty() && int(undo.size()) >= std::max(limit, 1)) undo.erase(undo.begin());
     undo.push_back(Deep(current));
+    const size_t keep = size_t(std::max(limit, 1));
+    if (undo.size() > keep) undo.erase(undo.begin(), undo.end() - std::ptrdiff_t(keep));
   }
   void Step(std::vector<QImage>& from, std::vector<QImage>& to, TIEBitmap& bmp)
   {

@@ -69,8 +69,6 @@ protected:
   QList<QStringList> menus;
 };
 
-const QString Bare = QString(QChar(1));
-
 } // namespace
 
 TEST(DebugLevelNames, ToStringAndMatches)
@@ -108,23 +106,26 @@ TEST_F(DebugLevels, UndecidedUntilTheWindowIsVisible)
 
 TEST_F(DebugLevels, SwitchesDecideWithoutQuestions)
 {
-  switches[QStringLiteral("DEBUG")] = QStringLiteral("-");
-  EXPECT_EQ(StdDefineDebugLevel(), dlNone);
-  EXPECT_TRUE(questions.isEmpty());
-  EXPECT_TRUE(menus.isEmpty());
-
-  ResetDebugLevel();
-  switches[QStringLiteral("DEBUG")] = Bare;
-  switches[QStringLiteral("DEBUGLEVEL")] = QStringLiteral("Verbose");
-  EXPECT_EQ(StdDefineDebugLevel(), dlVerbose);
-  EXPECT_TRUE(questions.isEmpty());
-  EXPECT_TRUE(menus.isEmpty());
-
-  ResetDebugLevel();
-  switches.clear();
-  switches[QStringLiteral("DEBUG")] = QStringLiteral("dlInfo");
-  EXPECT_EQ(StdDefineDebugLevel(), dlInfo);
-  EXPECT_TRUE(menus.isEmpty());
+  const struct
+  {
+    const char* debug;      // the DEBUG switch
+    const char* debugLevel; // the DEBUGLEVEL switch; nullptr: absent
+    int level;
+  } cases[] = {
+      {"-", nullptr, dlNone},
+      {"\x01", "Verbose", dlVerbose}, // bare DEBUG: the level comes from DEBUGLEVEL
+      {"dlInfo", nullptr, dlInfo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.debug);
+    ResetDebugLevel();
+    switches.clear();
+    switches[QStringLiteral("DEBUG")] = QString::fromLatin1(c.debug);
+    if (c.debugLevel) switches[QStringLiteral("DEBUGLEVEL")] = QString::fromLatin1(c.debugLevel);
+    EXPECT_EQ(StdDefineDebugLevel(), c.level);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(menus.isEmpty());
+  }
 }
 
 TEST_F(DebugLevels, DebuggerTestSources)

@@ -1,17 +1,20 @@
 #include "support/FileFuncs.h"
 #include "support/SysFuncs.h"
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Brightloom;
@@ -188,18 +191,49 @@ TEST_F(FileFuncsTest, OpenFileStreamOfAMissingFile)
   EXPECT_EQ(AsPath(D + "pipe").Bytes(), QByteArray());
 }
 
+// Each attempt opens and closes the file, so the attempts are counted by watching the file,
+// not by a clock.
 TEST_F(FileFuncsTest, OpenFileStreamRetriesWhileAnotherHolderHasTheFile)
 {
   WriteFile(D + "held.txt", "data");
-  const int other = ::open(QFile::encodeName(D + "held.txt").constData(), O_RDONLY | O_CLOEXEC);
+  const QByteArray name = QFile::encodeName(D + "held.txt");
+  const int other = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
-  QElapsedTimer t;
-  t.start();
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  const auto unwatch = qScopeGuard([watch] { ::close(watch); });
+  // Closes between the opens keep the kernel from merging them into one event.
+  ASSERT_GE(::inotify_add_watch(watch, name.constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  // Reads events until one of Mask has come (or WaitMs passed without one) and whatever else is
+  // there; the number of those of Mask.
+  const auto seen = [watch](uint32_t mask, int waitMs) {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (pollfd p{watch, POLLIN, 0}; ::poll(&p, 1, n ? 0 : waitMs) > 0;) {
+      const ssize_t got = ::read(watch, buf, sizeof buf);
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        n += (e->mask & mask) != 0;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    }
+    return n;
+  };
+  // Held throughout: five attempts, then the error.
   EXPECT_THROW(OpenFileStreamRO(D + "held.txt", false), EFOpenError);
-  EXPECT_GE(t.elapsed(), 750); // four pauses of 200 ms
-  ::close(other);
-  auto s = OpenFileStreamRO(D + "held.txt");
+  EXPECT_EQ(seen(IN_OPEN, 0), 5);
+  // Let go once the first attempt has failed (and closed the file): a later one gets it.
+  std::thread holder([&] {
+    seen(IN_CLOSE_NOWRITE, 20000);
+    ::close(other);
+  });
+  TOwnedHandleStreamPtr s;
+  try {
+    s = OpenFileStreamRO(D + "held.txt", false);
+  } catch (const EFOpenError&) {
+  }
+  holder.join();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->readAll(), QByteArray("data"));
   // Readers share; a writer waits for them.

@@ -7,6 +7,7 @@
 #include "support/widgets/Dialogs.h"
 #include "update/AutoUpdate.h"
 #include "update/Log.h"
+#include "update/UpdateCheck.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QCursor>
@@ -22,9 +23,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -722,15 +723,20 @@ int ChecksLogged()
   return int(QString::fromUtf8(f.readAll()).count(QStringLiteral("CheckUpdate(\"")));
 }
 
-// The automatic check runs off the GUI thread: events are handled while it is waited for.
-int ChecksLoggedAfterEvents(int expected)
+// Waits until every check the window has queued so far has ended: a call queued now runs after
+// the window's, and a check that started ends within the query's time limits. The automatic
+// check runs off the GUI thread: events are handled meanwhile.
+void SettleChecks(TMainForm* form)
 {
-  for (int i = 0; i < 500 && ChecksLogged() < expected; ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(10);
-  }
-  QCoreApplication::processEvents();
-  return ChecksLogged();
+  bool reached = false;
+  QMetaObject::invokeMethod(
+      form, [&reached] { reached = true; }, Qt::QueuedConnection);
+  QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
+  const auto running = [form] {
+    const auto checks = form->findChildren<TUpdateCheck*>();
+    return std::any_of(checks.begin(), checks.end(), [](auto* c) { return c->Running(); });
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(!running(), 20000);
 }
 } // namespace
 
@@ -749,9 +755,11 @@ TEST_F(MainFormTest, FirstActivationQueuesOneCheckAndAutoUpdateIsRemembered)
   Form->FormActivate();
   EXPECT_TRUE(Form->AutoUpdateItem->isChecked());
   EXPECT_EQ(ChecksLogged(), 0); // queued, not run inside the activation
-  EXPECT_EQ(ChecksLoggedAfterEvents(1), 1);
+  SettleChecks(Form.get());
+  EXPECT_EQ(ChecksLogged(), 1);
   Form->FormActivate(); // later activations do nothing
-  EXPECT_EQ(ChecksLoggedAfterEvents(2), 1);
+  SettleChecks(Form.get());
+  EXPECT_EQ(ChecksLogged(), 1);
   EXPECT_TRUE(fresh->ReadString(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"),
                                 QStringLiteral("unset")) == QStringLiteral("unset"));
 
@@ -762,7 +770,8 @@ TEST_F(MainFormTest, FirstActivationQueuesOneCheckAndAutoUpdateIsRemembered)
   Form = std::make_unique<TMainForm>(fresh.get());
   Form->FormActivate();
   EXPECT_FALSE(Form->AutoUpdateItem->isChecked());
-  EXPECT_EQ(ChecksLoggedAfterEvents(2), 1);
+  SettleChecks(Form.get());
+  EXPECT_EQ(ChecksLogged(), 1);
   Form.reset();
   qunsetenv("Logging");
   Logging = TLogging::Unknown;
