@@ -3,11 +3,23 @@
 #include "update/AutoUpdate.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace Brightloom;
+
+namespace {
+
+// The dialog, once its deferred deletion has run: null when it was closed.
+QPointer<QProgressDialog> DialogOf(QWidget& window)
+{
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return window.findChild<QProgressDialog*>();
+}
+
+} // namespace
 
 TEST(UpdateDialogs, ProgressShowsTheDownloadAndCancelStopsIt)
 {
@@ -15,17 +27,23 @@ TEST(UpdateDialogs, ProgressShowsTheDownloadAndCancelStopsIt)
   InstallUpdateDialogs(&window);
   auto& progress = UpdateHooks().Progress;
   ASSERT_TRUE(progress);
-  EXPECT_TRUE(progress(0, 1000));
-  auto* dialog = window.findChild<QProgressDialog*>();
+  EXPECT_TRUE(progress(0, 4000));
+  QPointer<QProgressDialog> dialog = DialogOf(window);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(progress(500, 1000));
-  EXPECT_EQ(dialog->value(), 500);
+  // Shown in thousandths of the download, whatever its size.
+  EXPECT_TRUE(progress(1000, 4000));
+  EXPECT_EQ(dialog->maximum(), 1000);
+  EXPECT_EQ(dialog->value(), 250);
   dialog->cancel();
-  EXPECT_FALSE(progress(600, 1000));
-  QApplication::processEvents();
+  EXPECT_FALSE(progress(1200, 4000));
+  EXPECT_EQ(DialogOf(window), nullptr);
 
   // A finished download closes the dialog without asking anything.
   EXPECT_TRUE(progress(10, -1));
-  EXPECT_TRUE(progress(1000, 1000));
+  dialog = DialogOf(window);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->maximum(), 0) << "an unknown size shows a busy bar";
+  EXPECT_TRUE(progress(4000, 4000));
+  EXPECT_EQ(DialogOf(window), nullptr);
   UpdateHooks() = TUpdateHooks();
 }
