@@ -10,12 +10,12 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <pwd.h>
 #include <sodium.h>
@@ -58,15 +58,24 @@ bool Failed(const QString& what, int error = errno)
   return false;
 }
 
-// The names of a folder's entries, "." and ".." left out, in name order; false when the folder
-// cannot be read to its end.
-bool Entries(int dirFd, std::vector<QByteArray>& names)
+// The folders below are walked by name from one open folder, holding one more descriptor at a
+// time at the most: a caller may have lowered the open-file limit, and a failed install must
+// still be able to clean up. Nothing below a root-only staging folder is a link.
+
+QByteArray Below(const QByteArray& path, const QByteArray& name)
+{
+  return path.isEmpty() ? name : path + '/' + name;
+}
+
+// The names of the entries of folder Path below baseFd, "." and ".." left out, in name order;
+// false when the folder cannot be read to its end.
+bool Entries(int baseFd, const QByteArray& path, std::vector<QByteArray>& names)
 {
   names.clear();
-  const int dup = ::openat(dirFd, ".", OpenFolderFlags);
-  DIR* d = dup < 0 ? nullptr : ::fdopendir(dup);
+  const int fd = ::openat(baseFd, path.isEmpty() ? "." : path.constData(), OpenFolderFlags);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
   if (!d) {
-    if (dup >= 0) ::close(dup);
+    if (fd >= 0) ::close(fd);
     return false;
   }
   errno = 0;
@@ -81,23 +90,16 @@ bool Entries(int dirFd, std::vector<QByteArray>& names)
   return complete;
 }
 
-// Removes everything below dirFd; links are removed, never entered. False when anything stays.
-bool EmptyAt(int dirFd)
+// Removes the folder Path below baseFd and everything in it. False when anything stays.
+bool RemoveTree(int baseFd, const QByteArray& path)
 {
   std::vector<QByteArray> names;
-  bool ok = Entries(dirFd, names);
+  bool ok = Entries(baseFd, path, names);
   for (const QByteArray& n : names) {
-    if (::unlinkat(dirFd, n.constData(), 0) == 0) continue;
-    TFileHandle sub(::openat(dirFd, n.constData(), OpenFolderFlags));
-    ok = sub && EmptyAt(sub.Fd) && ::unlinkat(dirFd, n.constData(), AT_REMOVEDIR) == 0 && ok;
+    const QByteArray p = Below(path, n);
+    if (::unlinkat(baseFd, p.constData(), 0) != 0) ok = RemoveTree(baseFd, p) && ok;
   }
-  return ok;
-}
-
-bool RemoveFolderAt(int parentFd, const QByteArray& name)
-{
-  TFileHandle d(::openat(parentFd, name.constData(), OpenFolderFlags));
-  return d && EmptyAt(d.Fd) && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
+  return ::unlinkat(baseFd, path.constData(), AT_REMOVEDIR) == 0 && ok;
 }
 
 // --- Reading with the user's rights ---
@@ -138,9 +140,9 @@ TFileHandle OpenAsUser(const TElevatedRequest& R, const QString& Name, int& erro
     if (!err && (::getuid() != R.User || ::geteuid() != R.User || ::getegid() != R.Group ||
                  ::setuid(0) == 0))
       err = EPERM;
-    const int fd = err ? -1
-                       : ::open(path.constData(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        err ? -1
+            : ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!err && fd < 0) err = errno;
     char cbuf[CMSG_SPACE(sizeof(int))] = {};
     iovec io{&err, sizeof err};
@@ -259,18 +261,22 @@ bool StagePackage(const TElevatedRequest& R, const QString& Name, const TSignedR
   TFileHandle out(
       ::openat(stageFd, "package", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return Failed(QStringLiteral("cannot write the staging folder"));
-  if (!ReadUpTo(in.Fd, int64_t(S.Size),
-                [&out](const char* b, ssize_t n) { return ::write(out.Fd, b, size_t(n)) == n; }))
+  // Hashed as it is copied: the staged copy is root's alone from here on.
+  crypto_generichash_state hash;
+  crypto_generichash_init(&hash, nullptr, 0, Signature::HashBytes);
+  int64_t copied = 0;
+  if (!ReadUpTo(in.Fd, int64_t(S.Size), [&](const char* b, ssize_t n) {
+        copied += n;
+        crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(b), size_t(n));
+        return ::write(out.Fd, b, size_t(n)) == n;
+      }))
     return Refuse(QStringLiteral("cannot copy \"%1\" within its signed size").arg(Name));
-  out = TFileHandle();
-  struct stat st;
-  if (::fstatat(stageFd, "package", &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      uint64_t(st.st_size) != S.Size)
+  QByteArray digest(Signature::HashBytes, '\0');
+  crypto_generichash_final(&hash, reinterpret_cast<unsigned char*>(digest.data()),
+                           size_t(digest.size()));
+  if (uint64_t(copied) != S.Size)
     return Refuse(QStringLiteral("package size differs from the signed size"));
-  TFileHandle staged(::openat(stageFd, "package", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!staged ||
-      Signature::HashFile(QStringLiteral("/proc/self/fd/%1").arg(staged.Fd)) != S.Hash)
-    return Refuse(QStringLiteral("package hash differs from the signed hash"));
+  if (digest != S.Hash) return Refuse(QStringLiteral("package hash differs from the signed hash"));
   return true;
 }
 
@@ -290,8 +296,7 @@ bool Unpack(const QByteArray& ExeName, int stageFd, int filesFd)
   struct stat st;
   if (::fstatat(filesFd, ExeName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode))
-    return Refuse(
-        QStringLiteral("the package holds no file named %1").arg(Q(ExeName)));
+    return Refuse(QStringLiteral("the package holds no file named %1").arg(Q(ExeName)));
   return true;
 }
 
@@ -307,28 +312,27 @@ struct TStep
 
 // Lists the staged tree, parents before their entries; the program file comes last, so that an
 // installation cut short still reports (and offers the update for) the old version.
-bool PlanTree(int fd, const QByteArray& prefix, const QByteArray& exeName,
+bool PlanTree(int filesFd, const QByteArray& path, const QByteArray& exeName,
               std::vector<TStep>& steps)
 {
   std::vector<QByteArray> names;
-  if (!Entries(fd, names)) return Failed(QStringLiteral("cannot list the staged files"));
+  if (!Entries(filesFd, path, names)) return Failed(QStringLiteral("cannot list the staged files"));
   for (const QByteArray& n : names) {
-    if (prefix.isEmpty() && n == exeName) continue;
+    if (path.isEmpty() && n == exeName) continue;
+    const QByteArray p = Below(path, n);
     struct stat st;
-    if (::fstatat(fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(filesFd, p.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       return Failed(QStringLiteral("cannot read the staged files"));
     if (S_ISREG(st.st_mode)) {
-      steps.push_back({prefix + n, false, (st.st_mode & S_IXUSR) != 0});
+      steps.push_back({p, false, (st.st_mode & S_IXUSR) != 0});
     } else if (S_ISDIR(st.st_mode)) {
-      steps.push_back({prefix + n, true, false});
-      TFileHandle sub(::openat(fd, n.constData(), OpenFolderFlags));
-      if (!sub) return Failed(QStringLiteral("cannot open the staged files"));
-      if (!PlanTree(sub.Fd, prefix + n + '/', exeName, steps)) return false;
+      steps.push_back({p, true, false});
+      if (!PlanTree(filesFd, p, exeName, steps)) return false;
     } else {
       return Refuse(QStringLiteral("the package holds a special file"));
     }
   }
-  if (prefix.isEmpty()) steps.push_back({exeName, false, true});
+  if (path.isEmpty()) steps.push_back({exeName, false, true});
   return true;
 }
 
@@ -369,28 +373,24 @@ public:
   TJournal(int stageFd) : FStage(stageFd) {}
   bool Open()
   {
-    FFile = TFileHandle(::openat(FStage, "journal",
-                                 O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                                 0600));
-    FBackup = ::mkdirat(FStage, "backup", 0700) == 0
-                  ? TFileHandle(::openat(FStage, "backup", OpenFolderFlags))
-                  : TFileHandle();
-    return FFile && FBackup;
+    FFile = TFileHandle(::openat(
+        FStage, "journal", O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return FFile && ::mkdirat(FStage, "backup", 0700) == 0;
   }
-  // Writes one record; the number of the record.
-  bool Add(char kind, const QByteArray& path, QByteArray* number = nullptr)
+  // Writes one record; Kept is where a replaced file is kept, below the staging folder.
+  bool Add(char kind, const QByteArray& path, QByteArray* kept = nullptr)
   {
-    if (number) *number = QByteArray::number(FCount);
+    if (kept) *kept = KeptName(FCount);
     const QByteArray record = kind + path + '\0';
     ++FCount;
     return ::write(FFile.Fd, record.constData(), size_t(record.size())) == record.size();
   }
-  int Backup() const { return FBackup.Fd; }
+  static QByteArray KeptName(size_t record) { return "backup/" + QByteArray::number(record); }
 
 private:
   int FStage;
-  TFileHandle FFile, FBackup;
-  int FCount = 0;
+  TFileHandle FFile;
+  size_t FCount = 0;
 };
 
 struct TRecord
@@ -422,7 +422,6 @@ std::vector<TRecord> ReadJournal(int stageFd)
 bool RollBack(int instFd, int stageFd)
 {
   const std::vector<TRecord> records = ReadJournal(stageFd);
-  TFileHandle backup(::openat(stageFd, "backup", OpenFolderFlags));
   bool ok = true;
   for (size_t i = records.size(); i-- > 0;) {
     const TRecord& r = records[i];
@@ -435,17 +434,15 @@ bool RollBack(int instFd, int stageFd)
       continue;
     }
     if (r.Kind == 'R') {
-      const QByteArray kept = QByteArray::number(qulonglong(i));
+      const QByteArray kept = TJournal::KeptName(i);
       struct stat st;
       // No copy kept: the kill came before the file was touched.
-      if (!backup || ::fstatat(backup.Fd, kept.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        continue;
-      if (::renameat(backup.Fd, kept.constData(), parent.Fd, name.constData()) != 0) ok = false;
+      if (::fstatat(stageFd, kept.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::renameat(stageFd, kept.constData(), parent.Fd, name.constData()) != 0) ok = false;
     } else if (r.Kind == 'N') {
       if (::unlinkat(parent.Fd, name.constData(), 0) != 0 && errno != ENOENT) ok = false;
     } else if (r.Kind == 'D') {
-      if (::unlinkat(parent.Fd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        ok = false;
+      if (::unlinkat(parent.Fd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
     }
   }
   return ok;
@@ -453,7 +450,7 @@ bool RollBack(int instFd, int stageFd)
 
 // Places one staged file: an existing file is first kept (a second link to it in the backup),
 // then replaced in one rename, so the installed name never goes missing.
-bool PlaceFile(const TStep& s, int filesFd, int instFd, TJournal& journal)
+bool PlaceFile(const TStep& s, int filesFd, int instFd, int stageFd, TJournal& journal)
 {
   TFileHandle from = OpenBelow(filesFd, ParentOf(s.Path), false);
   TFileHandle to = OpenBelow(instFd, ParentOf(s.Path), true);
@@ -465,8 +462,8 @@ bool PlaceFile(const TStep& s, int filesFd, int instFd, TJournal& journal)
   if (exists && !S_ISREG(old.st_mode))
     return Failed(QStringLiteral("%1 is in the way").arg(Q(s.Path)), EISDIR);
   // An existing file keeps its owner and mode; a new one is root's, 0755 for a program.
-  if (exists && ::fchownat(from.Fd, name.constData(), old.st_uid, old.st_gid,
-                           AT_SYMLINK_NOFOLLOW) != 0)
+  if (exists &&
+      ::fchownat(from.Fd, name.constData(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
     return Failed(QStringLiteral("cannot set the owner of %1").arg(Q(s.Path)));
   const mode_t mode = exists ? old.st_mode & 07777 : s.Program ? 0755 : 0644;
   if (::fchmodat(from.Fd, name.constData(), mode, 0) != 0)
@@ -474,7 +471,7 @@ bool PlaceFile(const TStep& s, int filesFd, int instFd, TJournal& journal)
   QByteArray kept;
   if (!journal.Add(exists ? 'R' : 'N', s.Path, &kept))
     return Failed(QStringLiteral("cannot write the journal"));
-  if (exists && ::linkat(to.Fd, name.constData(), journal.Backup(), kept.constData(), 0) != 0)
+  if (exists && ::linkat(to.Fd, name.constData(), stageFd, kept.constData(), 0) != 0)
     return Failed(QStringLiteral("cannot keep %1").arg(Q(s.Path)));
   if (::renameat(from.Fd, name.constData(), to.Fd, name.constData()) != 0)
     return Failed(QStringLiteral("cannot place %1").arg(Q(s.Path)));
@@ -502,7 +499,8 @@ bool InstallSteps(const std::vector<TStep>& steps, int filesFd, int instFd, int 
   TJournal journal(stageFd);
   if (!journal.Open()) return Failed(QStringLiteral("cannot start the journal"));
   for (const TStep& s : steps)
-    if (!(s.Folder ? MakeFolder(s, instFd, journal) : PlaceFile(s, filesFd, instFd, journal)))
+    if (!(s.Folder ? MakeFolder(s, instFd, journal)
+                   : PlaceFile(s, filesFd, instFd, stageFd, journal)))
       return false;
   return journal.Add('C', QByteArray()) || Failed(QStringLiteral("cannot write the journal"));
 }
@@ -513,15 +511,17 @@ bool InstallSteps(const std::vector<TStep>& steps, int filesFd, int instFd, int 
 bool RecoverLeftovers(int instFd, const QByteArray& stagePrefix)
 {
   std::vector<QByteArray> names;
-  if (!Entries(instFd, names)) return Failed(QStringLiteral("cannot list the installation"));
+  if (!Entries(instFd, QByteArray(), names))
+    return Failed(QStringLiteral("cannot list the installation"));
   for (const QByteArray& n : names) {
     if (!n.startsWith(stagePrefix)) continue;
-    TFileHandle old(::openat(instFd, n.constData(), OpenFolderFlags));
-    if (!old) continue;
-    LOG(QStringLiteral("Restoring what an unfinished install changed (%1)").arg(Q(n)));
-    if (!RollBack(instFd, old.Fd)) return Failed(QStringLiteral("cannot restore"), EIO);
-    old = TFileHandle();
-    if (!RemoveFolderAt(instFd, n)) return Failed(QStringLiteral("cannot remove %1").arg(Q(n)));
+    {
+      TFileHandle old(::openat(instFd, n.constData(), OpenFolderFlags));
+      if (!old) continue;
+      LOG(QStringLiteral("Restoring what an unfinished install changed (%1)").arg(Q(n)));
+      if (!RollBack(instFd, old.Fd)) return Failed(QStringLiteral("cannot restore"), EIO);
+    }
+    if (!RemoveTree(instFd, n)) return Failed(QStringLiteral("cannot remove %1").arg(Q(n)));
   }
   return true;
 }
@@ -619,6 +619,7 @@ int ElevatedInstall(const TElevatedRequest& R)
     LOG(QStringLiteral("Moving \"%1\" -> \"%2\"")
             .arg(QString::fromUtf8(stageName), exe.absolutePath()));
     ok = InstallSteps(steps, files.Fd, inst.Fd, stage.Fd);
+    files = TFileHandle();
     if (!ok) {
       const int code = GetLastError();
       LOG(QStringLiteral("Move failed: %1 %2")
@@ -634,7 +635,7 @@ int ElevatedInstall(const TElevatedRequest& R)
   }
   files = TFileHandle();
   stage = TFileHandle();
-  if (!RemoveFolderAt(inst.Fd, stageName))
+  if (!RemoveTree(inst.Fd, stageName))
     LOG(QStringLiteral("Staging folder \"%1\" not removed").arg(QString::fromUtf8(stageName)));
   return ok ? 0 : 1;
 }

@@ -55,8 +55,8 @@ TTree Tree(const QString& folder)
     const QString path = it.next();
     struct stat st;
     ::lstat(QFile::encodeName(path).constData(), &st);
-    tree[path.mid(folder.size() + 1)] = {S_ISREG(st.st_mode) ? Get(path) : QByteArray(),
-                                         st.st_mode, st.st_uid};
+    tree[path.mid(folder.size() + 1)] = {S_ISREG(st.st_mode) ? Get(path) : QByteArray(), st.st_mode,
+                                         st.st_uid};
   }
   return tree;
 }
@@ -107,10 +107,7 @@ protected:
     Put(StatementFile(), Statement(package, version, expires, guid).ToJson(), 0600, User, Group);
   }
   QString PackageFile() const { return FUser + u'/' + PackageFileName(QStringLiteral("prog")); }
-  QString StatementFile() const
-  {
-    return FUser + u'/' + StatementFileName(QStringLiteral("prog"));
-  }
+  QString StatementFile() const { return FUser + u'/' + StatementFileName(QStringLiteral("prog")); }
   int Install()
   {
     TElevatedRequest r;
@@ -119,7 +116,7 @@ protected:
     r.PackageDir = FUser;
     r.User = User;
     r.Group = Group;
-    r.OwnVersion = 1.10L;
+    r.OwnVersion = VersionVal(QStringLiteral("1.10"));
     r.Key = FPublic;
     r.NowUtc = QDateTime::currentSecsSinceEpoch();
     return ElevatedInstall(r);
@@ -193,8 +190,7 @@ TEST_F(ElevatedInstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas)
       {"statement over 64 KiB",
        [&] {
          Publish("new program");
-         Put(StatementFile(), Get(StatementFile()) + QByteArray(64 * 1024, ' '), 0600, User,
-             Group);
+         Put(StatementFile(), Get(StatementFile()) + QByteArray(64 * 1024, ' '), 0600, User, Group);
        }},
       {"package larger than signed",
        [&] {
@@ -225,7 +221,10 @@ TEST_F(ElevatedInstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas)
          ASSERT_EQ(::chown(QFile::encodeName(PackageFile()).constData(), 0, 0), 0);
          ASSERT_EQ(::chmod(QFile::encodeName(PackageFile()).constData(), 0640), 0);
        }},
-      {"a ZIP without the program", [&] { Publish(MakeZip({{"data.txt", "new data"}})); }},
+      {"a ZIP without the program",
+       [&] {
+         Publish(MakeZip({{"data.txt", "new data"}}));
+       }},
       {"the second file cannot be placed",
        [&] {
          // a.txt is replaced first; a folder stands where b.txt goes.
