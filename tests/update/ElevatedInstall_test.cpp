@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -67,6 +68,11 @@ protected:
   void SetUp() override
   {
     if (geteuid() != 0) GTEST_SKIP() << "the elevated install runs as root";
+    // As under pkexec, root is in root's group: the user's read must not keep it.
+    FGroups.resize(size_t(::getgroups(0, nullptr)));
+    ::getgroups(int(FGroups.size()), FGroups.data());
+    const gid_t rootGroup = 0;
+    ASSERT_EQ(::setgroups(1, &rootGroup), 0);
     ::chmod(QFile::encodeName(FDir.path()).constData(), 0755);
     FInst = FDir.filePath(QStringLiteral("inst"));
     FUser = FDir.filePath(QStringLiteral("user"));
@@ -76,6 +82,10 @@ protected:
     Put(FInst + QStringLiteral("/data.txt"), "old data", 0640);
     Put(FInst + QStringLiteral("/sub/old.txt"), "old nested", 0600);
     ResetUser();
+  }
+  void TearDown() override
+  {
+    if (geteuid() == 0) ::setgroups(FGroups.size(), FGroups.data());
   }
   // The user's update folder: the user's own, closed to others.
   void ResetUser()
@@ -122,6 +132,7 @@ protected:
     return ElevatedInstall(r);
   }
 
+  std::vector<gid_t> FGroups;
   QTemporaryDir FDir;
   QString FInst, FUser;
   QByteArray FPublic, FSecret;

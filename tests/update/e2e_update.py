@@ -128,6 +128,7 @@ class Elevator:
                         conn.sendall(b"127\n")
                         continue
                 run = subprocess.run(argv, env=env, cwd=self.root_home, stdin=subprocess.DEVNULL,
+                                     preexec_fn=lambda: os.setgroups([0]),
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 self.results.append((run.returncode, run.stdout.decode(errors="replace")))
                 conn.sendall(b"%d\n" % (run.returncode if run.returncode >= 0 else 127))
@@ -628,6 +629,7 @@ class UpdateChain(unittest.TestCase):
     def elevated(self, user, wait=True, nofile=None, umask=None, **kw):
         """Starts the installed program as pkexec would for the elevated step."""
         def limits():
+            os.setgroups([0])  # root's group, as pkexec gives it
             if nofile is not None:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
             if umask is not None:
