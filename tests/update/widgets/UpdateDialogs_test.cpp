@@ -12,11 +12,17 @@ using namespace Brightloom;
 
 namespace {
 
-// The dialog, once its deferred deletion has run: null when it was closed.
-QPointer<QProgressDialog> DialogOf(QWidget& window)
+// The download's dialog, shown as it is once the download is under way.
+QPointer<QProgressDialog> ShownDialog(QWidget& window)
 {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return window.findChild<QProgressDialog*>();
+  QPointer<QProgressDialog> dialog = window.findChild<QProgressDialog*>();
+  if (dialog) dialog->show();
+  return dialog;
+}
+
+bool Closed(const QPointer<QProgressDialog>& dialog)
+{
+  return dialog.isNull() || !dialog->isVisible();
 }
 
 } // namespace
@@ -28,7 +34,7 @@ TEST(UpdateDialogs, ProgressShowsTheDownloadAndCancelStopsIt)
   auto& progress = UpdateHooks().Progress;
   ASSERT_TRUE(progress);
   EXPECT_TRUE(progress(0, 4000));
-  QPointer<QProgressDialog> dialog = DialogOf(window);
+  QPointer<QProgressDialog> dialog = ShownDialog(window);
   ASSERT_NE(dialog, nullptr);
   // Shown in thousandths of the download, whatever its size.
   EXPECT_TRUE(progress(1000, 4000));
@@ -36,14 +42,15 @@ TEST(UpdateDialogs, ProgressShowsTheDownloadAndCancelStopsIt)
   EXPECT_EQ(dialog->value(), 250);
   dialog->cancel();
   EXPECT_FALSE(progress(1200, 4000));
-  EXPECT_EQ(DialogOf(window), nullptr);
+  EXPECT_TRUE(Closed(dialog));
 
   // A finished download closes the dialog without asking anything.
   EXPECT_TRUE(progress(10, -1));
-  dialog = DialogOf(window);
+  dialog = ShownDialog(window);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->maximum(), 0) << "an unknown size shows a busy bar";
+  ASSERT_TRUE(dialog->isVisible());
   EXPECT_TRUE(progress(4000, 4000));
-  EXPECT_EQ(DialogOf(window), nullptr);
+  EXPECT_TRUE(Closed(dialog));
   UpdateHooks() = TUpdateHooks();
 }
