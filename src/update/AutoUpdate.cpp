@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <charconv>
 #include <cxxabi.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -271,6 +272,8 @@ QString RawCommandLine(const QString& Program, const QStringList& Args)
 
 namespace {
 
+QString InstalledVersion(const QString& EXE);
+
 QString ProcessCommandLine()
 {
   QFile f(QStringLiteral("/proc/self/cmdline"));
@@ -341,6 +344,13 @@ bool Update(const QUuid& G, const QString& EXE, TSignedRelease& H)
         QStringLiteral(": nothing downloaded"));
     return false;
   }
+  // An older release, however well signed, is never put over a newer one.
+  if (const TVersion installed = VersionVal(InstalledVersion(EXE));
+      !(VersionVal(H.Version) > installed)) {
+    LOG(QStringLiteral("Release %1 is not newer than the installed %2: not installed")
+            .arg(VersionStr(VersionVal(H.Version)), VersionStr(installed)));
+    return false;
+  }
 
   // The package and its statement stay beside the update folder: an elevated install takes them
   // from there and checks them again itself.
@@ -371,9 +381,9 @@ bool Update(const QUuid& G, const QString& EXE, TSignedRelease& H)
   if (!Unpack(D, P, EXE)) return false;
   const QString N = D + FileNameOf(EXE);
 
+  // The working folder stays the user's, so that the restarted program finds relative file
+  // arguments where the user meant them.
   const QString params = HandOverParameters(ProcessCommandLine(), EXE);
-  if (!QDir::setCurrent(QFileInfo(EXE).absolutePath()))
-    throw EInOutError(QStringLiteral("Cannot change to the folder of \"%1\"").arg(EXE));
   if (UpdateHooks().BeforeHandOver && !UpdateHooks().BeforeHandOver()) {
     KillTree(D, true);
     LOG(QStringLiteral("Update cancelled"));
@@ -561,15 +571,17 @@ bool OfferUpdate(const QUuid& G, const QByteArray& Reply, bool Force, bool RunUp
     LOG(QStringLiteral("Not updating"));
     return false;
   }
-  // Nothing unsigned is offered, ignored or fetched.
-  TSignedRelease H = TSignedRelease::FromReply(Reply, GUIDText(G));
+  // Nothing unsigned is offered, ignored or fetched; what is offered is what is signed.
+  TSignedRelease H = TSignedRelease::FromReply(*doc->JV, GUIDText(G));
   if (const QString why = H.Refusal(UpdatePublicKey(), UtcNow()); !why.isEmpty()) {
     LOG(why + QStringLiteral(": not offered"));
     return false;
   }
-
-  uint32_t DownloadSize = 0;
-  if (!doc->TryGetWord(QStringLiteral("DownloadSize"), DownloadSize)) DownloadSize = 0;
+  if (!d.LatestVersion.isEmpty()) {
+    d.V1 = VersionVal(H.Version);
+    d.LatestVersion = VersionStr(d.V1);
+  }
+  const uint32_t DownloadSize = uint32_t(H.Size);
   const QString S = OfferText(d, LastUpdate, EXE, exeTime, DownloadSize);
   LOG(QString(S).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).replace(u'\r', u' '));
 
@@ -680,16 +692,6 @@ bool ProtectedDirectory(const QString& D)
   return false;
 }
 
-QString OtherFilesDir(const QString& TargetDir)
-{
-  QString d = NoBackslash(TargetDir);
-  auto last = [&d] { return QFileInfo(d).fileName(); };
-  auto up = [&d] { d = NoBackslash(QFileInfo(d).path()); };
-  if (last() == QStringLiteral("Debug") || last() == QStringLiteral("Release")) up();
-  if (last() == QStringLiteral("Win32") || last() == QStringLiteral("Win64")) up();
-  return Backslash(d);
-}
-
 bool MoveFile(const QString& Source, const QString& Target)
 {
   if (SameFile(Source, Target) && QFile::exists(Target)) return true;
@@ -712,22 +714,19 @@ bool MoveFile(const QString& Source, const QString& Target)
 bool MoveFiles(const QString& SourceDir, const QString& TargetDir)
 {
   const QString src = Backslash(SourceDir), dst = Backslash(TargetDir);
-  const QString exeName = FileNameOf(ExeFile());
+  // A folder that cannot be read is a failure, never an empty folder.
+  if (DIR* d = ::opendir(QFile::encodeName(src).constData()))
+    ::closedir(d);
+  else
+    return SetLastError(errno), false;
   const QFileInfoList entries = QDir(src).entryInfoList(QDir::AllEntries | QDir::Hidden |
                                                         QDir::System | QDir::NoDotAndDotDot);
   for (const QFileInfo& e : entries) {
     const QString name = e.fileName();
-    bool ok;
-    if (!e.isDir() && name == exeName) {
-      ok = MoveFile(src + name, dst + name);
-    } else {
-      const QString other = OtherFilesDir(dst);
-      if (e.isDir() && !e.isSymLink())
-        ok = (QDir().mkpath(other + name) || (SetLastError(errno), false)) &&
-             MoveFiles(src + name, other + name);
-      else
-        ok = MoveFile(src + name, other + name);
-    }
+    const bool ok = e.isDir() && !e.isSymLink()
+                        ? (QDir().mkpath(dst + name) || (SetLastError(errno), false)) &&
+                              MoveFiles(src + name, dst + name)
+                        : MoveFile(src + name, dst + name);
     if (!ok) return false;
   }
   return true;
@@ -796,6 +795,7 @@ TInstallerStart ReadInstallerCommandLine(const QString& RawCommandLine)
 // Root, started by pkexec: install from the verified staging folder, end with a status.
 [[noreturn]] void ElevatedStep(const TInstallerStart& S, const QUuid& G)
 {
+  PrepareElevatedProcess();
   int status = 1;
   bool ok = false;
   const uint uid = qEnvironmentVariable("PKEXEC_UID").toUInt(&ok);

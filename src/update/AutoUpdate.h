@@ -98,10 +98,10 @@ void AutoUpdateStartup(const QString& RawCommandLine, const QUuid& G);
 // Removes the installer switch and its value from the arguments; every other argument stays
 // exactly as it was.
 QString RemoveAutoUpdateSwitch(const QString& CMD);
+// Moves every entry of SourceDir into TargetDir, folders and all; false at the first failure,
+// also when a folder cannot be read.
 bool MoveFiles(const QString& SourceDir, const QString& TargetDir);
 bool MoveFile(const QString& Source, const QString& Target);
-// The folder the other files of a package go to: TargetDir above any build-output folders.
-QString OtherFilesDir(const QString& TargetDir);
 bool ProtectedDirectory(const QString& D);
 bool KRH();
 QString ROT13(const QString& S);

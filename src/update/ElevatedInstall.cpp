@@ -9,12 +9,21 @@
 #include "support/FileFuncs.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <sodium.h>
-#include <sys/fsuid.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,171 +46,482 @@ bool Refuse(const QString& why)
   return false;
 }
 
-// The names of a folder's entries, "." and ".." left out.
-std::vector<QByteArray> Entries(int dirFd)
+QString Q(const QByteArray& path)
 {
-  std::vector<QByteArray> names;
-  const int dup = ::openat(dirFd, ".", OpenFolderFlags);
-  DIR* d = dup < 0 ? nullptr : ::fdopendir(dup);
+  return QString::fromLocal8Bit(path);
+}
+
+bool Failed(const QString& what, int error = errno)
+{
+  SetLastError(error);
+  LOG(QStringLiteral("Elevated install failed: %1: %2").arg(what, SysErrorMessage(error)));
+  return false;
+}
+
+// The folders below are walked by name from one open folder, holding one more descriptor at a
+// time at the most: a caller may have lowered the open-file limit, and a failed install must
+// still be able to clean up. Nothing below a root-only staging folder is a link.
+
+QByteArray Below(const QByteArray& path, const QByteArray& name)
+{
+  return path.isEmpty() ? name : path + '/' + name;
+}
+
+// The names of the entries of folder Path below baseFd, "." and ".." left out, in name order;
+// false when the folder cannot be read to its end.
+bool Entries(int baseFd, const QByteArray& path, std::vector<QByteArray>& names)
+{
+  names.clear();
+  const int fd = ::openat(baseFd, path.isEmpty() ? "." : path.constData(), OpenFolderFlags);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
   if (!d) {
-    if (dup >= 0) ::close(dup);
-    return names;
+    if (fd >= 0) ::close(fd);
+    return false;
   }
-  while (dirent* e = ::readdir(d))
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
       names.emplace_back(e->d_name);
+    errno = 0;
+  }
+  const bool complete = errno == 0;
   ::closedir(d);
-  return names;
+  std::sort(names.begin(), names.end());
+  return complete;
 }
 
-// Removes everything below dirFd; links are removed, never entered.
-void EmptyAt(int dirFd)
+// Removes the folder Path below baseFd and everything in it. False when anything stays.
+bool RemoveTree(int baseFd, const QByteArray& path)
 {
-  for (const QByteArray& n : Entries(dirFd)) {
-    if (::unlinkat(dirFd, n.constData(), 0) == 0) continue;
-    TFileHandle sub(::openat(dirFd, n.constData(), OpenFolderFlags));
-    if (sub) EmptyAt(sub.Fd);
-    ::unlinkat(dirFd, n.constData(), AT_REMOVEDIR);
+  std::vector<QByteArray> names;
+  bool ok = Entries(baseFd, path, names);
+  for (const QByteArray& n : names) {
+    const QByteArray p = Below(path, n);
+    if (::unlinkat(baseFd, p.constData(), 0) != 0) ok = RemoveTree(baseFd, p) && ok;
   }
+  return ::unlinkat(baseFd, path.constData(), AT_REMOVEDIR) == 0 && ok;
 }
 
-// Copies the file Name, read with the user's rights only and never through a final link, into
-// a new file of the staging folder; at most MaxBytes.
-bool CopyIn(const TElevatedRequest& R, const QString& Name, int stageFd, const char* as,
-            int64_t MaxBytes)
+// --- Reading with the user's rights ---
+
+// Opens Name in a child process that has wholly become the user (the user's own groups, none of
+// root's) and hands the open file back; never through a final link, never blocking on a FIFO.
+TFileHandle OpenAsUser(const TElevatedRequest& R, const QString& Name, int& error)
 {
-  ::setfsgid(R.Group);
-  ::setfsuid(R.User);
-  TFileHandle in(
-      ::open(QFile::encodeName(Name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  const int openError = errno;
-  ::setfsuid(0);
-  ::setfsgid(0);
-  if (!in)
-    return Refuse(QStringLiteral("cannot read \"%1\": %2").arg(Name, qt_error_string(openError)));
-  struct stat st;
-  if (::fstat(in.Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxBytes)
-    return Refuse(QStringLiteral("\"%1\" is not a package file").arg(Name));
-  TFileHandle out(
-      ::openat(stageFd, as, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out) return Refuse(QStringLiteral("cannot write the staging folder"));
-  char buf[64 * 1024];
-  int64_t total = 0;
-  for (;;) {
-    const ssize_t n = ::read(in.Fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Refuse(QStringLiteral("cannot read \"%1\"").arg(Name));
-    if (n == 0) break;
-    total += n;
-    if (total > MaxBytes || ::write(out.Fd, buf, size_t(n)) != n)
-      return Refuse(QStringLiteral("cannot copy \"%1\"").arg(Name));
+  error = EPERM;
+  if (R.User == 0) return TFileHandle();
+  // Everything the child needs is made before the fork: it may only make system calls.
+  std::vector<gid_t> groups(64);
+  int count = int(groups.size());
+  const passwd* pw = ::getpwuid(R.User);
+  if (pw && ::getgrouplist(pw->pw_name, R.Group, groups.data(), &count) < 0) {
+    groups.resize(size_t(count));
+    if (::getgrouplist(pw->pw_name, R.Group, groups.data(), &count) < 0) count = 0;
   }
-  return ::fsync(out.Fd) == 0;
-}
-
-QByteArray ReadAt(int dirFd, const char* name, int64_t maxBytes)
-{
-  TFileHandle f(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  QByteArray data;
-  char buf[64 * 1024];
+  if (!pw) {
+    groups[0] = R.Group;
+    count = 1;
+  }
+  groups.resize(size_t(std::max(count, 0)));
+  const QByteArray path = QFile::encodeName(Name);
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    error = errno;
+    return TFileHandle();
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(sv[0]);
+    int err = 0;
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(R.Group) != 0 ||
+        ::setuid(R.User) != 0)
+      err = errno ? errno : EPERM;
+    // No way back to root: the switch is complete.
+    if (!err && (::getuid() != R.User || ::geteuid() != R.User || ::getegid() != R.Group ||
+                 ::setuid(0) == 0))
+      err = EPERM;
+    const int fd =
+        err ? -1
+            : ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!err && fd < 0) err = errno;
+    char cbuf[CMSG_SPACE(sizeof(int))] = {};
+    iovec io{&err, sizeof err};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    if (fd >= 0) {
+      msg.msg_control = cbuf;
+      msg.msg_controllen = sizeof cbuf;
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    ::_exit(::sendmsg(sv[1], &msg, MSG_NOSIGNAL) == ssize_t(sizeof err) ? 0 : 1);
+  }
+  ::close(sv[1]);
+  TFileHandle channel(sv[0]);
+  if (child < 0) {
+    error = errno;
+    return TFileHandle();
+  }
+  int childError = EIO;
+  char cbuf[CMSG_SPACE(sizeof(int))] = {};
+  iovec io{&childError, sizeof childError};
+  msghdr msg{};
+  msg.msg_iov = &io;
+  msg.msg_iovlen = 1;
+  msg.msg_control = cbuf;
+  msg.msg_controllen = sizeof cbuf;
   ssize_t n;
-  while (f && (n = ::read(f.Fd, buf, sizeof buf)) > 0 && data.size() + n <= maxBytes)
-    data.append(buf, n);
-  return data;
+  while ((n = ::recvmsg(channel.Fd, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  TFileHandle file;
+  for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr; c; c = CMSG_NXTHDR(&msg, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+      std::memcpy(&file.Fd, CMSG_DATA(c), sizeof(int));
+  error = n == ssize_t(sizeof childError) ? childError : EIO;
+  if (error) return TFileHandle();
+  return file;
 }
 
-QByteArray HashAt(int dirFd, const char* name)
+// The user's file Name, opened with the user's rights; a regular file of at most MaxBytes.
+bool OpenUserFile(const TElevatedRequest& R, const QString& Name, int64_t MaxBytes,
+                  TFileHandle& File, int64_t& Size)
 {
-  TFileHandle f(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!f) return QByteArray();
-  return Signature::HashFile(QStringLiteral("/proc/self/fd/%1").arg(f.Fd));
-}
-
-// The statement is signed with our key, for our product, not expired, not older than we are,
-// and the staged package is exactly what it signs.
-bool CheckStaged(const TElevatedRequest& R, int stageFd)
-{
-  TSignedRelease s;
-  if (!TSignedRelease::FromJson(ReadAt(stageFd, "release", MaxStatementBytes), s))
-    return Refuse(QStringLiteral("no release statement"));
-  if (const QString why = s.Refusal(R.Key, R.NowUtc); !why.isEmpty()) return Refuse(why);
-  if (s.Guid != GUIDText(R.Guid)) return Refuse(QStringLiteral("statement of another product"));
-  if (VersionVal(s.Version) < R.OwnVersion)
-    return Refuse(QStringLiteral("version %1 is older than the installed one").arg(s.Version));
+  int error = 0;
+  File = OpenAsUser(R, Name, error);
+  if (!File)
+    return Refuse(QStringLiteral("cannot read \"%1\": %2").arg(Name, SysErrorMessage(error)));
   struct stat st;
-  if (::fstatat(stageFd, "package", &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      uint64_t(st.st_size) != s.Size)
-    return Refuse(QStringLiteral("package size differs from the signed size"));
-  if (HashAt(stageFd, "package") != s.Hash)
-    return Refuse(QStringLiteral("package hash differs from the signed hash"));
+  if (::fstat(File.Fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return Refuse(QStringLiteral("\"%1\" is not a package file").arg(Name));
+  if (st.st_size > MaxBytes)
+    return Refuse(QStringLiteral("\"%1\" holds %2 bytes, more than the %3 allowed")
+                      .arg(Name)
+                      .arg(st.st_size)
+                      .arg(MaxBytes));
+  Size = st.st_size;
   return true;
 }
 
-bool Unpack(const QString& ProgName, int stageFd, int filesFd)
+// Reads at most MaxBytes; false when the file holds more or cannot be read.
+bool ReadUpTo(int fd, int64_t MaxBytes, const std::function<bool(const char*, ssize_t)>& sink)
+{
+  char buf[64 * 1024];
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    total += n;
+    if (total > MaxBytes || !sink(buf, n)) return false;
+  }
+}
+
+// The statement, read and verified before anything of the package is copied: signed with our
+// key, for our product, not expired, and newer than what is installed.
+bool ReadStatement(const TElevatedRequest& R, const QString& Name, TSignedRelease& S)
+{
+  TFileHandle file;
+  int64_t size = 0;
+  if (!OpenUserFile(R, Name, MaxStatementBytes, file, size)) return false;
+  QByteArray text;
+  if (!ReadUpTo(file.Fd, MaxStatementBytes, [&text](const char* b, ssize_t n) {
+        text.append(b, n);
+        return true;
+      }))
+    return Refuse(QStringLiteral("cannot read \"%1\"").arg(Name));
+  if (!TSignedRelease::FromJson(text, S)) return Refuse(QStringLiteral("no release statement"));
+  if (const QString why = S.Refusal(R.Key, R.NowUtc); !why.isEmpty()) return Refuse(why);
+  if (S.Guid != GUIDText(R.Guid)) return Refuse(QStringLiteral("statement of another product"));
+  if (!(VersionVal(S.Version) > R.OwnVersion)) {
+    LOG(QStringLiteral("Release %1 is not newer than the installed %2: not installed")
+            .arg(VersionStr(VersionVal(S.Version)), VersionStr(R.OwnVersion)));
+    return false;
+  }
+  return true;
+}
+
+// Copies the package, never more than the signed size, into the staging folder; then its hash
+// must be the signed one.
+bool StagePackage(const TElevatedRequest& R, const QString& Name, const TSignedRelease& S,
+                  int stageFd)
+{
+  TFileHandle in;
+  int64_t size = 0;
+  if (!OpenUserFile(R, Name, int64_t(S.Size), in, size)) return false;
+  if (uint64_t(size) != S.Size)
+    return Refuse(QStringLiteral("package size differs from the signed size"));
+  TFileHandle out(
+      ::openat(stageFd, "package", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return Failed(QStringLiteral("cannot write the staging folder"));
+  // Hashed as it is copied: the staged copy is root's alone from here on.
+  crypto_generichash_state hash;
+  crypto_generichash_init(&hash, nullptr, 0, Signature::HashBytes);
+  int64_t copied = 0;
+  if (!ReadUpTo(in.Fd, int64_t(S.Size), [&](const char* b, ssize_t n) {
+        copied += n;
+        crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(b), size_t(n));
+        return ::write(out.Fd, b, size_t(n)) == n;
+      }))
+    return Refuse(QStringLiteral("cannot copy \"%1\" within its signed size").arg(Name));
+  QByteArray digest(Signature::HashBytes, '\0');
+  crypto_generichash_final(&hash, reinterpret_cast<unsigned char*>(digest.data()),
+                           size_t(digest.size()));
+  if (uint64_t(copied) != S.Size)
+    return Refuse(QStringLiteral("package size differs from the signed size"));
+  if (digest != S.Hash) return Refuse(QStringLiteral("package hash differs from the signed hash"));
+  return true;
+}
+
+bool Unpack(const QByteArray& ExeName, int stageFd, int filesFd)
 {
   TFileHandle package(::openat(stageFd, "package", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   char magic[4] = {};
   if (!package || ::pread(package.Fd, magic, 4, 0) < 0)
     return Refuse(QStringLiteral("package unreadable"));
-  const QByteArray exe = QFile::encodeName(ProgName);
   if (QByteArray(magic, 4) == QByteArray("PK\x03\x04", 4)) {
     QString error;
     if (!Archive::ExtractAt(package.Fd, filesFd, &error)) return Refuse(error);
-  } else if (::renameat(stageFd, "package", filesFd, exe.constData()) != 0 ||
-             ::fchmodat(filesFd, exe.constData(), 0700, 0) != 0) {
-    return Refuse(QStringLiteral("cannot stage the program"));
+  } else if (::renameat(stageFd, "package", filesFd, ExeName.constData()) != 0 ||
+             ::fchmodat(filesFd, ExeName.constData(), 0700, 0) != 0) {
+    return Failed(QStringLiteral("cannot stage the program"));
   }
   struct stat st;
-  if (::fstatat(filesFd, exe.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-    return Refuse(QStringLiteral("the package holds no file named %1").arg(ProgName));
+  if (::fstatat(filesFd, ExeName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return Refuse(QStringLiteral("the package holds no file named %1").arg(Q(ExeName)));
   return true;
 }
 
-// An existing file keeps its mode; a new one is 0755 when it is a program, else 0644.
-mode_t ModeFor(int targetFd, const char* name, bool program)
-{
-  struct stat st;
-  if (::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    return st.st_mode & 0777;
-  return program ? 0755 : 0644;
-}
+// --- Placing the files, all or nothing ---
 
-bool Place(int fromFd, const QByteArray& name, int toFd, bool program)
+// One step of the install: a folder to make, or a file to place (relative to both trees).
+struct TStep
 {
-  struct stat st;
-  if (::fstatat(fromFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-    return false;
-  if (::fchmodat(fromFd, name.constData(), ModeFor(toFd, name.constData(), program), 0) != 0)
-    return false;
-  // rename(2) swaps the file in one step: a half-written file is never in place.
-  if (::renameat(fromFd, name.constData(), toFd, name.constData()) != 0) {
-    SetLastError(errno);
-    return false;
-  }
-  return true;
-}
+  QByteArray Path;
+  bool Folder = false;
+  bool Program = false;
+};
 
-// Moves the staged tree into its folder; the program file goes to the installation folder at
-// the top level, everything else to the other-files folder.
-bool InstallTree(int fromFd, int instFd, int otherFd, const QByteArray& exeName)
+// Lists the staged tree, parents before their entries; the program file comes last, so that an
+// installation cut short still reports (and offers the update for) the old version.
+bool PlanTree(int filesFd, const QByteArray& path, const QByteArray& exeName,
+              std::vector<TStep>& steps)
 {
-  for (const QByteArray& n : Entries(fromFd)) {
+  std::vector<QByteArray> names;
+  if (!Entries(filesFd, path, names)) return Failed(QStringLiteral("cannot list the staged files"));
+  for (const QByteArray& n : names) {
+    if (path.isEmpty() && n == exeName) continue;
+    const QByteArray p = Below(path, n);
     struct stat st;
-    if (::fstatat(fromFd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISREG(st.st_mode) && instFd >= 0 && n == exeName) {
-      if (!Place(fromFd, n, instFd, true)) return false;
-    } else if (S_ISREG(st.st_mode)) {
-      if (!Place(fromFd, n, otherFd, false)) return false;
+    if (::fstatat(filesFd, p.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return Failed(QStringLiteral("cannot read the staged files"));
+    if (S_ISREG(st.st_mode)) {
+      steps.push_back({p, false, (st.st_mode & S_IXUSR) != 0});
     } else if (S_ISDIR(st.st_mode)) {
-      if (::mkdirat(otherFd, n.constData(), 0755) != 0 && errno != EEXIST) return false;
-      TFileHandle from(::openat(fromFd, n.constData(), OpenFolderFlags));
-      TFileHandle to(::openat(otherFd, n.constData(), OpenFolderFlags));
-      if (!from || !to || !RootOwnedClosed(to.Fd, false) ||
-          !InstallTree(from.Fd, -1, to.Fd, exeName))
-        return false;
+      steps.push_back({p, true, false});
+      if (!PlanTree(filesFd, p, exeName, steps)) return false;
     } else {
-      return false;
+      return Refuse(QStringLiteral("the package holds a special file"));
     }
+  }
+  if (path.isEmpty()) steps.push_back({exeName, false, true});
+  return true;
+}
+
+QByteArray ParentOf(const QByteArray& path)
+{
+  const qsizetype slash = path.lastIndexOf('/');
+  return slash < 0 ? QByteArray() : path.left(slash);
+}
+
+QByteArray NameOf(const QByteArray& path)
+{
+  return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The folder Path below baseFd, walked one part at a time without following links; in the
+// installation every folder must be root's alone.
+TFileHandle OpenBelow(int baseFd, const QByteArray& path, bool rootClosed)
+{
+  TFileHandle cur(::openat(baseFd, ".", OpenFolderFlags));
+  for (const QByteArray& part : path.split('/')) {
+    if (!cur || part.isEmpty()) continue;
+    cur = TFileHandle(::openat(cur.Fd, part.constData(), OpenFolderFlags));
+    if (cur && rootClosed && !RootOwnedClosed(cur.Fd, false)) return TFileHandle();
+  }
+  return cur;
+}
+
+// The journal of one install: a record is written before each change to the installation, so
+// that the change can be undone by this process or, when it was killed, by the next one.
+//   'D' path  a folder was made
+//   'N' path  a new file was placed
+//   'R' path  a file was replaced; the old one is kept in backup/<number of the record>
+//   'C'       everything is in place
+// Each record ends with a NUL (no name holds one).
+class TJournal
+{
+public:
+  TJournal(int stageFd) : FStage(stageFd) {}
+  bool Open()
+  {
+    FFile = TFileHandle(::openat(
+        FStage, "journal", O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return FFile && ::mkdirat(FStage, "backup", 0700) == 0;
+  }
+  // Writes one record; Kept is where a replaced file is kept, below the staging folder.
+  bool Add(char kind, const QByteArray& path, QByteArray* kept = nullptr)
+  {
+    if (kept) *kept = KeptName(FCount);
+    const QByteArray record = kind + path + '\0';
+    ++FCount;
+    return ::write(FFile.Fd, record.constData(), size_t(record.size())) == record.size();
+  }
+  static QByteArray KeptName(size_t record) { return "backup/" + QByteArray::number(record); }
+
+private:
+  int FStage;
+  TFileHandle FFile;
+  size_t FCount = 0;
+};
+
+struct TRecord
+{
+  char Kind;
+  QByteArray Path;
+};
+
+std::vector<TRecord> ReadJournal(int stageFd)
+{
+  std::vector<TRecord> records;
+  TFileHandle f(::openat(stageFd, "journal", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  QByteArray data;
+  if (!f || !ReadUpTo(f.Fd, int64_t(64) << 20, [&data](const char* b, ssize_t n) {
+        data.append(b, n);
+        return true;
+      }))
+    return records;
+  qsizetype start = 0;
+  // A record cut short by a kill has no NUL yet: it changed nothing.
+  for (qsizetype end = data.indexOf('\0'); end > start; end = data.indexOf('\0', start)) {
+    records.push_back({data[start], data.mid(start + 1, end - start - 1)});
+    start = end + 1;
+  }
+  return records;
+}
+
+// Undoes the journal's changes, newest first. False when something could not be put back.
+bool RollBack(int instFd, int stageFd)
+{
+  const std::vector<TRecord> records = ReadJournal(stageFd);
+  bool ok = true;
+  for (size_t i = records.size(); i-- > 0;) {
+    const TRecord& r = records[i];
+    if (r.Kind == 'C') return true;
+    TFileHandle parent = OpenBelow(instFd, ParentOf(r.Path), true);
+    const QByteArray name = NameOf(r.Path);
+    if (!parent) {
+      // A folder that this install made and a later record already removed holds nothing.
+      ok = ok && errno == ENOENT;
+      continue;
+    }
+    if (r.Kind == 'R') {
+      const QByteArray kept = TJournal::KeptName(i);
+      struct stat st;
+      // No copy kept: the kill came before the file was touched.
+      if (::fstatat(stageFd, kept.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::renameat(stageFd, kept.constData(), parent.Fd, name.constData()) != 0) ok = false;
+    } else if (r.Kind == 'N') {
+      if (::unlinkat(parent.Fd, name.constData(), 0) != 0 && errno != ENOENT) ok = false;
+    } else if (r.Kind == 'D') {
+      if (::unlinkat(parent.Fd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
+    }
+  }
+  return ok;
+}
+
+// Places one staged file: an existing file is first kept (a second link to it in the backup),
+// then replaced in one rename, so the installed name never goes missing.
+bool PlaceFile(const TStep& s, int filesFd, int instFd, int stageFd, TJournal& journal)
+{
+  TFileHandle from = OpenBelow(filesFd, ParentOf(s.Path), false);
+  TFileHandle to = OpenBelow(instFd, ParentOf(s.Path), true);
+  if (!from || !to) return Failed(QStringLiteral("cannot open the folder of %1").arg(Q(s.Path)));
+  const QByteArray name = NameOf(s.Path);
+  struct stat old;
+  const bool exists = ::fstatat(to.Fd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return Failed(QStringLiteral("cannot read %1").arg(Q(s.Path)));
+  if (exists && !S_ISREG(old.st_mode))
+    return Failed(QStringLiteral("%1 is in the way").arg(Q(s.Path)), EISDIR);
+  // An existing file keeps its owner and mode; a new one is root's, 0755 for a program.
+  if (exists &&
+      ::fchownat(from.Fd, name.constData(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    return Failed(QStringLiteral("cannot set the owner of %1").arg(Q(s.Path)));
+  const mode_t mode = exists ? old.st_mode & 07777 : s.Program ? 0755 : 0644;
+  if (::fchmodat(from.Fd, name.constData(), mode, 0) != 0)
+    return Failed(QStringLiteral("cannot set the mode of %1").arg(Q(s.Path)));
+  QByteArray kept;
+  if (!journal.Add(exists ? 'R' : 'N', s.Path, &kept))
+    return Failed(QStringLiteral("cannot write the journal"));
+  if (exists && ::linkat(to.Fd, name.constData(), stageFd, kept.constData(), 0) != 0)
+    return Failed(QStringLiteral("cannot keep %1").arg(Q(s.Path)));
+  if (::renameat(from.Fd, name.constData(), to.Fd, name.constData()) != 0)
+    return Failed(QStringLiteral("cannot place %1").arg(Q(s.Path)));
+  return true;
+}
+
+bool MakeFolder(const TStep& s, int instFd, TJournal& journal)
+{
+  TFileHandle to = OpenBelow(instFd, ParentOf(s.Path), true);
+  if (!to) return Failed(QStringLiteral("cannot open the folder of %1").arg(Q(s.Path)));
+  const QByteArray name = NameOf(s.Path);
+  struct stat st;
+  if (::fstatat(to.Fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    return Failed(QStringLiteral("%1 is in the way").arg(Q(s.Path)), ENOTDIR);
+  }
+  if (!journal.Add('D', s.Path) || ::mkdirat(to.Fd, name.constData(), 0755) != 0 ||
+      ::fchmodat(to.Fd, name.constData(), 0755, 0) != 0)
+    return Failed(QStringLiteral("cannot make %1").arg(Q(s.Path)));
+  return true;
+}
+
+bool InstallSteps(const std::vector<TStep>& steps, int filesFd, int instFd, int stageFd)
+{
+  TJournal journal(stageFd);
+  if (!journal.Open()) return Failed(QStringLiteral("cannot start the journal"));
+  for (const TStep& s : steps)
+    if (!(s.Folder ? MakeFolder(s, instFd, journal)
+                   : PlaceFile(s, filesFd, instFd, stageFd, journal)))
+      return false;
+  return journal.Add('C', QByteArray()) || Failed(QStringLiteral("cannot write the journal"));
+}
+
+// Staging folders left by an install that was killed: what it changed is put back, then the
+// folder goes. False when something could not be put back (the folder then stays for the next
+// run to try again).
+bool RecoverLeftovers(int instFd, const QByteArray& stagePrefix)
+{
+  std::vector<QByteArray> names;
+  if (!Entries(instFd, QByteArray(), names))
+    return Failed(QStringLiteral("cannot list the installation"));
+  for (const QByteArray& n : names) {
+    if (!n.startsWith(stagePrefix)) continue;
+    {
+      TFileHandle old(::openat(instFd, n.constData(), OpenFolderFlags));
+      if (!old) continue;
+      LOG(QStringLiteral("Restoring what an unfinished install changed (%1)").arg(Q(n)));
+      if (!RollBack(instFd, old.Fd)) return Failed(QStringLiteral("cannot restore"), EIO);
+    }
+    if (!RemoveTree(instFd, n)) return Failed(QStringLiteral("cannot remove %1").arg(Q(n)));
   }
   return true;
 }
@@ -220,18 +540,35 @@ QString StatementFileName(const QString& ProgName)
 
 int OpenRootFolder(const QString& Folder)
 {
-  const QString clean = QFileInfo(Folder).absoluteFilePath();
-  if (!clean.startsWith(u'/')) return -1;
+  if (!Folder.startsWith(u'/')) return -1;
   TFileHandle cur(::open("/", OpenFolderFlags));
   if (!cur || !RootOwnedClosed(cur.Fd, false)) return -1;
-  const QStringList parts = clean.split(u'/', Qt::SkipEmptyParts);
+  const QStringList parts = Folder.split(u'/', Qt::SkipEmptyParts);
   for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (parts[i] == QStringLiteral("..")) return -1;
     TFileHandle next(::openat(cur.Fd, QFile::encodeName(parts[i]).constData(), OpenFolderFlags));
     // A folder on the way may be sticky (as /tmp is); the folder itself must be closed.
     if (!next || !RootOwnedClosed(next.Fd, i + 1 < parts.size())) return -1;
     cur = std::move(next);
   }
   return cur.Release();
+}
+
+void PrepareElevatedProcess()
+{
+  ::umask(022);
+  // A closed standard error ends no install, and the signals a terminal or a hang-up sends wait
+  // until the process ends.
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t held;
+  sigemptyset(&held);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+  rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
 }
 
 int ElevatedInstall(const TElevatedRequest& R)
@@ -241,21 +578,20 @@ int ElevatedInstall(const TElevatedRequest& R)
   const QByteArray exeName = QFile::encodeName(progName);
   LOG(QStringLiteral("Elevated install into \"%1\"").arg(exe.absolutePath()));
   TFileHandle inst(OpenRootFolder(exe.absolutePath()));
-  TFileHandle other(OpenRootFolder(OtherFilesDir(exe.absolutePath() + u'/')));
-  if (!inst || !other) {
+  if (!inst) {
     Refuse(QStringLiteral("the installation folder is not root's alone"));
     return 1;
   }
-  // The staging folder lives in the installation folder, so every move is a rename. One left by
-  // an install that was cut short goes first (only root can have made it there).
+  // One install at a time: a second waits here, and finds what the first left.
+  while (::flock(inst.Fd, LOCK_EX) != 0)
+    if (errno != EINTR) {
+      Failed(QStringLiteral("cannot lock the installation folder"));
+      return 1;
+    }
+  // The staging folder lives in the installation folder, so every move is a rename.
   const QByteArray stagePrefix = "." + exeName + "-update-";
-  for (const QByteArray& n : Entries(inst.Fd)) {
-    TFileHandle old(n.startsWith(stagePrefix) ? ::openat(inst.Fd, n.constData(), OpenFolderFlags)
-                                              : -1);
-    if (!old) continue;
-    EmptyAt(old.Fd);
-    ::unlinkat(inst.Fd, n.constData(), AT_REMOVEDIR);
-  }
+  if (!RecoverLeftovers(inst.Fd, stagePrefix)) return 1;
+
   QByteArray stageName;
   for (int attempt = 0; attempt < 16 && stageName.isEmpty(); ++attempt) {
     const QByteArray n = stagePrefix + QByteArray::number(randombytes_random(), 16);
@@ -266,27 +602,41 @@ int ElevatedInstall(const TElevatedRequest& R)
   struct stat st;
   if (!stage || ::fstat(stage.Fd, &st) != 0 || st.st_uid != 0 || (st.st_mode & 077) != 0) {
     Refuse(QStringLiteral("no private staging folder"));
+    if (!stageName.isEmpty()) ::unlinkat(inst.Fd, stageName.constData(), AT_REMOVEDIR);
     return 1;
   }
   const QString dir = R.PackageDir.endsWith(u'/') ? R.PackageDir : R.PackageDir + u'/';
-  bool ok = CopyIn(R, dir + StatementFileName(progName), stage.Fd, "release", MaxStatementBytes) &&
-            CopyIn(R, dir + PackageFileName(progName), stage.Fd, "package", 0xFFFFFFFFll) &&
-            CheckStaged(R, stage.Fd) && ::mkdirat(stage.Fd, "files", 0700) == 0;
+  TSignedRelease s;
+  bool ok = ReadStatement(R, dir + StatementFileName(progName), s) &&
+            StagePackage(R, dir + PackageFileName(progName), s, stage.Fd);
+  if (ok && ::mkdirat(stage.Fd, "files", 0700) != 0)
+    ok = Failed(QStringLiteral("cannot write the staging folder"));
   TFileHandle files(ok ? ::openat(stage.Fd, "files", OpenFolderFlags) : -1);
-  ok = ok && files && Unpack(progName, stage.Fd, files.Fd);
+  ok = ok && files && Unpack(exeName, stage.Fd, files.Fd);
+  std::vector<TStep> steps;
+  ok = ok && PlanTree(files.Fd, QByteArray(), exeName, steps);
   if (ok) {
     LOG(QStringLiteral("Moving \"%1\" -> \"%2\"")
             .arg(QString::fromUtf8(stageName), exe.absolutePath()));
-    ok = InstallTree(files.Fd, inst.Fd, other.Fd, exeName);
+    ok = InstallSteps(steps, files.Fd, inst.Fd, stage.Fd);
+    files = TFileHandle();
     if (!ok) {
       const int code = GetLastError();
       LOG(QStringLiteral("Move failed: %1 %2")
               .arg(QString::number(uint32_t(code), 16).toUpper().rightJustified(8, u'0'),
                    SysErrorMessage(code)));
+      if (!RollBack(inst.Fd, stage.Fd)) {
+        // The journal stays: the next run puts back what could not be put back now.
+        LOG(QStringLiteral("Not everything could be put back yet"));
+        return 1;
+      }
+      LOG(QStringLiteral("The previous files are back in place"));
     }
   }
-  EmptyAt(stage.Fd);
-  ::unlinkat(inst.Fd, stageName.constData(), AT_REMOVEDIR);
+  files = TFileHandle();
+  stage = TFileHandle();
+  if (!RemoveTree(inst.Fd, stageName))
+    LOG(QStringLiteral("Staging folder \"%1\" not removed").arg(QString::fromUtf8(stageName)));
   return ok ? 0 : 1;
 }
 

@@ -3,7 +3,9 @@
 // root-owned program with "/ELEVATED"; that process trusts nothing the user owns. It copies the
 // package and its signed statement into a staging folder that only root can reach, checks both
 // there against the key built into it, unpacks there, and moves the files into its own
-// installation folder with atomic renames. It never starts anything and ends with a status.
+// installation folder: all or nothing, each replaced file kept until the end and put back on any
+// failure (or by the next run when this one was killed). It never starts anything and ends
+// with a status.
 #include "AutoUpdate.h"
 
 #include <QString>
@@ -19,13 +21,18 @@ struct TElevatedRequest
   QString PackageDir; // the user's update folder holding <name>.package and <name>.release
   uid_t User = 0;     // PKEXEC_UID: the files are read with this user's rights only
   gid_t Group = 0;
-  TVersion OwnVersion = 0; // a lower version is refused
+  TVersion OwnVersion = 0; // a version that is not higher is refused
   QByteArray Key;
   int64_t NowUtc = 0;
 };
 
-// 0 when installed; 1 when refused or failed (the reason is logged).
+// 0 when installed; 1 when refused or failed (the reason is logged), and the installation is
+// then as it was.
 int ElevatedInstall(const TElevatedRequest& R);
+
+// For the elevated process, before the install: umask 022, SIGPIPE ignored, the signals of a
+// terminal or a hang-up held until the process ends, the open-file limit raised to its maximum.
+void PrepareElevatedProcess();
 
 // Opens Folder for root's use: every folder on the way belongs to root and can be written by
 // nobody else (a sticky folder such as /tmp counts as closed); -1 when not.

@@ -290,19 +290,25 @@ TJSON::TJSON(QIODevice* Stream, std::optional<TEncoding> Encoding)
   else if (!text.startsWith(QLatin1Char('{')))
     throw invalid();
   const QByteArray utf8 = text.toUtf8();
-  // Of repeated member names the first one counts; the tree would keep the last.
+  // A member named twice is refused: readers that keep the first and readers that keep the last
+  // would otherwise see different documents.
   std::vector<std::unordered_set<std::string>> seen;
-  const json::parser_callback_t firstMemberWins = [&seen](int depth, json::parse_event_t event,
-                                                          json& parsed) {
+  std::optional<std::string> repeated;
+  const json::parser_callback_t noRepeats = [&seen, &repeated](int depth, json::parse_event_t event,
+                                                               json& parsed) {
     if (event == json::parse_event_t::object_start) {
       if (seen.size() < size_t(depth) + 2) seen.resize(size_t(depth) + 2);
       seen[size_t(depth) + 1].clear();
-    } else if (event == json::parse_event_t::key && size_t(depth) < seen.size()) {
-      return seen[size_t(depth)].insert(parsed.get<std::string>()).second;
+    } else if (event == json::parse_event_t::key && size_t(depth) < seen.size() &&
+               !seen[size_t(depth)].insert(parsed.get<std::string>()).second && !repeated) {
+      repeated = parsed.get<std::string>();
     }
     return true;
   };
-  FTree = json::parse(utf8.constBegin(), utf8.constEnd(), firstMemberWins, false);
+  FTree = json::parse(utf8.constBegin(), utf8.constEnd(), noRepeats, false);
+  if (repeated)
+    throw EJSONParseException(QStringLiteral("Duplicate member \"%1\" in %2")
+                                  .arg(QString::fromStdString(*repeated), className));
   if (!FTree.is_object()) throw invalid();
   JV = &FTree;
   ReadOnly = true;

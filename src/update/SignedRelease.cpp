@@ -54,12 +54,10 @@ QString TSignedRelease::Refusal(const QByteArray& Key, int64_t NowUtc) const
   return QString();
 }
 
-TSignedRelease TSignedRelease::FromReply(const QByteArray& Reply, const QString& Guid)
+TSignedRelease TSignedRelease::FromReply(const json& root, const QString& Guid)
 {
   TSignedRelease r;
   r.Guid = Guid;
-  const json root =
-      json::parse(Reply.constData(), Reply.constData() + Reply.size(), nullptr, false);
   if (!root.is_object()) return r;
   auto member = [&root](const char* name) {
     const auto it = root.find(name);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 
 namespace Brightloom {
 
@@ -24,8 +25,9 @@ struct TSignedRelease
   // 1970); otherwise the reason, as the log shows it.
   QString Refusal(const QByteArray& Key, int64_t NowUtc) const;
 
-  // The statement from the members of a query reply (a JSON object), for product Guid.
-  static TSignedRelease FromReply(const QByteArray& Reply, const QString& Guid);
+  // The statement from the members of a query reply as the reply's one reading gave them (a
+  // JSON object), for product Guid.
+  static TSignedRelease FromReply(const nlohmann::ordered_json& Root, const QString& Guid);
   // The statement kept beside a downloaded package for the elevated installer, and back.
   QByteArray ToJson() const;
   static bool FromJson(const QByteArray& Text, TSignedRelease& R);

@@ -54,27 +54,27 @@ TEST(Http, RefusedConnectionAndOtherSchemesFail)
 
 TEST(Http, StalledAndSilentServersAreBounded)
 {
-  // Part of a body, then silence: the stall limit ends it (libcurl averages the speed over a
-  // few seconds, so the bound is loose).
+  // Part of a body, then silence: the stall limit ends it, and says so. (How long it takes is
+  // measured in bench/Http_bench.cpp.)
   TCannedServer stalled(HttpReply("200 OK", QByteArray(1000, 'y')), 600, 20000);
   QByteArray got;
   Http::TOptions o;
   o.StallTimeoutSec = 1;
-  auto start = std::chrono::steady_clock::now();
   Http::TResult r = Http::Get(stalled.Url() + u'x', got, o);
   EXPECT_FALSE(r.OK);
+  EXPECT_EQ(r.ErrorKind, QStringLiteral("ECurlError"));
+  EXPECT_TRUE(r.Error.contains(QStringLiteral("too slow"))) << r.Error.toStdString();
   EXPECT_LT(got.size(), 1000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
 
   // Accepts and never answers: the total limit ends it.
   TCannedServer silent(QByteArray(), 0, 10000);
   Http::TOptions t;
   t.TotalTimeoutSec = 1;
   t.StallTimeoutSec = 0;
-  start = std::chrono::steady_clock::now();
   r = Http::Get(silent.Url() + u'x', got, t);
   EXPECT_FALSE(r.OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(r.ErrorKind, QStringLiteral("ECurlError"));
+  EXPECT_TRUE(r.Error.contains(QStringLiteral("timed out"))) << r.Error.toStdString();
 }
 
 TEST(Http, ProgressCanCancel)

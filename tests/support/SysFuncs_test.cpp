@@ -1,4 +1,7 @@
 #include "support/SysFuncs.h"
+
+#include "common/AsUser.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,7 +99,8 @@ TEST(SysFuncsTest, KillTreeStopsAtTheFirstFailureUnlessIgnored)
   const QString proc = QStringLiteral("/proc/self/fdinfo");
   EXPECT_THROW(KillTree(proc, false, false), EOSError);
   EXPECT_NO_THROW(KillTree(proc, true, true));
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  // Permissions do not bind the superuser: the rest runs as an ordinary user.
+  if (TestSupport::RanAsOrdinaryUser()) return;
   QTemporaryDir tmp;
   const QString d = tmp.path() + u'/';
   ASSERT_TRUE(QDir().mkpath(d + "tree/locked"));
@@ -120,7 +124,8 @@ TEST(SysFuncsTest, WriteProbeLeavesNoFile)
   EXPECT_TRUE(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   EXPECT_EQ(CreateTmpFileDir(tmp.path() + "/missing", false), INVALID_HANDLE_VALUE);
   EXPECT_THROW(CreateTmpFileDir(tmp.path() + "/missing", true), EOSError);
-  if (::geteuid() == 0) return; // the superuser writes anywhere
+  // The superuser writes anywhere: the refusal is an ordinary user's.
+  if (TestSupport::RanAsOrdinaryUser()) return;
   ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0500), 0);
   EXPECT_EQ(CreateTmpFileDir(tmp.path(), false), INVALID_HANDLE_VALUE);
   EXPECT_TRUE(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));

@@ -1,30 +1,42 @@
 #include "update/ElevatedInstall.h"
 
+#include "common/AsUser.h"
+#include "common/MakeZip.h"
 #include "platform/Signature.h"
 #include "update/AutoUpdate.h"
 #include "update/SignedRelease.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Brightloom;
+using TestSupport::MakeZip;
 
 namespace {
 
 const QUuid Guid(QStringLiteral("{5B0C1E77-3F4A-4C1B-9D2E-6A7B8C9D0E1F}"));
+const uid_t User = TestSupport::OrdinaryUid;
+const gid_t Group = TestSupport::OrdinaryGid;
 
-void Put(const QString& name, const QByteArray& data, mode_t mode = 0644)
+void Put(const QString& name, const QByteArray& data, mode_t mode = 0644, uid_t owner = 0,
+         gid_t group = 0)
 {
+  QDir().mkpath(QFileInfo(name).path());
   QFile f(name);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.toStdString();
   f.write(data);
   f.close();
-  ::chmod(QFile::encodeName(name).constData(), mode);
+  ASSERT_EQ(::chown(QFile::encodeName(name).constData(), owner, group), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), mode), 0);
 }
 
 QByteArray Get(const QString& name)
@@ -33,10 +45,21 @@ QByteArray Get(const QString& name)
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
 
-mode_t Mode(const QString& name)
+// Every entry below a folder, hidden ones too: its bytes, mode and owner.
+using TTree = std::map<QString, std::tuple<QByteArray, mode_t, uid_t>>;
+TTree Tree(const QString& folder)
 {
-  struct stat st;
-  return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+  TTree tree;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    struct stat st;
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    tree[path.mid(folder.size() + 1)] = {S_ISREG(st.st_mode) ? Get(path) : QByteArray(), st.st_mode,
+                                         st.st_uid};
+  }
+  return tree;
 }
 
 class ElevatedInstallTest : public ::testing::Test
@@ -45,46 +68,71 @@ protected:
   void SetUp() override
   {
     if (geteuid() != 0) GTEST_SKIP() << "the elevated install runs as root";
+    // As under pkexec, root is in root's group: the user's read must not keep it.
+    FGroups.resize(size_t(::getgroups(0, nullptr)));
+    ::getgroups(int(FGroups.size()), FGroups.data());
+    const gid_t rootGroup = 0;
+    ASSERT_EQ(::setgroups(1, &rootGroup), 0);
     ::chmod(QFile::encodeName(FDir.path()).constData(), 0755);
     FInst = FDir.filePath(QStringLiteral("inst"));
     FUser = FDir.filePath(QStringLiteral("user"));
     QDir().mkpath(FInst);
-    QDir().mkpath(FUser);
     Signature::KeyPairFromSeed(QByteArray(32, 3), FPublic, FSecret);
-    Put(FInst + QStringLiteral("/prog"), "old program", 0755);
+    Put(FInst + QStringLiteral("/prog"), "old program", 0750);
     Put(FInst + QStringLiteral("/data.txt"), "old data", 0640);
+    Put(FInst + QStringLiteral("/sub/old.txt"), "old nested", 0600);
+    ResetUser();
   }
-  // Writes the package and its statement into the user's folder.
-  void Publish(const QByteArray& package, const QString& version = QStringLiteral("1.20"),
-               int64_t expires = QDateTime::currentSecsSinceEpoch() + 3600)
+  void TearDown() override
+  {
+    if (geteuid() == 0) ::setgroups(FGroups.size(), FGroups.data());
+  }
+  // The user's update folder: the user's own, closed to others.
+  void ResetUser()
+  {
+    QDir(FUser).removeRecursively();
+    QDir().mkpath(FUser);
+    ASSERT_EQ(::chown(QFile::encodeName(FUser).constData(), User, Group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(FUser).constData(), 0700), 0);
+  }
+  TSignedRelease Statement(const QByteArray& package, const QString& version, int64_t expires,
+                           const QUuid& guid = Guid)
   {
     TSignedRelease s;
-    s.Guid = GUIDText(Guid);
+    s.Guid = GUIDText(guid);
     s.Version = version;
     s.Size = uint64_t(package.size());
     s.Hash = Signature::HashData(package);
     s.Released = QStringLiteral("2030-01-01T00:00:00Z");
     s.Expires = expires;
     s.Signature = Signature::Sign(s.Message(), FSecret);
-    Put(FUser + u'/' + PackageFileName(QStringLiteral("prog")), package, 0600);
-    Put(FUser + u'/' + StatementFileName(QStringLiteral("prog")), s.ToJson(), 0600);
+    return s;
   }
+  // Writes the package and its statement into the user's folder, as the user's files.
+  void Publish(const QByteArray& package, const QString& version = QStringLiteral("1.20"),
+               int64_t expires = QDateTime::currentSecsSinceEpoch() + 3600,
+               const QUuid& guid = Guid)
+  {
+    Put(PackageFile(), package, 0600, User, Group);
+    Put(StatementFile(), Statement(package, version, expires, guid).ToJson(), 0600, User, Group);
+  }
+  QString PackageFile() const { return FUser + u'/' + PackageFileName(QStringLiteral("prog")); }
+  QString StatementFile() const { return FUser + u'/' + StatementFileName(QStringLiteral("prog")); }
   int Install()
   {
     TElevatedRequest r;
     r.Guid = Guid;
     r.ExeFile = FInst + QStringLiteral("/prog");
     r.PackageDir = FUser;
-    r.OwnVersion = 1.10L;
+    r.User = User;
+    r.Group = Group;
+    r.OwnVersion = VersionVal(QStringLiteral("1.10"));
     r.Key = FPublic;
     r.NowUtc = QDateTime::currentSecsSinceEpoch();
     return ElevatedInstall(r);
   }
-  QStringList InstEntries()
-  {
-    return QDir(FInst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-  }
 
+  std::vector<gid_t> FGroups;
   QTemporaryDir FDir;
   QString FInst, FUser;
   QByteArray FPublic, FSecret;
@@ -92,23 +140,39 @@ protected:
 
 } // namespace
 
-TEST_F(ElevatedInstallTest, InstallsTheSignedProgramWithItsModes)
+TEST_F(ElevatedInstallTest, InstallsEverythingWithItsModes)
 {
-  Publish("new program");
-  // What an install cut short left behind goes too.
+  Publish(MakeZip({{"prog", "new program", AE_IFREG, nullptr, 0644},
+                   {"data.txt", "new data"},
+                   {"sub/old.txt", "new nested"},
+                   {"sub/deeper/new.txt", "new file", AE_IFREG, nullptr, 0600},
+                   {"tool", "new helper", AE_IFREG, nullptr, 0755}}));
+  // What an install cut short left behind (nothing changed yet) goes too.
   QDir().mkpath(FInst + QStringLiteral("/.prog-update-dead/files"));
   Put(FInst + QStringLiteral("/.prog-update-dead/files/prog"), "half", 0700);
-  ASSERT_EQ(Install(), 0);
-  EXPECT_EQ(Get(FInst + QStringLiteral("/prog")), "new program");
-  EXPECT_EQ(Mode(FInst + QStringLiteral("/prog")), 0755u);
-  EXPECT_EQ(Get(FInst + QStringLiteral("/data.txt")), "old data");
-  // No staging folder is left behind.
-  EXPECT_EQ(InstEntries(), (QStringList{QStringLiteral("data.txt"), QStringLiteral("prog")}));
+  // New folders and files get their modes whatever the umask.
+  const mode_t umaskBefore = ::umask(077);
+  const int status = Install();
+  ::umask(umaskBefore);
+  ASSERT_EQ(status, 0);
+  // Existing files keep their modes (none of them the mode a new file gets); new ones are 0755
+  // for a folder or a program, else 0644; all belong to root.
+  const TTree expected = {
+      {QStringLiteral("prog"), {"new program", S_IFREG | 0750, 0}},
+      {QStringLiteral("data.txt"), {"new data", S_IFREG | 0640, 0}},
+      {QStringLiteral("sub"), {"", S_IFDIR | 0755, 0}},
+      {QStringLiteral("sub/old.txt"), {"new nested", S_IFREG | 0600, 0}},
+      {QStringLiteral("sub/deeper"), {"", S_IFDIR | 0755, 0}},
+      {QStringLiteral("sub/deeper/new.txt"), {"new file", S_IFREG | 0644, 0}},
+      {QStringLiteral("tool"), {"new helper", S_IFREG | 0755, 0}},
+  };
+  EXPECT_EQ(Tree(FInst), expected);
 }
 
-TEST_F(ElevatedInstallTest, RefusalsLeaveTheInstallationAlone)
+TEST_F(ElevatedInstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas)
 {
   const int64_t now = QDateTime::currentSecsSinceEpoch();
+  const QByteArray zip = MakeZip({{"a.txt", "new a"}, {"b.txt", "new b"}, {"prog", "new"}});
   const struct
   {
     const char* name;
@@ -116,23 +180,68 @@ TEST_F(ElevatedInstallTest, RefusalsLeaveTheInstallationAlone)
   } cases[] = {
       {"nothing published", [] {}},
       {"older version", [&] { Publish("new program", QStringLiteral("1.05")); }},
+      {"the installed version", [&] { Publish("new program", QStringLiteral("1.10")); }},
       {"expired", [&] { Publish("new program", QStringLiteral("1.20"), now - 1); }},
+      {"signed for another product",
+       [&] {
+         Publish("new program", QStringLiteral("1.20"), now + 3600,
+                 QUuid(QStringLiteral("{00000000-1111-2222-3333-444444444444}")));
+       }},
       {"package changed",
        [&] {
          Publish("new program");
-         Put(FUser + QStringLiteral("/prog.package"), "new progran");
+         Put(PackageFile(), "new progran", 0600, User, Group);
        }},
       {"statement changed",
        [&] {
          Publish("new program");
-         QByteArray s = Get(FUser + QStringLiteral("/prog.release"));
-         Put(FUser + QStringLiteral("/prog.release"), s.replace("1.20", "1.30"));
+         QByteArray s = Get(StatementFile());
+         Put(StatementFile(), s.replace("1.20", "1.30"), 0600, User, Group);
+       }},
+      {"statement over 64 KiB",
+       [&] {
+         Publish("new program");
+         Put(StatementFile(), Get(StatementFile()) + QByteArray(64 * 1024, ' '), 0600, User, Group);
+       }},
+      {"package larger than signed",
+       [&] {
+         Publish("new program");
+         Put(PackageFile(), "new program and more", 0600, User, Group);
        }},
       {"package is a link",
        [&] {
          Publish("new program");
-         QFile::rename(FUser + QStringLiteral("/prog.package"), FUser + QStringLiteral("/real"));
-         QFile::link(FUser + QStringLiteral("/real"), FUser + QStringLiteral("/prog.package"));
+         QFile::rename(PackageFile(), FUser + QStringLiteral("/real"));
+         QFile::link(FUser + QStringLiteral("/real"), PackageFile());
+       }},
+      {"package is a FIFO",
+       [&] {
+         Publish("new program");
+         QFile::remove(PackageFile());
+         ASSERT_EQ(::mkfifo(QFile::encodeName(PackageFile()).constData(), 0600), 0);
+         ASSERT_EQ(::chown(QFile::encodeName(PackageFile()).constData(), User, Group), 0);
+       }},
+      {"package only root can read",
+       [&] {
+         Publish("new program");
+         ASSERT_EQ(::chown(QFile::encodeName(PackageFile()).constData(), 0, 0), 0);
+       }},
+      {"package only root's group can read",
+       [&] {
+         Publish("new program");
+         ASSERT_EQ(::chown(QFile::encodeName(PackageFile()).constData(), 0, 0), 0);
+         ASSERT_EQ(::chmod(QFile::encodeName(PackageFile()).constData(), 0640), 0);
+       }},
+      {"a ZIP without the program",
+       [&] {
+         Publish(MakeZip({{"data.txt", "new data"}}));
+       }},
+      {"the second file cannot be placed",
+       [&] {
+         // a.txt is replaced first; a folder stands where b.txt goes.
+         Put(FInst + QStringLiteral("/a.txt"), "old a", 0604);
+         Put(FInst + QStringLiteral("/b.txt/in.txt"), "in the way", 0644);
+         Publish(zip);
        }},
       {"installation folder open to others",
        [&] {
@@ -142,13 +251,13 @@ TEST_F(ElevatedInstallTest, RefusalsLeaveTheInstallationAlone)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QDir(FUser).removeRecursively();
-    QDir().mkpath(FUser);
+    ResetUser();
+    QDir(FInst + QStringLiteral("/b.txt")).removeRecursively();
+    QFile::remove(FInst + QStringLiteral("/a.txt"));
     c.prepare();
+    const TTree before = Tree(FInst);
     EXPECT_EQ(Install(), 1);
-    EXPECT_EQ(Get(FInst + QStringLiteral("/prog")), "old program");
-    EXPECT_EQ(Mode(FInst + QStringLiteral("/prog")), 0755u);
-    EXPECT_EQ(InstEntries(), (QStringList{QStringLiteral("data.txt"), QStringLiteral("prog")}));
+    EXPECT_EQ(Tree(FInst), before);
     ::chmod(QFile::encodeName(FInst).constData(), 0755);
   }
 }
@@ -163,9 +272,12 @@ TEST_F(ElevatedInstallTest, RootFolderNeedsEveryFolderOnTheWayClosed)
   ::chmod(QFile::encodeName(sticky).constData(), 01777);
   const QString owned = FDir.filePath(QStringLiteral("owned"));
   QDir().mkpath(owned + QStringLiteral("/inner"));
-  ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), User, Group), 0);
   const QString link = FDir.filePath(QStringLiteral("link"));
   QFile::link(FInst, link);
+  // A relative name is refused even where it names a closed folder of root's.
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(FDir.path()));
   const std::pair<QString, bool> cases[] = {
       {FInst, true},
       {open + QStringLiteral("/inner"), false},
@@ -173,11 +285,13 @@ TEST_F(ElevatedInstallTest, RootFolderNeedsEveryFolderOnTheWayClosed)
       {sticky, false},
       {owned + QStringLiteral("/inner"), false},
       {link, false},
-      {QStringLiteral("relative"), false},
+      {QStringLiteral("inst"), false},
+      {FInst + QStringLiteral("/../inst"), false},
   };
   for (const auto& [folder, ok] : cases) {
     const int fd = OpenRootFolder(folder);
     EXPECT_EQ(fd >= 0, ok) << folder.toStdString();
     if (fd >= 0) ::close(fd);
   }
+  QDir::setCurrent(cwd);
 }

@@ -1,3 +1,4 @@
+#include "common/AsUser.h"
 #include "support/Types.h"
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
@@ -106,19 +107,6 @@ TEST(Installer, BareOrEmptyTargetStartsNormally)
   UpdateHooks() = TUpdateHooks();
 }
 
-TEST(Installer, OtherFilesGoAboveBuildFolders)
-{
-  const std::pair<QString, QString> cases[] = {
-      {QStringLiteral("/w/Proj/Win32/Release/"), QStringLiteral("/w/Proj/")},
-      {QStringLiteral("/w/Proj/Win64/Debug/"), QStringLiteral("/w/Proj/")},
-      {QStringLiteral("/w/Proj/Debug/"), QStringLiteral("/w/Proj/")},
-      {QStringLiteral("/w/Proj/Win64/"), QStringLiteral("/w/Proj/")},
-      {QStringLiteral("/w/Proj/Release/Win32/"), QStringLiteral("/w/Proj/Release/")},
-      {QStringLiteral("/opt/stampwise/"), QStringLiteral("/opt/stampwise/")},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(OtherFilesDir(in), out) << in.toStdString();
-}
-
 TEST(Installer, KillTreeKeepsTheLog)
 {
   QTemporaryDir dir;
@@ -143,25 +131,28 @@ TEST(Installer, MoveFilesPlacesAndReplaces)
   Put(src + QStringLiteral("data.txt"), "new data");
   Put(src + QStringLiteral("sub/more.txt"), "more");
   Put(inst + exe, "the old program");
-  Put(dir.filePath(QStringLiteral("Proj/data.txt")), "old data, differs");
+  Put(inst + QStringLiteral("data.txt"), "old data, differs");
   // The temporary files are private; what is placed gets the installed file's mode, or 0644.
   for (const char* n : {"data.txt", "sub/more.txt"})
     QFile::setPermissions(src + QLatin1String(n), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                   QFileDevice::WriteUser;
-  QFile::setPermissions(dir.filePath(QStringLiteral("Proj/data.txt")), rw | QFileDevice::ReadGroup);
+  QFile::setPermissions(inst + QStringLiteral("data.txt"), rw | QFileDevice::ReadGroup);
   ASSERT_TRUE(MoveFiles(src, inst));
-  EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("Proj/data.txt"))),
-            rw | QFileDevice::ReadGroup);
-  EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("Proj/sub/more.txt"))),
+  EXPECT_EQ(QFile::permissions(inst + QStringLiteral("data.txt")), rw | QFileDevice::ReadGroup);
+  EXPECT_EQ(QFile::permissions(inst + QStringLiteral("sub/more.txt")),
             rw | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  // Every file goes into the installation folder as it is, whatever its name (a build folder
+  // such as Debug included).
   EXPECT_EQ(Get(inst + exe), "new program");
-  EXPECT_EQ(Get(dir.filePath(QStringLiteral("Proj/data.txt"))), "new data");
-  EXPECT_EQ(Get(dir.filePath(QStringLiteral("Proj/sub/more.txt"))), "more");
+  EXPECT_EQ(Get(inst + QStringLiteral("data.txt")), "new data");
+  EXPECT_EQ(Get(inst + QStringLiteral("sub/more.txt")), "more");
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Proj/data.txt"))));
   EXPECT_FALSE(QFile::exists(src + exe));
 
-  // A folder where nothing can be created is protected, and moving into it fails.
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  // A folder where nothing can be created is protected, and moving into it fails; root may write
+  // anywhere, so this part runs as an ordinary user.
+  if (TestSupport::RanAsOrdinaryUser()) return;
   const QString ro = dir.filePath(QStringLiteral("ro/"));
   QDir().mkpath(ro);
   QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -171,4 +162,12 @@ TEST(Installer, MoveFilesPlacesAndReplaces)
   EXPECT_FALSE(MoveFiles(src, ro));
   QFile::setPermissions(ro,
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // A staged folder that cannot be read fails the move; it is not taken for an empty one.
+  Put(src + QStringLiteral("locked/x.txt"), "x");
+  QFile::setPermissions(src + QStringLiteral("locked"), QFileDevice::WriteOwner);
+  EXPECT_FALSE(MoveFiles(src + QStringLiteral("locked"), inst));
+  QFile::setPermissions(src + QStringLiteral("locked"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_TRUE(MoveFiles(src + QStringLiteral("locked"), inst));
+  EXPECT_EQ(Get(inst + QStringLiteral("x.txt")), "x");
 }

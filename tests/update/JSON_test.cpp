@@ -103,6 +103,19 @@ TEST(JSONLoading, WhatLoadsAndWhatNot)
   for (const auto& c : cases)
     EXPECT_EQ(LoadError(QByteArray(c.text)) == QStringLiteral("loaded"), c.loads) << c.text;
   EXPECT_EQ(LoadError("42"), QStringLiteral("Invalid JSON in QBuffer"));
+  // A member named twice at any depth: readers keeping the first or the last would disagree.
+  const std::pair<const char*, const char*> repeated[] = {
+      {R"({"s":"x","s":"y"})", "s"},
+      {R"({"FileInfo":{"ProductVersion":"9.99","ProductVersion":"1.10"}})", "ProductVersion"},
+      {R"({"o":{"k":1,"q":[{"k":5,"k":6}]}})", "k"},
+      {R"([{"a":1},{"a":2,"b":1,"a":3}])", "a"},
+  };
+  for (const auto& [text, name] : repeated)
+    EXPECT_EQ(LoadError(text), QStringLiteral("Duplicate member \"%1\" in QBuffer").arg(name))
+        << text;
+  // The same name in sibling objects or at other depths is no repeat.
+  for (const char* text : {R"({"k":{"k":{"k":1}},"o":{"k":2}})", R"([{"a":1},{"a":2}])"})
+    EXPECT_EQ(LoadError(text), QStringLiteral("loaded")) << text;
 
   const auto doc = Load("[1,2]");
   TJSONElement* e = nullptr;
@@ -142,7 +155,7 @@ TEST(JSONLoading, ReadsFromTheStartAndRefusesLargeReplies)
 TEST(JSONElements, LookupsAndValueKinds)
 {
   const auto doc =
-      Load(R"({"s":"x","n":1.5,"z":null,"t":true,"o":{"in":"y"},"a":[1],"s":"dup","S":"upper"})");
+      Load(R"({"s":"x","n":1.5,"z":null,"t":true,"o":{"in":"y"},"a":[1],"S":"upper"})");
   TJSONElement *e1 = nullptr, *e2 = nullptr;
   ASSERT_TRUE(doc->TryGetElement(QStringLiteral("o"), e1));
   ASSERT_TRUE(doc->TryGetElement(QStringLiteral("o"), e2));
@@ -158,11 +171,7 @@ TEST(JSONElements, LookupsAndValueKinds)
   EXPECT_TRUE(doc->TryGetString(QStringLiteral("S"), s));
   EXPECT_EQ(s, QStringLiteral("upper"));
   EXPECT_TRUE(doc->TryGetString(QStringLiteral("s"), s));
-  EXPECT_EQ(s, QStringLiteral("x")) << "the first of repeated names";
-  const auto nested = Load(R"({"o":{"k":1,"k":{"k":3,"k":4},"q":[{"k":5,"k":6}]},"o":2})");
-  ASSERT_TRUE(nested->TryGetElement(QStringLiteral("o"), e1));
-  EXPECT_TRUE(e1->JV->is_object());
-  EXPECT_EQ(e1->JV->dump(), R"({"k":1,"q":[{"k":5}]})");
+  EXPECT_EQ(s, QStringLiteral("x"));
   s = QStringLiteral("old");
   for (const char* name : {"n", "z", "t", "o", "missing"}) {
     EXPECT_FALSE(doc->TryGetString(QString::fromLatin1(name), s)) << name;

@@ -12,26 +12,27 @@ using namespace Brightloom;
 
 namespace {
 
-// A program that writes its arguments, one a line, to the file named by its first argument's
-// folder.
+// A program that writes the number of its arguments and then each argument, one a line, to
+// "out" in its own folder.
 QString ArgsScript(const QTemporaryDir& dir)
 {
   const QString script = dir.filePath(QStringLiteral("echo args"));
   QFile f(script);
   f.open(QIODevice::WriteOnly);
-  f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/out.tmp\"\n"
+  f.write("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; } > "
+          "\"$(dirname \"$0\")/out.tmp\"\n"
           "mv \"$(dirname \"$0\")/out.tmp\" \"$(dirname \"$0\")/out\"\n");
   f.close();
   f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return script;
 }
 
+// What the program wrote; "(not run)" when it never wrote anything.
 QByteArray WaitFor(const QString& name)
 {
-  for (int i = 0; i < 200 && !QFile::exists(name); ++i) QThread::msleep(25);
+  for (int i = 0; i < 400 && !QFile::exists(name); ++i) QThread::msleep(25);
   QFile f(name);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(not run)");
 }
 
 } // namespace
@@ -60,13 +61,13 @@ TEST(Spawn, StartsDetachedAndReportsFailures)
 
   ShellExecFlags = 0;
   EXPECT_TRUE(ShellExec(script, QStringLiteral("one \"two three\"")));
-  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "[one]\n[two three]\n");
+  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "2\n[one]\n[two three]\n");
   EXPECT_EQ(ShellExecFlags, 5);
   EXPECT_EQ(debug.value(0), QStringLiteral("Executing \"%1\" one \"two three\"").arg(script));
 
   QFile::remove(dir.filePath(QStringLiteral("out")));
   EXPECT_TRUE(ShellExec(script, QString()));
-  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "");
+  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "0\n");
 
   debug.clear();
   EXPECT_FALSE(ShellExec(dir.filePath(QStringLiteral("missing")), QString()));
@@ -80,7 +81,7 @@ TEST(Spawn, StartsDetachedAndReportsFailures)
   ShellExecElevator = QStringLiteral("env");
   EXPECT_TRUE(
       ShellExec(QStringLiteral("runas"), script, QStringLiteral("x"), nullptr, nullptr, false));
-  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "[x]\n");
+  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "1\n[x]\n");
   ShellExecElevator = QStringLiteral("pkexec");
 
   // The verb is taken once from ShellExecVerb.
@@ -95,7 +96,7 @@ TEST(Spawn, UnelevatedStartRunsTheProgram)
   QTemporaryDir dir;
   const QString script = ArgsScript(dir);
   EXPECT_TRUE(TryRunUnelevated(script, QStringLiteral("a \"b c\""), dir.path()));
-  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "[a]\n[b c]\n");
+  EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "2\n[a]\n[b c]\n");
   EXPECT_FALSE(TryRunUnelevated(dir.filePath(QStringLiteral("missing")), QString()));
   EXPECT_EQ(GetLastError(), ENOENT);
 }

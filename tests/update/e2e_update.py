@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end update tests: an installed driver program is updated over a loopback HTTP server
 serving a folder made by the release tool; faults must leave the installation unchanged."""
-import argparse, base64, functools, hashlib, http.server, json, os, shutil, socket, stat
+import argparse, base64, functools, glob, hashlib, http.server, json, os, resource, shutil, signal, socket, stat
 import subprocess, sys, tempfile, threading, time, unittest, zipfile
 
 ARGS = None
@@ -25,17 +25,24 @@ def serve(folder):
     return server
 
 
+def content(data):
+    """A file's bytes as the snapshots compare them: small ones as they are, programs by hash (a
+    failing comparison then prints a readable difference)."""
+    return data if len(data) < 4096 else "sha256 " + hashlib.sha256(data).hexdigest()
+
+
 def snapshot(folder):
     out = {}
     for root, _, files in os.walk(folder):
         for f in files:
             p = os.path.join(root, f)
             with open(p, "rb") as h:
-                out[os.path.relpath(p, folder)] = h.read()
+                out[os.path.relpath(p, folder)] = content(h.read())
     return out
 
 
-TEST_USER = "stampwise-e2e"
+# An ordinary user of this run alone (runs of other checkouts may overlap), removed at the end.
+TEST_USER = "swe2e-%d" % os.getpid()
 # What pkexec keeps of the caller's environment; it adds PKEXEC_UID and root's HOME, USER, LOGNAME.
 PKEXEC_KEEPS = ("SHELL", "LANG", "LANGUAGE", "LC_ALL", "TERM", "COLORTERM")
 ELEVATOR_CLIENT = """#!/usr/bin/env python3
@@ -48,7 +55,7 @@ sys.exit(int(s.makefile().readline() or 127))
 
 
 def test_user_uid():
-    """An ordinary user for the unprivileged half; made when missing (only root can)."""
+    """An ordinary user for the unprivileged half; made on first use (only root can)."""
     import pwd
     try:
         return pwd.getpwnam(TEST_USER).pw_uid
@@ -59,6 +66,24 @@ def test_user_uid():
     subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TEST_USER],
                    check=True)
     return pwd.getpwnam(TEST_USER).pw_uid
+
+
+def tearDownModule():
+    import pwd
+    try:
+        pwd.getpwnam(TEST_USER)
+    except KeyError:
+        return
+    subprocess.run(["userdel", TEST_USER], check=True)
+
+
+def pkexec_env(uid, root_home):
+    """The environment pkexec gives the command: cleared but for a short list, PKEXEC_UID naming
+    the caller, root's home and names."""
+    env = {k: v for k, v in os.environ.items() if k in PKEXEC_KEEPS}
+    env.update(PATH="/usr/sbin:/usr/bin:/sbin:/bin", PKEXEC_UID=str(uid), HOME=root_home, USER="root",
+               LOGNAME="root")
+    return env
 
 
 class Elevator:
@@ -93,9 +118,7 @@ class Elevator:
                 cred = conn.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
                 _, uid, _ = struct.unpack("3i", cred)
                 argv = json.loads(conn.makefile().readline())
-                env = {k: v for k, v in os.environ.items() if k in PKEXEC_KEEPS}
-                env.update(PATH="/usr/sbin:/usr/bin:/sbin:/bin", PKEXEC_UID=str(uid), HOME=self.root_home,
-                           USER="root", LOGNAME="root")
+                env = pkexec_env(uid, self.root_home)
                 self.calls.append(argv)
                 if self.before_run:
                     try:
@@ -105,6 +128,7 @@ class Elevator:
                         conn.sendall(b"127\n")
                         continue
                 run = subprocess.run(argv, env=env, cwd=self.root_home, stdin=subprocess.DEVNULL,
+                                     preexec_fn=lambda: os.setgroups([0]),
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 self.results.append((run.returncode, run.stdout.decode(errors="replace")))
                 conn.sendall(b"%d\n" % (run.returncode if run.returncode >= 0 else 127))
@@ -126,6 +150,9 @@ class UpdateChain(unittest.TestCase):
         os.chmod(self.exe, 0o755)
         with open(os.path.join(self.inst, "data.txt"), "w") as f:
             f.write("old data\n")
+        # The folder the user starts the program in; the restarted program must be there too.
+        self.work = os.path.join(self.root, "work")
+        os.makedirs(self.work)
         self.marker = os.path.join(self.root, "marker")
         self.cache = os.path.join(self.root, "cache")
         self.config = os.path.join(self.root, "config")
@@ -160,7 +187,7 @@ class UpdateChain(unittest.TestCase):
         with zipfile.ZipFile(p, "w") as z:
             for name, data in entries.items():
                 info = zipfile.ZipInfo(name)
-                info.external_attr = 0o755 << 16
+                info.external_attr = (0o755 if name == NAME else 0o644) << 16
                 z.writestr(info, data)
         return p
 
@@ -172,9 +199,7 @@ class UpdateChain(unittest.TestCase):
         cmd = [self.exe, "--check", *extra]
         if user is not None:
             cmd = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups", *cmd]
-        start = time.monotonic()
-        subprocess.run(cmd, env=self.env, timeout=timeout, check=True, cwd=self.root, stdout=subprocess.DEVNULL)
-        return time.monotonic() - start
+        subprocess.run(cmd, env=self.env, timeout=timeout, check=True, cwd=self.work, stdout=subprocess.DEVNULL)
 
     def marks(self):
         try:
@@ -197,8 +222,24 @@ class UpdateChain(unittest.TestCase):
         self.assertTrue(data.startswith(b"\xef\xbb\xbf"))
         return data.decode("utf-8")
 
+    def marks_after(self, line):
+        marks = self.marks()
+        return marks[marks.index(line) + 1:] if line in marks else []
+
+    def wait_restarted(self, started):
+        """Until the restarted program has started and ended (its last line is its check)."""
+        self.assertTrue(self.wait_for(started), self.marks())
+        end = time.monotonic() + 60
+        while not any(m.startswith("check ") for m in self.marks_after(started)) and time.monotonic() < end:
+            time.sleep(0.05)
+        after = self.marks_after(started)
+        self.assertIn("check false", after, self.marks())
+        return after
+
     def assert_updated(self, extra_files=()):
-        self.assertTrue(self.wait_for(f"started 1.20 {self.exe} [--check|a|b c]"), self.marks())
+        after = self.wait_restarted(f"started 1.20 {self.exe} [--check|a|b c]")
+        # It runs where the user started the old one, so relative file names mean the same.
+        self.assertIn(f"cwd {self.work}", after)
         with open(self.exe, "rb") as f:
             self.assertEqual(f.read(), self.driver_b())
         self.assertTrue(os.access(self.exe, os.X_OK))
@@ -212,7 +253,6 @@ class UpdateChain(unittest.TestCase):
             self.assertIn(line, log)
         self.assertIn('Executing "%s","--check a "b c"' % self.exe, log)
         # The new program's start removed the temporary copy.
-        time.sleep(0.5)
         self.assertFalse(os.path.exists(os.path.join(self.cache, "Brightloom", "AutoUpdate", NAME, NAME)))
         return log
 
@@ -229,8 +269,8 @@ class UpdateChain(unittest.TestCase):
 
     def assert_refused(self, expect_log=None, check="true", error=True, **kw):
         before = snapshot(self.inst)
-        elapsed = self.run_check(**kw)
-        time.sleep(0.3)
+        # The process has ended, and its last line (its check) shows that it handed nothing over.
+        self.run_check(**kw)
         self.assertEqual(snapshot(self.inst), before)
         marks = self.marks()
         self.assertEqual([m for m in marks if m.startswith("started")],
@@ -241,7 +281,6 @@ class UpdateChain(unittest.TestCase):
             self.assertIn(expect_log, self.log())
         tmp = os.path.join(self.cache, "Brightloom", "AutoUpdate", NAME)
         self.assertFalse(os.path.exists(os.path.join(tmp, NAME)))
-        return elapsed
 
     def tamper_reply(self, fn):
         q = os.path.join(self.www, "Query.asp")
@@ -317,10 +356,11 @@ class UpdateChain(unittest.TestCase):
         silent.listen(4)
         self.settings(f"http://127.0.0.1:{silent.getsockname()[1]}/")
         try:
-            elapsed = self.assert_refused("when downloading", check="false", error=False)
+            self.assert_refused("when downloading", check="false", error=False)
         finally:
             silent.close()
-        self.assertLess(elapsed, 25)
+        # Given up on by the limit on the whole request, not ended by the server.
+        self.assertIn("timed out", self.log())
 
     def test_trickling_download_is_stopped(self):
         """The reply is fine; the package then arrives one byte every 29 seconds."""
@@ -347,8 +387,7 @@ class UpdateChain(unittest.TestCase):
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
         self.settings(f"http://127.0.0.1:{server.server_port}/")
-        elapsed = self.assert_refused("Operation too slow", check="true", error=True)
-        self.assertLess(elapsed, 60)
+        self.assert_refused("Operation too slow", check="true", error=True)
 
     def elevated_setup(self):
         """A system-wide install: the installation folder belongs to root, the update is run by an
@@ -380,12 +419,11 @@ class UpdateChain(unittest.TestCase):
         return uid
 
     def wait_elevated(self, seconds=60):
-        """Until the elevated run has ended and the chain has settled."""
+        """Until the elevated run has ended; its result."""
         end = time.monotonic() + seconds
         while not self.elevator.results and time.monotonic() < end:
-            time.sleep(0.1)
-        time.sleep(1.0)
-        self.assertEqual(len(self.elevator.results), 1, (self.elevator.calls, self.marks()))
+            time.sleep(0.05)
+        self.assertTrue(self.elevator.results, (self.elevator.calls, self.marks()))
         return self.elevator.results[0]
 
     def modes(self, folder):
@@ -405,16 +443,15 @@ class UpdateChain(unittest.TestCase):
         self.publish(self.package_zip({NAME: self.driver_b(), "data.txt": b"new data\n", "sub/more.txt": b"more"}))
         home_before = snapshot(self.root_home)
         os.chmod(os.path.join(self.inst, "data.txt"), 0o640)  # an existing file keeps its mode
-        args = ["a", "b c", 'say "hi"', "", "ünï cödé"]
+        args = ["a", "b c", 'say "hi"', "", "ünï cödé", "photo.jpg"]
         self.run_check(*args, user=user)
         rc, output = self.wait_elevated()
         self.assertEqual(rc, 0, output)
         # pkexec ran the installed program, never the download.
         self.assertEqual(self.elevator.calls[0][0], self.exe)
-        self.assertTrue(self.wait_for(f"started 1.20 {self.exe} [--check|" + "|".join(args) + "]"), self.marks())
-        marks = self.marks()
-        restarted = marks.index(f"started 1.20 {self.exe} [--check|" + "|".join(args) + "]")
-        self.assertEqual(marks[restarted + 1], f"uid {user}")
+        after = self.wait_restarted(f"started 1.20 {self.exe} [--check|" + "|".join(args) + "]")
+        self.assertEqual(after[:2], [f"uid {user}", f"cwd {self.work}"])
+        self.assertEqual(len(self.elevator.results), 1)
         self.assertNotIn("started", output)
         self.assertNotIn("uid 0", self.marks())
         with open(self.exe, "rb") as f:
@@ -432,20 +469,22 @@ class UpdateChain(unittest.TestCase):
         self.assertIn('Executing "%s" /ELEVATED /PACKAGE=' % self.exe, log)
         self.assertIn("Terminating 2", log)
 
-    def assert_elevated_refused(self, expect_output, user):
-        inst_before = snapshot(self.inst)
-        modes_before = self.modes(self.inst)
+    def installation(self):
+        return snapshot(self.inst), self.modes(self.inst)
+
+    def assert_elevated_refused(self, expect_output, before):
         home_before = snapshot(self.root_home)
         rc, output = self.wait_elevated()
         self.assertEqual(rc, 1, output)
         self.assertIn(expect_output, output)
+        # The installer's last word: it reports and ends.
+        self.assertTrue(self.wait_for("error Unable to update!"), self.marks())
+        self.assertEqual(len(self.elevator.results), 1)
         self.assertNotIn("started", output)
-        self.assertEqual(snapshot(self.inst), inst_before)
-        self.assertEqual(self.modes(self.inst), modes_before)
+        self.assertEqual(self.installation(), before)
         self.assertEqual(snapshot(self.root_home), home_before)
         started = [m for m in self.marks() if m.startswith("started")]
         self.assertEqual(started, [f"started 1.10 {self.exe} [--check]"], self.marks())
-        self.assertIn("error Unable to update!", self.marks())
         self.assertNotIn("uid 0", self.marks())
 
     def update_folder(self, *name):
@@ -456,8 +495,9 @@ class UpdateChain(unittest.TestCase):
         user = self.elevated_setup()
         self.publish(ARGS.driver_b)
         self.elevator.before_run = attack
+        before = self.installation()
         self.run_check(user=user)
-        self.assert_elevated_refused(expect, user)
+        self.assert_elevated_refused(expect, before)
 
     def test_attack_downloaded_file_swapped_after_the_check(self):
         def swap(argv):
@@ -528,6 +568,203 @@ class UpdateChain(unittest.TestCase):
         self.assertNotIn("started", output)
         self.assertEqual(snapshot(self.root_home), home_before)
         self.assertEqual(snapshot(self.inst), inst_before)
+
+    def test_rollback_by_a_member_named_twice(self):
+        """1.20 is installed; the server offers "9.99" and then "1.10" in one version block, with an
+        older statement that is properly signed for 1.10: nothing is offered or installed."""
+        shutil.copy(ARGS.driver_b, self.exe)
+        self.publish(ARGS.driver_a, version="1.10")
+        q = os.path.join(self.www, "Query.asp")
+        with open(q) as f:
+            text = f.read()
+        self.assertIn('"ProductVersion": "1.10"', text)
+        with open(q, "w") as f:
+            f.write(text.replace('"ProductVersion": "1.10"', '"ProductVersion": "9.99", "ProductVersion": "1.10"'))
+        before = self.installation()
+        self.run_check()
+        self.assertEqual(self.installation(), before)
+        self.assertEqual([m for m in self.marks() if m.startswith(("started", "check", "error"))],
+                         [f"started 1.20 {self.exe} [--check]", "check false"])
+        self.assertFalse(os.path.exists(self.update_folder(NAME + ".package")))
+        # The same statement in an honest reply: older than what is installed, so not taken either.
+        self.publish(ARGS.driver_a, version="1.10")
+        os.remove(self.marker)
+        self.run_check()
+        self.assertIn("check false", self.marks())
+        self.assertEqual(self.installation(), before)
+        self.assertIn("Not updating", self.log())
+
+    # --- The elevated step run directly, as pkexec would run it ---
+
+    def stage_elevated(self, entries):
+        """A root installation of 1.10 with the files of `entries` (old contents), and in the user's
+        update folder a signed 1.20 package holding the same names with new contents."""
+        user = self.elevated_setup()
+        for rel in entries:
+            p = os.path.join(self.inst, rel)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as f:
+                f.write(b"old " + rel.encode())
+        package = self.package_zip({NAME: self.driver_b(), "fresh/new.txt": b"fresh",
+                                    **{rel: b"new " + rel.encode() for rel in entries}})
+        self.publish(package)
+        with open(os.path.join(self.www, "Query.asp")) as f:
+            reply = json.load(f)
+        folder = self.update_folder()
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(package, self.update_folder(NAME + ".package"))
+        with open(self.update_folder(NAME + ".release"), "w") as f:
+            json.dump({"GUID": GUID, "Version": "1.20", "Size": reply["DownloadSize"], "Hash": reply["Hash"],
+                       "Released": reply["LastUpdate"], "Expires": reply["Expires"],
+                       "Signature": reply["Signature"]}, f)
+        subprocess.run(["chown", "-R", f"{user}:{user}", os.path.join(self.cache, "Brightloom")], check=True)
+        self.pristine = os.path.join(self.root, "pristine")
+        shutil.copytree(self.inst, self.pristine, symlinks=True)
+        return user, self.installation()
+
+    def reset_installation(self):
+        shutil.rmtree(self.inst)
+        shutil.copytree(self.pristine, self.inst, symlinks=True)
+
+    def elevated(self, user, wait=True, nofile=None, umask=None, **kw):
+        """Starts the installed program as pkexec would for the elevated step."""
+        def limits():
+            os.setgroups([0])  # root's group, as pkexec gives it
+            if nofile is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
+            if umask is not None:
+                os.umask(umask)
+        kw.setdefault("stdout", subprocess.DEVNULL)
+        kw.setdefault("stderr", subprocess.PIPE)
+        p = subprocess.Popen([self.exe, "/ELEVATED", "/PACKAGE=" + self.update_folder()],
+                             env=pkexec_env(user, self.root_home), cwd=self.root_home, stdin=subprocess.DEVNULL,
+                             preexec_fn=limits, **kw)
+        if not wait:
+            return p
+        _, err = p.communicate(timeout=120)
+        return p.returncode, (err or b"").decode(errors="replace")
+
+    def new_installation(self, entries):
+        files = {NAME: content(self.driver_b()), "data.txt": b"old data\n", "fresh/new.txt": b"fresh",
+                 **{rel: b"new " + rel.encode() for rel in entries}}
+        return files
+
+    def assert_all_new(self, entries, status):
+        rc, output = status
+        self.assertEqual(rc, 0, output)
+        self.assertEqual(snapshot(self.inst), self.new_installation(entries))
+        modes = self.modes(self.inst)
+        self.assertEqual(modes[NAME], (0o755, 0))
+        self.assertEqual(modes["data.txt"], (0o644, 0))  # an existing file keeps its mode
+        self.assertEqual(modes["fresh"], (0o755, 0))
+        for rel, mode in modes.items():
+            self.assertIn(mode, ((0o755, 0), (0o644, 0)), rel)
+
+    def test_elevated_step_under_low_open_file_limits_and_umask_077(self):
+        """The caller sets the limits pkexec passes on: each run installs everything or nothing."""
+        entries = ["sub/a.txt", "sub/deeper/b.txt", "sub/deeper/deepest/c.txt", "top.txt"]
+        user, before = self.stage_elevated(entries)
+        outcomes = {}
+        for n in range(8, 21):
+            with self.subTest(nofile=n):
+                self.reset_installation()
+                rc, output = self.elevated(user, nofile=n, umask=0o077)
+                outcomes[n] = rc
+                if rc == 0:
+                    # New folders and files get their modes whatever the umask.
+                    self.assert_all_new(entries, (rc, output))
+                else:
+                    self.assertEqual(rc, 1, output)
+                    self.assertEqual(self.installation(), before, output)
+        self.assertEqual(outcomes[20], 0, outcomes)
+
+    def wait_for_moves(self, p, records=20):
+        """Until the elevated step has placed some files; then it is stopped where it is."""
+        while p.poll() is None:
+            for journal in glob.glob(os.path.join(self.inst, ".%s-update-*" % NAME, "journal")):
+                try:
+                    if os.path.getsize(journal) > records * 8:
+                        os.kill(p.pid, signal.SIGSTOP)
+                        return journal
+                except FileNotFoundError:
+                    pass
+        self.fail("the elevated step ended before it had moved anything: %d %s"
+                  % (p.returncode, p.stderr.read().decode(errors="replace") if p.stderr and not p.stderr.closed else ""))
+
+    def test_elevated_step_killed_or_signalled_during_the_move(self):
+        entries = ["f/%03d/%03d.txt" % (i // 40, i) for i in range(1200)]
+        user, before = self.stage_elevated(entries)
+
+        # The signals of a terminal and a closed standard error neither stop nor spoil it.
+        p = self.elevated(user, wait=False)
+        p.stderr.close()
+        self.wait_for_moves(p)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            os.kill(p.pid, sig)
+        os.kill(p.pid, signal.SIGCONT)
+        self.assert_all_new(entries, (p.wait(timeout=120), ""))
+
+        # Killed half way: the next elevated run puts the previous files back first, even one
+        # that then installs nothing.
+        self.reset_installation()
+        p = self.elevated(user, wait=False)
+        journal = self.wait_for_moves(p)
+        with open(journal, "rb") as f:
+            self.assertNotIn(b"C\0", f.read())
+        os.kill(p.pid, signal.SIGKILL)
+        p.wait()
+        p.stderr.close()
+        mixed = snapshot(self.inst)
+        self.assertIn(b"new ", [mixed[rel][:4] for rel in entries])
+        self.assertEqual(mixed[NAME], before[0][NAME])  # the program goes last
+        os.rename(self.update_folder(NAME + ".package"), self.update_folder("kept"))
+        rc, output = self.elevated(user)
+        self.assertEqual(rc, 1, output)
+        self.assertIn("Restoring what an unfinished install changed", output)
+        self.assertEqual(self.installation(), before)
+        # And one that then installs.
+        os.rename(self.update_folder("kept"), self.update_folder(NAME + ".package"))
+        p = self.elevated(user, wait=False)
+        self.wait_for_moves(p)
+        os.kill(p.pid, signal.SIGKILL)
+        p.wait()
+        p.stderr.close()
+        self.assert_all_new(entries, self.elevated(user))
+
+    def test_two_elevated_steps_at_once(self):
+        entries = ["f/%03d.txt" % i for i in range(300)]
+        user, _ = self.stage_elevated(entries)
+        runs = [self.elevated(user, wait=False) for _ in range(2)]
+        results = [(p.communicate(timeout=120)[1].decode(errors="replace"), p.returncode)[::-1] for p in runs]
+        # One installs; the other waits for it and installs again (1.10 was running) or finds
+        # nothing newer to do.
+        self.assertIn(0, [rc for rc, _ in results], results)
+        for rc, output in results:
+            self.assertIn(rc, (0, 1), output)
+        self.assert_all_new(entries, (0, ""))
+
+    def test_elevated_step_refuses_what_the_user_may_not_give_it(self):
+        user, before = self.stage_elevated(["top.txt"])
+        package = self.update_folder(NAME + ".package")
+        signed = os.path.getsize(package)
+        cases = {
+            # A 300 MiB sparse file: refused before a byte of it is copied.
+            "larger than signed": (lambda: os.truncate(package, 300 << 20),
+                                   "more than the %d allowed" % signed),
+            # Root's own group may read it, the user may not.
+            "readable by root's group only": (lambda: (os.chown(package, 0, 0), os.chmod(package, 0o640)),
+                                              "Permission denied"),
+        }
+        for name, (prepare, expect) in cases.items():
+            with self.subTest(name):
+                shutil.copy(os.path.join(self.www, "Download.asp"), package)
+                os.chown(package, user, user)
+                os.chmod(package, 0o600)
+                prepare()
+                rc, output = self.elevated(user)
+                self.assertEqual(rc, 1, output)
+                self.assertIn(expect, output)
+                self.assertEqual(self.installation(), before)
 
 
 if __name__ == "__main__":

@@ -19,8 +19,16 @@ void InstallUpdateDialogs(QWidget* parent)
   QPointer<QWidget> owner(parent);
   auto dialog = std::make_shared<QPointer<QProgressDialog>>();
   hooks.Progress = [owner, dialog](int64_t done, int64_t total) {
+    // A closed dialog is forgotten at once: it is deleted later, and the next download gets a
+    // new one.
+    auto closeDialog = [dialog] {
+      if (QProgressDialog* d = *dialog) {
+        *dialog = nullptr;
+        d->close();
+      }
+    };
     if (total > 0 && done >= total) {
-      if (*dialog) (*dialog)->close();
+      closeDialog();
       return true;
     }
     if (!*dialog) {
@@ -32,13 +40,13 @@ void InstallUpdateDialogs(QWidget* parent)
       d->setAttribute(Qt::WA_DeleteOnClose);
       *dialog = d;
     }
-    QProgressDialog* d = *dialog;
-    d->setMaximum(total > 0 ? 1000 : 0);
-    if (total > 0) d->setValue(int(done * 1000 / total));
-    // The download blocks the event loop; let the dialog paint and hear its Cancel button.
+    (*dialog)->setMaximum(total > 0 ? 1000 : 0);
+    if (total > 0) (*dialog)->setValue(int(done * 1000 / total));
+    // The download blocks the event loop; let the dialog paint and hear its Cancel button. The
+    // dialog may be gone afterwards (closed by its window's button): that cancels too.
     QCoreApplication::processEvents();
-    if (!d->wasCanceled()) return true;
-    d->close();
+    if (*dialog && !(*dialog)->wasCanceled()) return true;
+    closeDialog();
     return false;
   };
 }

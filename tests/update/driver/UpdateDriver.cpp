@@ -4,6 +4,7 @@
 #include "update/AutoUpdate.h"
 #include "update/CommandLine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUuid>
 #include <cstdio>
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
   Mark(QStringLiteral("started %1 %2 [%3]")
            .arg(QStringLiteral(DRIVER_VERSION), ExeFile(), args.join(u'|')));
   Mark(QStringLiteral("uid %1").arg(geteuid()));
+  Mark(QStringLiteral("cwd %1").arg(QDir::currentPath()));
   if (args.contains(QStringLiteral("--check"))) {
     const bool r = CheckUpdate(QUuid(QStringLiteral(DRIVER_GUID)), false, true);
     Mark(QStringLiteral("check %1").arg(r ? QStringLiteral("true") : QStringLiteral("false")));
