@@ -60,10 +60,12 @@ const QString Config = QStringLiteral("CONFIG");
 
 // The image types the open and save dialogs offer.
 const QString OpenFilter = QStringLiteral(
-    "All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;"
-    "PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)");
-const QString SaveFilter = QStringLiteral("JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;"
-                                          "TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)");
+    "All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp *.heic *.heif *.avif);;"
+    "JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;"
+    "WebP (*.webp);;HEIF (*.heic *.heif);;AVIF (*.avif)");
+const QString SaveFilter = QStringLiteral(
+    "JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;WebP (*.webp);;"
+    "HEIF (*.heic *.heif);;AVIF (*.avif);;All files (*)");
 
 // The save dialog's entry for a file type, so that it opens on the type being edited.
 QString SaveFilterEntry(int fileType)
@@ -703,14 +705,29 @@ void TMainForm::LoadInBackground(TDocument::TSide side, const QString& fileName)
   wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+bool TMainForm::RefusedWhileLoading(const QString& fileName)
+{
+  if (!FDoc->Loading()) return false;
+  // A drop can arrive while a load waits for its image; it must not replace that load unseen.
+  statusBar()->showMessage(
+      QStringLiteral("Still loading %1: %2 was not opened.")
+          .arg(AsPath(FDoc->LoadingFileName()).NameOnly(),
+               fileName.isEmpty() ? QStringLiteral("nothing else")
+                                  : AsPath(fileName).NameOnly()),
+      8000);
+  return true;
+}
+
 bool TMainForm::LoadSource(const QString& fileName)
 {
+  if (RefusedWhileLoading(fileName)) return false;
   if (!SavedIfEdited()) return false;
   return LoadFile(Source, fileName);
 }
 
 bool TMainForm::LoadTarget(const QString& fileName)
 {
+  if (RefusedWhileLoading(fileName)) return false;
   if (!FDoc->HasSource()) throw EInOutError(QStringLiteral("Load a source image first."));
   if (!SavedIfEdited()) return false;
   if (!LoadFile(Target, fileName)) return false;

@@ -211,6 +211,8 @@ private:
   // Starts the document's load of Side and waits for it with the window repainting and a busy
   // pointer; the caller then takes it in with EndLoad.
   void LoadInBackground(TDocument::TSide side, const QString& fileName);
+  // While a load runs, says in the status bar that FileName was not opened, and is true.
+  bool RefusedWhileLoading(const QString& fileName);
   bool LoadSource(const QString& fileName);
   bool LoadTarget(const QString& fileName);
   void ShowTargetAccepted(bool accepted);
