@@ -452,22 +452,24 @@ QImage HeifThumbnail(const QByteArray& data)
 
 bool HeifKeepsDepth(int fileType)
 {
-  static std::once_flag once[2];
-  static bool keeps[2] = {false, false};
-  const int i = fileType == ioAVIF ? 1 : 0;
-  std::call_once(once[i], [&] {
+  // The AV1 encoder of this system stops the process on deep 4:2:0 pictures (a failed
+  // assertion inside it), so AVIF is written at 8 bits and not even probed.
+  if (fileType == ioAVIF) return false;
+  static std::once_flag once;
+  static bool keeps = false;
+  std::call_once(once, [&] {
     QImage probe(16, 16, QImage::Format_RGBX64);
     probe.fill(Qt::gray);
     try {
-      const QByteArray encoded = Encode(probe, fileType, {}, TEncodeParams{10, false});
-      const TContext ctx = ContextOf(encoded, TypeText(fileType));
-      const THandle handle = PrimaryOf(ctx.get(), TypeText(fileType));
-      keeps[i] = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+      const QByteArray encoded = Encode(probe, ioHEIF, {}, TEncodeParams{10, false});
+      const TContext ctx = ContextOf(encoded, TypeText(ioHEIF));
+      const THandle handle = PrimaryOf(ctx.get(), TypeText(ioHEIF));
+      keeps = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
     } catch (const EImageIOError&) {
-      keeps[i] = false;
+      keeps = false;
     }
   });
-  return keeps[i];
+  return keeps;
 }
 
 QByteArray EncodeHeif(const QImage& image, int fileType, const QByteArray& exif)

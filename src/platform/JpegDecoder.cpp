@@ -179,6 +179,7 @@ struct TJpegError
   bool Watching;
   int DamageCode;
   JDIMENSION DamageRow;
+  bool SawEnd;
 };
 
 extern "C" void JumpOnError(j_common_ptr cinfo)
@@ -194,9 +195,13 @@ extern "C" void NoteWarning(j_common_ptr cinfo, int level)
   auto* e = reinterpret_cast<TJpegError*>(cinfo->err);
   ++cinfo->err->num_warnings;
   const int code = cinfo->err->msg_code;
-  // Extraneous bytes before a marker and the like leave every pixel in place; these do not.
-  const bool damage = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER ||
-                      code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
+  // The end of the data alone is no loss: the decoder reads ahead, and meets it in the last
+  // rows of a file that merely lacks its end marker. Data that is really missing shows when the
+  // decoder needs bits and finds a marker (the real one or the one put in at the end) instead.
+  // Extraneous bytes before a marker and the like leave every pixel in place.
+  if (code == JWRN_JPEG_EOF) e->SawEnd = true;
+  const bool damage =
+      code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
   if (e->Watching && damage && e->DamageCode == 0) {
     e->DamageCode = code;
     e->DamageRow = reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline;
@@ -209,6 +214,8 @@ struct TDecodeResult
   bool Ok = false;
   QString Error;
   int DamageCode = 0;
+  // A fatal error came after the data had ended.
+  bool EndedEarly = false;
   // The first output row that may lack data; -1 when the whole picture is affected (files in
   // several scans are read completely before the first row comes out).
   int DamageRow = -1;
@@ -232,9 +239,12 @@ void DecodeRows(const QByteArray& jpeg, int denominator, const TTurn* turn, QIma
   jerr.Watching = true;
   jerr.DamageCode = 0;
   jerr.DamageRow = 0;
+  jerr.SawEnd = false;
   if (setjmp(jerr.Jump)) {
     jpeg_destroy_decompress(&cinfo);
     result.Error = QString::fromLocal8Bit(jerr.Message);
+    // Markers cut in half read as nonsense: the end of the data is the cause.
+    result.EndedEarly = jerr.SawEnd;
     return;
   }
   jpeg_create_decompress(&cinfo);
@@ -352,9 +362,10 @@ QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator, qsiz
   std::vector<uint8_t> band(turned ? size_t(w) * 3 * 64 : 0);
   TDecodeResult r;
   DecodeRows(jpeg, denominator, turned ? &turn : nullptr, image, band, r);
+  if (!r.Ok && r.EndedEarly) throw EImageDamaged(QStringLiteral("the picture data ends early"));
   if (!r.Ok) throw EImageIOError(QStringLiteral("Cannot read the JPEG image: %1").arg(r.Error));
   // A picture that lost data must not pass as whole: the lost part would show as grey.
-  if (r.DamageCode == JWRN_JPEG_EOF || r.DamageCode == JWRN_HIT_MARKER)
+  if (r.DamageCode == JWRN_HIT_MARKER)
     throw EImageDamaged(QStringLiteral("the picture data ends early") +
                         MissingPart(r.DamageRow, ht, orientation));
   if (r.DamageCode != 0)

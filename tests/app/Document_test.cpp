@@ -6,6 +6,7 @@
 #include "platform/ImageIO.h"
 #include "support/Types.h"
 #include <QColorSpace>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QImageWriter>
@@ -822,4 +823,143 @@ TEST_F(DocumentTest, StrokesAreSolidAtAnySpeedAndOneStep)
   Doc->EndStroke();
   EXPECT_EQ(Doc->Target().Image(), expected.Image());
   EXPECT_EQ(Doc->UndoCount(), 1);
+}
+
+// What cannot be opened gets its own reason, for a source and a target alike, on both roads
+// (loading at once and in the background); only a real image of another size gets the size
+// answer. A refused target leaves the pair and its edits as they were.
+TEST_F(DocumentTest, FilesThatCannotBeLoadedGetTheirReason)
+{
+  const QString empty = Dir.filePath(QStringLiteral("empty.jpg"));
+  QFile(empty).open(QIODevice::WriteOnly);
+  const QString text = Dir.filePath(QStringLiteral("notes.png"));
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("shopping list: bread, milk\n");
+  }
+  const QString folder = Dir.filePath(QStringLiteral("folder.jpg"));
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("folder.jpg")));
+  // Cut and closed, as an interrupted copy leaves it.
+  QByteArray jpeg;
+  {
+    const QString j = Dir.filePath(QStringLiteral("whole.jpg"));
+    SaveToFile(Smooth(QImage::Format_BGR888, 48, 32, 1), j, ioJPEG);
+    QFile jf(j);
+    ASSERT_TRUE(jf.open(QIODevice::ReadOnly));
+    jpeg = jf.readAll();
+  }
+  const QString cut = Dir.filePath(QStringLiteral("cut.jpg"));
+  {
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9", 2));
+  }
+  const struct
+  {
+    QString file;
+    QString says;
+  } cases[] = {
+      {Dir.filePath(QStringLiteral("gone.png")), R"(Cannot open "gone.png": the file does not exist)"},
+      {folder, R"(Cannot open "folder.jpg": it is a folder)"},
+      {empty, R"(Cannot open "empty.jpg": the file is empty)"},
+      {text, R"(Cannot load "notes.png". )"},
+      {cut, R"("cut.jpg" is damaged: the picture data ends early (rows )"},
+  };
+  LoadPair(Near);
+  Stroke(10, 10);
+  const QImage painted = Doc->Target().Image().copy();
+  const auto message = [](const std::function<void()>& load) {
+    try {
+      load();
+    } catch (const EInOutError& e) {
+      return e.Message();
+    }
+    return QStringLiteral("no error");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    for (const TDocument::TSide side : {TDocument::sdTarget, TDocument::sdSource}) {
+      const QString now = message([&] {
+        if (side == TDocument::sdTarget)
+          Doc->LoadTarget(c.file);
+        else
+          Doc->LoadSource(c.file);
+      });
+      EXPECT_TRUE(now.startsWith(c.says)) << now.toStdString();
+      const QString later = message([&] {
+        Doc->BeginLoad(side, c.file);
+        Doc->EndLoad();
+      });
+      EXPECT_TRUE(later.startsWith(c.says)) << later.toStdString();
+      EXPECT_FALSE(Doc->Loading());
+      EXPECT_EQ(Doc->Target().Image(), painted);
+      EXPECT_EQ(Doc->TargetFileName(), Near);
+      EXPECT_TRUE(Doc->Modified() && Doc->CanUndo());
+    }
+  }
+  EXPECT_EQ(Doc->LoadTarget(Tall).Kind, TTargetLoad::tlWrongSize);
+}
+
+// One load at a time: a second one asked for while a decode runs is refused with a reason that
+// names both files, and the first goes on to the end as if nothing had been asked.
+TEST_F(DocumentTest, ASecondLoadWhileOneRunsIsRefused)
+{
+  LoadPair(Near);
+  const QString big = Save("big.png", Noise(1200, 900, 7));
+  Doc->BeginLoad(TDocument::sdSource, big);
+  for (const TDocument::TSide side : {TDocument::sdSource, TDocument::sdTarget}) {
+    try {
+      Doc->BeginLoad(side, Far);
+      ADD_FAILURE() << "a second load started";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(),
+                QStringLiteral(R"("big.png" is still loading; "far.png" was not opened.)"));
+    }
+    EXPECT_TRUE(Doc->Loading());
+    EXPECT_EQ(Doc->LoadingFileName(), big);
+  }
+  Doc->EndLoad();
+  EXPECT_EQ(Doc->SourceFileName(), big);
+  EXPECT_EQ(Doc->Source().Size(), QSize(1200, 900));
+  EXPECT_FALSE(Doc->HasTarget());
+  // Once it is taken in, the next load goes ahead.
+  Doc->BeginLoad(TDocument::sdSource, Src);
+  Doc->EndLoad();
+  EXPECT_EQ(Doc->SourceFileName(), Src);
+}
+
+// The aligned source is made at the target's depth and with its alpha, so a dab copies deep,
+// translucent pixels unchanged; where the shifted source has no pixels it holds the target's
+// own, so painting there changes nothing at all.
+TEST_F(DocumentTest, TheAlignedSourceKeepsTheTargetsDepthAndAlpha)
+{
+  for (const QImage::Format format :
+       {QImage::Format_RGBA64, QImage::Format_RGBX64, QImage::Format_ARGB32}) {
+    SCOPED_TRACE(format);
+    const QImage source = Smooth(format, 48, 32, 1), target = Smooth(format, 48, 32, 4);
+    Doc->LoadSource(Save("deep-source.png", source));
+    if (Doc->LoadTarget(Save("deep-target.png", target)).Kind == TTargetLoad::tlNeedsConfirmation)
+      Doc->ConfirmTarget(true);
+    ASSERT_TRUE(Doc->HasTarget());
+    ASSERT_EQ(Doc->Target().Image().format(), format);
+    const QImage aligned = ShiftedOnto(Doc->Source().Image(), Doc->Target().Image());
+    EXPECT_EQ(aligned.format(), format);
+    ASSERT_TRUE(Doc->SetAlignedSource(aligned, Doc->Pair()));
+
+    Stroke(3, 16, 3);
+    EXPECT_EQ(Doc->Target().Image(), target);
+    EXPECT_FALSE(Doc->Modified());
+
+    Doc->BeginStroke();
+    const QRect reach = Doc->Dab({3, 1, 100, 30, 16});
+    Doc->EndStroke();
+    const QImage& after = Doc->Target().Image();
+    EXPECT_EQ(after.pixelColor(30, 16).rgba64(), source.pixelColor(30 - Shift, 16).rgba64());
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x)
+        if (!reach.contains(x, y))
+          ASSERT_EQ(after.pixelColor(x, y).rgba64(), target.pixelColor(x, y).rgba64())
+              << x << "," << y;
+  }
 }
