@@ -94,3 +94,19 @@ static void BM_HeicPreview_12MP(benchmark::State& state)
   }
 }
 BENCHMARK(BM_HeicPreview_12MP)->Unit(benchmark::kMillisecond);
+
+// Saving the same photo as HEIC, beside saving it as JPEG (quality 95), the type it came from
+// on most phones until now.
+static void BM_SaveHeic_12MP(benchmark::State& state)
+{
+  QFile f(Photo12MP());
+  f.open(QIODevice::ReadOnly);
+  const QImage img = LoadFromStream(f);
+  QTemporaryDir dir;
+  const int type = state.range(0) == 1 ? ioJPEG : ioHEIF;
+  const QString out =
+      dir.filePath(type == ioJPEG ? QStringLiteral("o.jpg") : QStringLiteral("o.heic"));
+  for (auto _ : state) SaveToFile(img, out, type);
+  state.counters["file_MB"] = double(QFile(out).size()) / (1 << 20);
+}
+BENCHMARK(BM_SaveHeic_12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -40,8 +40,7 @@ void OpenImageFile(QFile& file)
   if (info.isDir()) throw EInOutError(QStringLiteral("Cannot open %1: it is a folder").arg(name));
   if (!file.open(QIODevice::ReadOnly))
     throw EInOutError(QStringLiteral("Cannot open %1: %2")
-                          .arg(name, file.error() == QFileDevice::OpenError &&
-                                             !info.isReadable()
+                          .arg(name, file.error() == QFileDevice::OpenError && !info.isReadable()
                                          ? QStringLiteral("permission denied")
                                          : file.errorString()));
   if (file.size() == 0)
@@ -150,8 +149,7 @@ void TDocument::BeginLoad(TSide side, const QString& fileName)
     load->Found.SourceSize = TSize(FSource.Width(), FSource.Height());
     load->Found.FileSize = ImageSize(fileName);
     // A header that tells no size is judged by the decoder, which says what is wrong.
-    if (!load->Found.FileSize.IsEmpty() &&
-        !load->Found.FileSize.EqualTo(load->Found.SourceSize)) {
+    if (!load->Found.FileSize.IsEmpty() && !load->Found.FileSize.EqualTo(load->Found.SourceSize)) {
       load->Found.Kind = TTargetLoad::tlWrongSize;
       load->Decode = false;
       load->Done = true;

@@ -473,7 +473,8 @@ QImage WarpToTarget(const QImage& source, const QImage& target, const THomograph
   const int type = MatTypeOf(out.format());
   cv::Mat o(out.height(), out.width(), type, out.bits(), size_t(out.bytesPerLine()));
   if (source.isNull()) return out;
-  const QImage src = source.format() == out.format() ? source : source.convertToFormat(out.format());
+  const QImage src =
+      source.format() == out.format() ? source : source.convertToFormat(out.format());
   if (src.isNull()) throw std::bad_alloc();
   const cv::Mat s(src.height(), src.width(), type, const_cast<uchar*>(src.constBits()),
                   size_t(src.bytesPerLine()));

@@ -1,7 +1,7 @@
 #include "imaging/ImageEnFuncs.h"
-#include "platform/HeifIO.h"
 #include "imaging/ImageEnBase.h"
 #include "imaging/ImageEnHelpers.h"
+#include "platform/HeifIO.h"
 #include "support/FileFuncs.h"
 #include "support/FileHelpers.h"
 #include <QBuffer>
@@ -247,8 +247,8 @@ int ImageFormatOfExt(const QString& extension)
   {
     const char* Ext;
     int Code;
-  } table[] = {{"BMP", ioBMP},   {"GIF", ioGIF},  {"PNG", ioPNG},   {"JPG", ioJPEG},
-               {"JPEG", ioJPEG}, {"TIF", ioTIFF}, {"TIFF", ioTIFF}, {"WEBP", ioWEBP},
+  } table[] = {{"BMP", ioBMP},   {"GIF", ioGIF},   {"PNG", ioPNG},   {"JPG", ioJPEG},
+               {"JPEG", ioJPEG}, {"TIF", ioTIFF},  {"TIFF", ioTIFF}, {"WEBP", ioWEBP},
                {"HEIC", ioHEIF}, {"HEIF", ioHEIF}, {"AVIF", ioAVIF}};
   for (const auto& e : table)
     if (extension.compare(QLatin1String(e.Ext), Qt::CaseInsensitive) == 0) return e.Code;

@@ -192,16 +192,14 @@ QImage Wrapped(THeifImage img, uchar* bits, int w, int h, int stride, QImage::Fo
   return out;
 }
 
-QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what,
-               bool checkLimits)
+QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what, bool checkLimits)
 {
   const int w = heif_image_handle_get_width(h), ht = heif_image_handle_get_height(h);
   const bool alpha = depth == ldKeep && heif_image_handle_has_alpha_channel(h);
   const bool deep = depth == ldKeep && heif_image_handle_get_luma_bits_per_pixel(h) > 8;
-  const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE
-                                           : heif_chroma_interleaved_RRGGBB_LE)
-                                  : (alpha ? heif_chroma_interleaved_RGBA
-                                           : heif_chroma_interleaved_RGB);
+  const heif_chroma chroma =
+      deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+           : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   // The decoder's own planes, its interleaved result, and a widened copy for deep RGB.
   const int64_t bpp = deep ? (alpha ? 8 : 6 + 8) : (alpha ? 4 : 3);
   if (checkLimits) CheckDecodable(QSize(w, ht), (bpp + 3) * int64_t(w) * ht);
@@ -228,16 +226,15 @@ QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what
       uint8_t* row = p + size_t(y) * size_t(stride);
       for (int x = 0; x < iw; ++x) std::swap(row[size_t(x) * n], row[size_t(x) * n + 2]);
     }
-    out = Wrapped(std::move(img), p, iw, ih, stride,
-                  alpha ? (premultiplied ? QImage::Format_ARGB32_Premultiplied
-                                         : QImage::Format_ARGB32)
-                        : QImage::Format_BGR888);
+    out = Wrapped(
+        std::move(img), p, iw, ih, stride,
+        alpha ? (premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32)
+              : QImage::Format_BGR888);
   } else {
     const int bits = heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved);
     if (bits < 8 || bits > 16)
-      throw EImageIOError(QStringLiteral("Cannot read the %1 image: %2 bits per channel")
-                              .arg(what)
-                              .arg(bits));
+      throw EImageIOError(
+          QStringLiteral("Cannot read the %1 image: %2 bits per channel").arg(what).arg(bits));
     if (alpha) {
       for (int y = 0; y < ih; ++y) {
         auto* row = reinterpret_cast<uint16_t*>(p + size_t(y) * size_t(stride));
@@ -247,7 +244,8 @@ QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what
                     premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64);
     } else {
       out = QImage(iw, ih, QImage::Format_RGBX64);
-      if (out.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+      if (out.isNull())
+        throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
       for (int y = 0; y < ih; ++y) {
         const auto* s = reinterpret_cast<const uint16_t*>(p + size_t(y) * size_t(stride));
         auto* d = reinterpret_cast<uint16_t*>(out.scanLine(y));
@@ -267,8 +265,8 @@ QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what
 TContext ContextOf(const QByteArray& data, const QString& what)
 {
   TContext ctx = NewContext();
-  Check(heif_context_read_from_memory_without_copy(ctx.get(), data.constData(),
-                                                   size_t(data.size()), nullptr),
+  Check(heif_context_read_from_memory_without_copy(ctx.get(), data.constData(), size_t(data.size()),
+                                                   nullptr),
         what);
   return ctx;
 }
@@ -289,30 +287,27 @@ THeifImage ImageForEncoder(const QImage& image, const TEncodeParams& p)
 {
   const int w = image.width(), h = image.height();
   const bool deep = p.Bits > 8;
-  const heif_chroma chroma = deep ? (p.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE
-                                             : heif_chroma_interleaved_RRGGBB_LE)
-                                  : (p.Alpha ? heif_chroma_interleaved_RGBA
-                                             : heif_chroma_interleaved_RGB);
+  const heif_chroma chroma =
+      deep ? (p.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+           : (p.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* raw = nullptr;
   const heif_error e = heif_image_create(w, h, heif_colorspace_RGB, chroma, &raw);
   if (e.code != heif_error_Ok)
     throw EImageIOError(QStringLiteral("Cannot encode the image: %1").arg(e.message));
   THeifImage img(raw);
-  if (heif_image_add_plane(img.get(), heif_channel_interleaved, w, h, p.Bits).code !=
-      heif_error_Ok)
+  if (heif_image_add_plane(img.get(), heif_channel_interleaved, w, h, p.Bits).code != heif_error_Ok)
     throw EImageIOError(QStringLiteral("Out of memory while saving the image"));
   int stride = 0;
   uint8_t* dst = heif_image_get_plane(img.get(), heif_channel_interleaved, &stride);
   const int n = p.Alpha ? 4 : 3;
   if (!deep) {
-    const QImage src = image.convertToFormat(p.Alpha ? QImage::Format_RGBA8888
-                                                     : QImage::Format_RGB888);
+    const QImage src =
+        image.convertToFormat(p.Alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     for (int y = 0; y < h; ++y)
       std::memcpy(dst + size_t(y) * size_t(stride), src.constScanLine(y), size_t(w) * size_t(n));
     return img;
   }
-  const QImage src =
-      image.convertToFormat(p.Alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+  const QImage src = image.convertToFormat(p.Alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
   const uint32_t top = (1u << p.Bits) - 1;
   for (int y = 0; y < h; ++y) {
     const auto* s = reinterpret_cast<const uint16_t*>(src.constScanLine(y));
@@ -342,11 +337,15 @@ QByteArray Encode(const QImage& image, int fileType, const QByteArray& exif, TEn
   };
   TContext ctx = NewContext();
   heif_encoder* rawEncoder = nullptr;
-  heif_error e = heif_context_get_encoder_for_format(ctx.get(), CompressionOf(fileType), &rawEncoder);
+  heif_error e =
+      heif_context_get_encoder_for_format(ctx.get(), CompressionOf(fileType), &rawEncoder);
   if (e.code != heif_error_Ok) fail(e);
   const std::unique_ptr<heif_encoder, TEncoderFree> encoder(rawEncoder);
   if ((e = heif_encoder_set_lossy_quality(encoder.get(), EncodeQuality)).code != heif_error_Ok)
     fail(e);
+  // The H.265 encoder's default ("slow") takes most of a minute for a 24 MP photo; "medium"
+  // keeps the same quality in a somewhat larger file in a fraction of the time.
+  if (fileType == ioHEIF) heif_encoder_set_parameter_string(encoder.get(), "preset", "medium");
   THeifImage img = ImageForEncoder(image, p);
   if (image.colorSpace().isValid()) {
     const QByteArray icc = image.colorSpace().iccProfile();
@@ -367,13 +366,12 @@ QByteArray Encode(const QImage& image, int fileType, const QByteArray& exif, TEn
   heif_image_handle* thumb = nullptr;
   if (heif_context_encode_thumbnail(ctx.get(), img.get(), handle.get(), encoder.get(),
                                     options.get(), ThumbnailSide, &thumb)
-          .code == heif_error_Ok &&
+              .code == heif_error_Ok &&
       thumb)
     heif_image_handle_release(thumb);
-  if (!exif.isEmpty() &&
-      (e = heif_context_add_exif_metadata(ctx.get(), handle.get(), exif.constData(),
-                                          int(exif.size())))
-              .code != heif_error_Ok)
+  if (!exif.isEmpty() && (e = heif_context_add_exif_metadata(ctx.get(), handle.get(),
+                                                             exif.constData(), int(exif.size())))
+                                 .code != heif_error_Ok)
     fail(e);
   QByteArray out;
   heif_writer writer{1, AppendTo};
@@ -392,7 +390,8 @@ int HeifFileTypeOf(const QByteArray& head)
   if (r != heif_filetype_yes_supported && r != heif_filetype_yes_unsupported) return ioUnknown;
   const heif_brand2 brand = heif_read_main_brand(p, n);
   if (brand == heif_fourcc_to_brand("avif") || brand == heif_fourcc_to_brand("avis") ||
-      (heif_has_compatible_brand(p, n, "avif") == 1 && heif_has_compatible_brand(p, n, "heic") != 1))
+      (heif_has_compatible_brand(p, n, "avif") == 1 &&
+       heif_has_compatible_brand(p, n, "heic") != 1))
     return ioAVIF;
   return ioHEIF;
 }

@@ -26,10 +26,10 @@ struct TFormatName
 
 // The first name of each code is the one handed to the writer.
 constexpr TFormatName FormatNames[] = {
-    {ioTIFF, "tiff"}, {ioTIFF, "tif"}, {ioGIF, "gif"},   {ioJPEG, "jpeg"}, {ioJPEG, "jpg"},
-    {ioBMP, "bmp"},   {ioPNG, "png"},  {ioSVG, "svg"},   {ioSVG, "svgz"},  {ioWEBP, "webp"},
-    {ioICO, "ico"},   {ioTGA, "tga"},  {ioPBM, "pbm"},   {ioPGM, "pgm"},   {ioPPM, "ppm"},
-    {ioXBM, "xbm"},   {ioXPM, "xpm"},  {ioWBMP, "wbmp"}, {ioICNS, "icns"}, {ioCUR, "cur"},
+    {ioTIFF, "tiff"}, {ioTIFF, "tif"},  {ioGIF, "gif"},   {ioJPEG, "jpeg"}, {ioJPEG, "jpg"},
+    {ioBMP, "bmp"},   {ioPNG, "png"},   {ioSVG, "svg"},   {ioSVG, "svgz"},  {ioWEBP, "webp"},
+    {ioICO, "ico"},   {ioTGA, "tga"},   {ioPBM, "pbm"},   {ioPGM, "pgm"},   {ioPPM, "ppm"},
+    {ioXBM, "xbm"},   {ioXPM, "xpm"},   {ioWBMP, "wbmp"}, {ioICNS, "icns"}, {ioCUR, "cur"},
     {ioHEIF, "heic"}, {ioHEIF, "heif"}, {ioAVIF, "avif"},
 };
 
@@ -324,6 +324,8 @@ QImage LoadJpeg(QIODevice& stream, qint64 start, const QByteArray& exifPayload)
   if (!JpegStoredSize(data).isValid()) {
     const QString unsupported = JpegUnsupportedReason(data);
     if (!unsupported.isEmpty()) throw EImageIOError(unsupported);
+    if (JpegEndsInHeader(data))
+      throw EImageDamaged(QStringLiteral("the file ends before the picture data"));
     if (!stream.isSequential()) stream.seek(start);
     return {};
   }
@@ -354,8 +356,8 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
     img = DecodeHeif(stream.readAll(), depth, &heifExif);
     exif = ExifForEditedImage(heifExif);
   } else if (fileType == ioHEIF || fileType == ioAVIF) {
-    throw EImageIOError(QStringLiteral("Cannot read the %1 image: it is no HEIF file")
-                            .arg(TypeName(fileType)));
+    throw EImageIOError(
+        QStringLiteral("Cannot read the %1 image: it is no HEIF file").arg(TypeName(fileType)));
   } else if (!stream.isSequential() &&
              (fileType == ioJPEG || (fileType == ioUnknown && LooksLikeJpeg(stream))))
     img = LoadJpeg(stream, start, exifPayload);

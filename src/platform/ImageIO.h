@@ -155,9 +155,9 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType);
 // asked first. Pure: depends on the image's format and colour space only.
 enum TSaveLoss {
   slNone = 0,
-  slAlpha = 1,   // the alpha channel (transparency)
-  slDepth = 2,   // bits beyond 8 per channel
-  slProfile = 4, // the ICC colour profile
+  slAlpha = 1,        // the alpha channel (transparency)
+  slDepth = 2,        // bits beyond 8 per channel
+  slProfile = 4,      // the ICC colour profile
   slAfterPicture = 8, // what the file held after the picture (no type keeps it)
   slMotion = 16,      // with slAfterPicture: that part is a motion photo's video
 };

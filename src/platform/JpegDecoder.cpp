@@ -356,8 +356,8 @@ QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator, qsiz
   const int64_t buffer = int64_t(w) * ht * 3;
   CheckDecodable(QSize(h.Width, h.Height), buffer);
   const bool turned = QuarterTurn(orientation);
-  QImage image = turned ? NewTurned(w, ht, QImage::Format_BGR888)
-                        : NewBuffer(w, ht, QImage::Format_BGR888);
+  QImage image =
+      turned ? NewTurned(w, ht, QImage::Format_BGR888) : NewBuffer(w, ht, QImage::Format_BGR888);
   const TTurn turn(w, ht, 3, orientation);
   std::vector<uint8_t> band(turned ? size_t(w) * 3 * 64 : 0);
   TDecodeResult r;
@@ -391,6 +391,29 @@ QString UnsupportedKindOf(uint8_t marker, int precision)
   return {};
 }
 } // namespace
+
+bool JpegEndsInHeader(const QByteArray& jpeg)
+{
+  const auto* p = Bytes(jpeg);
+  const qsizetype n = jpeg.size();
+  if (n < 3 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF) return false;
+  qsizetype at = 2;
+  while (at < n) {
+    if (p[at] != 0xFF) return false;
+    if (at + 1 < n && p[at + 1] == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (at + 4 > n) return true;
+    const uint8_t marker = p[at + 1];
+    if (marker == 0xDA || marker == 0xD9) return false;
+    const int length = qFromBigEndian<uint16_t>(p + at + 2);
+    if (length < 2) return false;
+    if (at + 2 + length > n) return true;
+    at += 2 + length;
+  }
+  return true;
+}
 
 QString JpegUnsupportedReason(const QByteArray& jpeg)
 {

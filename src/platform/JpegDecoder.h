@@ -26,6 +26,9 @@ QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator = 1,
 // when it takes the data or the data is not of such a kind.
 QString JpegUnsupportedReason(const QByteArray& jpeg);
 
+// The data starts as a JPEG and ends among the segments before the picture data.
+bool JpegEndsInHeader(const QByteArray& jpeg);
+
 // The ICC colour profile carried in the JPEG's APP2 segments, its pieces joined in order;
 // empty when there is none or the pieces are incomplete.
 QByteArray JpegIccProfile(const QByteArray& jpeg);

@@ -142,7 +142,7 @@ TEST_F(DocumentTest, TargetLoadOutcomes)
     Doc->LoadSource(bad);
     FAIL() << "loaded";
   } catch (const EInOutError& e) {
-    EXPECT_TRUE(e.Message().contains(bad)) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QLatin1String("\"bad.png\""))) << e.Message().toStdString();
   }
   EXPECT_EQ(Doc->SourceFileName(), Src);
   EXPECT_TRUE(Doc->HasTarget());
@@ -853,14 +853,17 @@ TEST_F(DocumentTest, FilesThatCannotBeLoadedGetTheirReason)
   {
     QFile f(cut);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9", 2));
+    // Half way through the picture data.
+    const qsizetype scan = jpeg.indexOf(QByteArrayView("\xFF\xDA", 2));
+    f.write(jpeg.left((scan + jpeg.size()) / 2) + QByteArray("\xFF\xD9", 2));
   }
   const struct
   {
     QString file;
     QString says;
   } cases[] = {
-      {Dir.filePath(QStringLiteral("gone.png")), R"(Cannot open "gone.png": the file does not exist)"},
+      {Dir.filePath(QStringLiteral("gone.png")),
+       R"(Cannot open "gone.png": the file does not exist)"},
       {folder, R"(Cannot open "folder.jpg": it is a folder)"},
       {empty, R"(Cannot open "empty.jpg": the file is empty)"},
       {text, R"(Cannot load "notes.png". )"},
@@ -958,8 +961,9 @@ TEST_F(DocumentTest, TheAlignedSourceKeepsTheTargetsDepthAndAlpha)
     EXPECT_EQ(after.pixelColor(30, 16).rgba64(), source.pixelColor(30 - Shift, 16).rgba64());
     for (int y = 0; y < after.height(); ++y)
       for (int x = 0; x < after.width(); ++x)
-        if (!reach.contains(x, y))
+        if (!reach.contains(x, y)) {
           ASSERT_EQ(after.pixelColor(x, y).rgba64(), target.pixelColor(x, y).rgba64())
               << x << "," << y;
+        }
   }
 }

@@ -75,8 +75,8 @@ TEST(DifferenceMap, AUniformChangeShowsOnlyAboveTheNoiseThreshold)
 // what changed.
 TEST(DifferenceMap, AChangedSquareShowsAndGoesWhenPaintedAway)
 {
-  for (const QImage::Format format :
-       {QImage::Format_BGR888, QImage::Format_RGBX64, QImage::Format_RGBA64, QImage::Format_ARGB32}) {
+  for (const QImage::Format format : {QImage::Format_BGR888, QImage::Format_RGBX64,
+                                      QImage::Format_RGBA64, QImage::Format_ARGB32}) {
     SCOPED_TRACE(format);
     const QImage clean = Shots().A.convertToFormat(format);
     QImage target = Shots().B.convertToFormat(format);

@@ -25,8 +25,8 @@ QImage Quadrants(int w, int h, QImage::Format format, int alpha = 255)
   QImage img(w, h, format);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const QRgb c = y < h / 2 ? (x < w / 2 ? TopLeft : TopRight)
-                               : (x < w / 2 ? BottomLeft : BottomRight);
+      const QRgb c =
+          y < h / 2 ? (x < w / 2 ? TopLeft : TopRight) : (x < w / 2 ? BottomLeft : BottomRight);
       img.setPixelColor(x, y, QColor(qRed(c), qGreen(c), qBlue(c), x < w / 2 ? alpha : 255));
     }
   return img;
@@ -65,14 +65,13 @@ QByteArray HeifFile(const TFileSpec& spec, int w = 64, int h = 48)
   if (spec.Orientation == heif_orientation_rotate_180) back.rotate(180);
   const QImage stored = upright.transformed(back);
   const bool deep = spec.Bits > 8;
-  const heif_chroma chroma = deep ? (spec.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE
-                                                : heif_chroma_interleaved_RRGGBB_LE)
-                                  : (spec.Alpha ? heif_chroma_interleaved_RGBA
-                                                : heif_chroma_interleaved_RGB);
+  const heif_chroma chroma =
+      deep ? (spec.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+           : (spec.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* img = nullptr;
-  EXPECT_EQ(heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, chroma, &img)
-                .code,
-            heif_error_Ok);
+  EXPECT_EQ(
+      heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, chroma, &img).code,
+      heif_error_Ok);
   heif_image_add_plane(img, heif_channel_interleaved, stored.width(), stored.height(), spec.Bits);
   int stride = 0;
   uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
@@ -235,7 +234,9 @@ TEST(HeifIO, CutFilesAndVideosAreRefused)
   } catch (const EImageIOError& e) {
     ADD_FAILURE() << "not told as damage: " << e.Message().toStdString();
   }
-  const QByteArray mp4("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+  const QByteArray mp4("\0\0\0\x18"
+                       "ftypmp42\0\0\0\0mp42isom",
+                       24);
   EXPECT_EQ(HeifFileTypeOf(mp4), ioUnknown);
   EXPECT_EQ(HeifFileTypeOf(file), ioHEIF);
 }
@@ -247,7 +248,8 @@ TEST(HeifIO, SavedFilesKeepWhatTheTypeHolds)
 {
   QTemporaryDir dir;
   const QImage photo = Smooth(QImage::Format_BGR888, 480, 360, 5);
-  const QString jpg = dir.filePath(QStringLiteral("a.jpg")), heic = dir.filePath(QStringLiteral("a.heic"));
+  const QString jpg = dir.filePath(QStringLiteral("a.jpg")),
+                heic = dir.filePath(QStringLiteral("a.heic"));
   SaveToFile(photo, jpg, ioJPEG);
   SaveToFile(photo, heic, ioHEIF);
   const QImage viaJpeg = Reload(jpg), viaHeic = Reload(heic);
@@ -259,7 +261,8 @@ TEST(HeifIO, SavedFilesKeepWhatTheTypeHolds)
   // Alpha, profile, Exif.
   QImage rich = Smooth(QImage::Format_ARGB32, 64, 48, 9);
   rich.setColorSpace(QColorSpace::fromIccProfile(TestIccProfile()));
-  const QByteArray exif = ExifForEditedImage(QByteArray("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32));
+  const QByteArray exif = ExifForEditedImage(
+      QByteArray("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32));
   ASSERT_FALSE(exif.isEmpty());
   rich.setText(QLatin1String(ExifKey), QString::fromLatin1(exif.toBase64()));
   const QString richName = dir.filePath(QStringLiteral("rich.heif"));

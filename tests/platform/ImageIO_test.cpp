@@ -540,7 +540,9 @@ TEST(ImageIO, CameraFilesLoadWholeOrAreRefusedWithTheirReason)
   const QByteArray jpeg = Encode(photo, ioJPEG);
   const QByteArray turned = JpegWithExif(photo, 6);
   const QByteArray gif = GifOf(Pattern(40, 64));
-  QByteArray video("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+  QByteArray video("\0\0\0\x18"
+                   "ftypmp42\0\0\0\0mp42isom",
+                   24);
   for (int i = 0; i < 90000; ++i) video += char((i * 13 + 5) % 251); // holds no FF D9
   QByteArray junk;
   for (int i = 0; i < 5000; ++i) junk += char(i % 200 + 1);
@@ -551,26 +553,46 @@ TEST(ImageIO, CameraFilesLoadWholeOrAreRefusedWithTheirReason)
   {
     const char* name;
     QByteArray bytes;
-    QSize size;        // loads with this size ...
-    int after;         // ... and this record of what follows the picture
-    const char* says;  // or is refused saying this
+    QSize size;       // loads with this size ...
+    int after;        // ... and this record of what follows the picture
+    const char* says; // or is refused saying this
   } cases[] = {
       {"motion photo", jpeg + video, {96, 160}, slAfterPicture | slMotion, nullptr},
       {"motion photo, turned", turned + video, {160, 96}, slAfterPicture | slMotion, nullptr},
       {"junk after the picture", jpeg + junk, {96, 160}, slAfterPicture, nullptr},
       {"padding after the picture", jpeg + QByteArray(4096, '\0'), {96, 160}, slNone, nullptr},
-      {"cut jpeg, closed", jpeg.left(jpeg.size() / 2) + eoi, {}, 0,
+      {"cut jpeg, closed",
+       jpeg.left(jpeg.size() / 2) + eoi,
+       {},
+       0,
        "The image is damaged: the picture data ends early (rows "},
-      {"cut turned jpeg, closed", turned.left(turned.size() * 3 / 4) + eoi, {}, 0,
+      {"cut turned jpeg, closed",
+       turned.left(turned.size() * 3 / 4) + eoi,
+       {},
+       0,
        "The image is damaged: the picture data ends early (columns "},
-      {"cut jpeg followed by a video", jpeg.left(jpeg.size() / 2) + eoi + video, {}, 0,
+      {"cut jpeg followed by a video",
+       jpeg.left(jpeg.size() / 2) + eoi + video,
+       {},
+       0,
        "The image is damaged: the picture data ends early"},
       {"whole gif", gif, {40, 64}, slNone, nullptr},
-      {"cut gif", gif.left(gif.size() * 2 / 3), {}, 0,
+      {"cut gif",
+       gif.left(gif.size() * 2 / 3),
+       {},
+       0,
        "The image is damaged: the picture data ends early"},
-      {"cut gif, closed", gif.left(gif.size() * 2 / 3) + ";", {}, 0,
+      {"cut gif, closed",
+       gif.left(gif.size() * 2 / 3) + ";",
+       {},
+       0,
        "The image is damaged: the picture data ends early"},
       {"12-bit jpeg", twelveBit, {}, 0, "12-bit JPEG files are not supported"},
+      {"jpeg cut before its picture data",
+       jpeg.left(jpeg.indexOf(QByteArrayView("\xFF\xDA", 2)) - 20),
+       {},
+       0,
+       "The image is damaged: the file ends before the picture data"},
   };
   for (const auto& c : cases)
     for (const TLoadDepth depth : {ldRGB24, ldKeep}) {

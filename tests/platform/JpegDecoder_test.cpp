@@ -166,9 +166,9 @@ TEST(JpegDecoder, CutFilesAreRefusedInEveryOrientationAndScale)
       const QByteArray cut = jpeg.left(qsizetype(jpeg.size() * at)) + (closed ? eoi : QByteArray());
       for (const int orientation : {1, 3, 6, 8})
         for (const int denominator : {1, 2, 8}) {
-          SCOPED_TRACE(testing::Message() << "cut at " << at << (closed ? " closed" : "")
-                                          << ", orientation " << orientation << ", 1/"
-                                          << denominator);
+          SCOPED_TRACE(testing::Message()
+                       << "cut at " << at << (closed ? " closed" : "") << ", orientation "
+                       << orientation << ", 1/" << denominator);
           try {
             DecodeJpeg(cut, orientation, denominator);
             ADD_FAILURE() << "loaded";
@@ -178,11 +178,17 @@ TEST(JpegDecoder, CutFilesAreRefusedInEveryOrientationAndScale)
             if (denominator != 1) continue;
             // Shown upside down (3) or turned with the stored top on the right (6), the lost
             // part starts at the first row or column; otherwise it runs to the last.
-            const QString kind = orientation >= 5 ? QStringLiteral("columns") : QStringLiteral("rows");
+            const QString kind =
+                orientation >= 5 ? QStringLiteral("columns") : QStringLiteral("rows");
             const bool fromStart = orientation == 3 || orientation == 6;
             const QRegularExpression form(
-                fromStart ? QStringLiteral(R"(^the picture data ends early \(%1 1 to \d+ are missing\)$)").arg(kind)
-                          : QStringLiteral(R"(^the picture data ends early \(%1 \d+ to %2 are missing\)$)").arg(kind).arg(H));
+                fromStart
+                    ? QStringLiteral(R"(^the picture data ends early \(%1 1 to \d+ are missing\)$)")
+                          .arg(kind)
+                    : QStringLiteral(
+                          R"(^the picture data ends early \(%1 \d+ to %2 are missing\)$)")
+                          .arg(kind)
+                          .arg(H));
             EXPECT_TRUE(form.match(e.Detail()).hasMatch()) << e.Detail().toStdString();
           }
         }
@@ -203,8 +209,8 @@ TEST(JpegDecoder, ProgressiveFilesMissingPassesAreRefused)
   ASSERT_EQ(DecodeJpeg(jpeg, 1).size(), QSize(64, 64));
   const qsizetype lastScan = jpeg.lastIndexOf(QByteArrayView("\xFF\xDA", 2));
   ASSERT_GT(lastScan, jpeg.indexOf(QByteArrayView("\xFF\xDA", 2)));
-  for (const QByteArray& cut : {jpeg.left(lastScan) + QByteArray("\xFF\xD9", 2),
-                                jpeg.left(jpeg.size() / 2)}) {
+  for (const QByteArray& cut :
+       {jpeg.left(lastScan) + QByteArray("\xFF\xD9", 2), jpeg.left(jpeg.size() / 2)}) {
     EXPECT_THROW(DecodeJpeg(cut, 1), EImageDamaged);
     EXPECT_THROW(DecodeJpeg(cut, 6, 4), EImageDamaged);
   }

@@ -712,8 +712,7 @@ bool TMainForm::RefusedWhileLoading(const QString& fileName)
   statusBar()->showMessage(
       QStringLiteral("Still loading %1: %2 was not opened.")
           .arg(AsPath(FDoc->LoadingFileName()).NameOnly(),
-               fileName.isEmpty() ? QStringLiteral("nothing else")
-                                  : AsPath(fileName).NameOnly()),
+               fileName.isEmpty() ? QStringLiteral("nothing else") : AsPath(fileName).NameOnly()),
       8000);
   return true;
 }
