@@ -26,7 +26,7 @@ QImage Placeholder()
 
 QString NameOf(const QString& fileName)
 {
-  return QStringLiteral("\"%1\"").arg(QFileInfo(fileName).fileName());
+  return QStringLiteral("\"%1\"").arg(fileName);
 }
 
 // Opens the file, or raises EInOutError with the reason a user can act on: a name that is

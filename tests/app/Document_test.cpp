@@ -142,7 +142,7 @@ TEST_F(DocumentTest, TargetLoadOutcomes)
     Doc->LoadSource(bad);
     FAIL() << "loaded";
   } catch (const EInOutError& e) {
-    EXPECT_TRUE(e.Message().contains(QLatin1String("\"bad.png\""))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(bad)) << e.Message().toStdString();
   }
   EXPECT_EQ(Doc->SourceFileName(), Src);
   EXPECT_TRUE(Doc->HasTarget());
@@ -830,6 +830,7 @@ TEST_F(DocumentTest, StrokesAreSolidAtAnySpeedAndOneStep)
 // answer. A refused target leaves the pair and its edits as they were.
 TEST_F(DocumentTest, FilesThatCannotBeLoadedGetTheirReason)
 {
+  const QString gone = Dir.filePath(QStringLiteral("gone.png"));
   const QString empty = Dir.filePath(QStringLiteral("empty.jpg"));
   QFile(empty).open(QIODevice::WriteOnly);
   const QString text = Dir.filePath(QStringLiteral("notes.png"));
@@ -862,12 +863,11 @@ TEST_F(DocumentTest, FilesThatCannotBeLoadedGetTheirReason)
     QString file;
     QString says;
   } cases[] = {
-      {Dir.filePath(QStringLiteral("gone.png")),
-       R"(Cannot open "gone.png": the file does not exist)"},
-      {folder, R"(Cannot open "folder.jpg": it is a folder)"},
-      {empty, R"(Cannot open "empty.jpg": the file is empty)"},
-      {text, R"(Cannot load "notes.png". )"},
-      {cut, R"("cut.jpg" is damaged: the picture data ends early (rows )"},
+      {gone, QStringLiteral(R"(Cannot open "%1": the file does not exist)").arg(gone)},
+      {folder, QStringLiteral(R"(Cannot open "%1": it is a folder)").arg(folder)},
+      {empty, QStringLiteral(R"(Cannot open "%1": the file is empty)").arg(empty)},
+      {text, QStringLiteral(R"(Cannot load "%1". )").arg(text)},
+      {cut, QStringLiteral(R"("%1" is damaged: the picture data ends early (rows )").arg(cut)},
   };
   LoadPair(Near);
   Stroke(10, 10);
@@ -917,7 +917,7 @@ TEST_F(DocumentTest, ASecondLoadWhileOneRunsIsRefused)
       ADD_FAILURE() << "a second load started";
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.Message(),
-                QStringLiteral(R"("big.png" is still loading; "far.png" was not opened.)"));
+                QStringLiteral(R"("%1" is still loading; "%2" was not opened.)").arg(big, Far));
     }
     EXPECT_TRUE(Doc->Loading());
     EXPECT_EQ(Doc->LoadingFileName(), big);
