@@ -500,10 +500,10 @@ QString SaveLossesText(int losses, int fileType)
                .arg(QString::fromLatin1(FormatOfFileType(fileType)).toUpper(), what);
   }
   if (losses & slAfterPicture)
-    text += QStringLiteral("The file holds more after the picture (%1); the saved file keeps "
-                           "the picture only. ")
-                .arg(losses & slMotion ? QStringLiteral("the motion part (video)")
-                                       : QStringLiteral("data of another kind"));
+    text += QStringLiteral("%1 after the picture is not kept: the saved file holds the picture "
+                           "only. ")
+                .arg(losses & slMotion ? QStringLiteral("The motion part (video)")
+                                       : QStringLiteral("The data"));
   if (text.isEmpty()) return QString();
   return text + QStringLiteral("Save anyway?");
 }

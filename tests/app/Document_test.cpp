@@ -967,3 +967,39 @@ TEST_F(DocumentTest, TheAlignedSourceKeepsTheTargetsDepthAndAlpha)
         }
   }
 }
+
+// A motion photo's video, or other data after a JPEG's picture, is no part of the image: every
+// save is asked about first, and once saved the target's file holds the picture only.
+TEST_F(DocumentTest, WhatFollowsThePictureIsToldBeforeSaving)
+{
+  const QString jpg = Dir.filePath(QStringLiteral("motion.jpg"));
+  SaveToFile(NearImage, jpg, ioJPEG);
+  {
+    QFile f(jpg);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QByteArray("\0\0\0\x18"
+                       "ftypmp42\0\0\0\0mp42isom",
+                       24) +
+            QByteArray(5000, 'v'));
+  }
+  Doc->LoadSource(Src);
+  if (Doc->LoadTarget(jpg).Kind == TTargetLoad::tlNeedsConfirmation) Doc->ConfirmTarget(true);
+  ASSERT_TRUE(Doc->HasTarget());
+  for (const int type : {ioJPEG, ioPNG}) {
+    EXPECT_EQ(Doc->TargetSaveLosses(type), slAfterPicture | slMotion);
+    EXPECT_EQ(SaveLossesText(Doc->TargetSaveLosses(type), type),
+              QStringLiteral("The motion part (video) after the picture is not kept: the saved "
+                             "file holds the picture only. Save anyway?"));
+  }
+  EXPECT_EQ(SaveLossesText(slAlpha | slAfterPicture, ioJPEG),
+            QStringLiteral("A JPEG file cannot hold the transparency of this image: saved in it, "
+                           "they are lost. The data after the picture is not kept: the saved file "
+                           "holds the picture only. Save anyway?"));
+  // Swapped, the image takes its record along; saved, there is nothing more to lose.
+  Doc->Swap();
+  EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slNone);
+  Doc->Swap();
+  EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slAfterPicture | slMotion);
+  Doc->SaveTarget(Dir.filePath(QStringLiteral("saved.jpg")), ioJPEG);
+  EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slNone);
+}
