@@ -670,11 +670,11 @@ bool TMainForm::LoadFile(TImageEnView* iev, const QString& fileName)
   if (iev == Source) {
     FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
     LoadInBackground(TDocument::sdSource, n);
-    FDoc->EndLoad();
+    FinishLoad();
     return true;
   }
   LoadInBackground(TDocument::sdTarget, n);
-  const TTargetLoad found = FDoc->EndLoad();
+  const TTargetLoad found = FinishLoad();
   if (found.Kind == TTargetLoad::tlWrongSize)
     Abort(QStringLiteral("Target file (") + found.FileSize.ToString() +
           QStringLiteral(") must match source size (") + found.SourceSize.ToString() +
@@ -709,12 +709,22 @@ bool TMainForm::RefusedWhileLoading(const QString& fileName)
 {
   if (!FDoc->Loading()) return false;
   // A drop can arrive while a load waits for its image; it must not replace that load unseen.
-  statusBar()->showMessage(
+  FRefusedLoad =
       QStringLiteral("Still loading %1: %2 was not opened.")
           .arg(AsPath(FDoc->LoadingFileName()).NameOnly(),
-               fileName.isEmpty() ? QStringLiteral("nothing else") : AsPath(fileName).NameOnly()),
-      8000);
+               fileName.isEmpty() ? QStringLiteral("nothing else") : AsPath(fileName).NameOnly());
+  statusBar()->showMessage(FRefusedLoad, 8000);
   return true;
+}
+
+TTargetLoad TMainForm::FinishLoad()
+{
+  // The new image clears the status line; a refusal made meanwhile is told again after it.
+  const auto tell = qScopeGuard([this] {
+    if (!FRefusedLoad.isEmpty()) statusBar()->showMessage(FRefusedLoad, 8000);
+    FRefusedLoad.clear();
+  });
+  return FDoc->EndLoad();
 }
 
 bool TMainForm::LoadSource(const QString& fileName)

@@ -213,6 +213,8 @@ private:
   void LoadInBackground(TDocument::TSide side, const QString& fileName);
   // While a load runs, says in the status bar that FileName was not opened, and is true.
   bool RefusedWhileLoading(const QString& fileName);
+  // Takes the finished load in (EndLoad), then repeats a refusal made while it ran.
+  TTargetLoad FinishLoad();
   bool LoadSource(const QString& fileName);
   bool LoadTarget(const QString& fileName);
   void ShowTargetAccepted(bool accepted);
@@ -221,6 +223,8 @@ private:
 
   TCustomIniFile* FIni;
   std::unique_ptr<TDocument> FDoc;
+  // What was refused while the running load waited, to be told once it is taken in.
+  QString FRefusedLoad;
   std::unique_ptr<TViewSync> FSync;
   bool FBrushVisible = false;
   int32_t FBrushX = 0;
