@@ -30,13 +30,19 @@ QPoint DabAt(int i)
 } // namespace
 
 // Differences: the document keeps the difference mask as well, recomputed around every dab.
+// Range 1 is the bits per channel of the pair (8 or 16).
 static void RunDocumentDabs(benchmark::State& state, bool differences)
 {
   QTemporaryDir dir;
-  const QString src = dir.filePath(QStringLiteral("s.bmp")),
-                dst = dir.filePath(QStringLiteral("t.bmp"));
-  SaveToFile(NoiseImage(1), src, ioBMP);
-  SaveToFile(NoiseImage(2), dst, ioBMP);
+  const bool deep = state.range(1) == 16;
+  const int type = deep ? ioTIFF : ioBMP;
+  const QString src = dir.filePath(QStringLiteral("s")), dst = dir.filePath(QStringLiteral("t"));
+  const auto pixels = [&](uint32_t seed) {
+    const QImage img = NoiseImage(seed);
+    return deep ? img.convertToFormat(QImage::Format_RGBX64) : img;
+  };
+  SaveToFile(pixels(1), src, type);
+  SaveToFile(pixels(2), dst, type);
   TDocument doc([](const QImage&, const QString&, int) {});
   doc.LoadSource(src);
   if (doc.LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) doc.ConfirmTarget(true);
@@ -54,13 +60,16 @@ static void BM_Dab_Document(benchmark::State& state)
 {
   RunDocumentDabs(state, false);
 }
-BENCHMARK(BM_Dab_Document)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Dab_Document)->Args({100, 8})->Args({100, 16})->Unit(benchmark::kMicrosecond);
 
 static void BM_Dab_DocumentDifferences(benchmark::State& state)
 {
   RunDocumentDabs(state, true);
 }
-BENCHMARK(BM_Dab_DocumentDifferences)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Dab_DocumentDifferences)
+    ->Args({100, 8})
+    ->Args({100, 16})
+    ->Unit(benchmark::kMicrosecond);
 
 // The companion: the same dabs straight onto the images.
 static void BM_Dab_Bare(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <random>
+#include <turbojpeg.h>
 #ifdef STAMPWISE_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -86,6 +87,31 @@ BENCHMARK(BM_LoadJpegFile_24MP)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3)
     ->Repetitions(3);
+
+// The companion of the damage check: libjpeg-turbo's own whole-image decode of the same file
+// into 24-bit BGR, which checks nothing but the last warning.
+static void BM_TurboJpegDecompress_24MP(benchmark::State& state)
+{
+  QFile in(Photo24MP());
+  in.open(QIODevice::ReadOnly);
+  const QByteArray data = in.readAll();
+  tjhandle h = tjInitDecompress();
+  int w = 0, ht = 0, sub = 0, cs = 0;
+  tjDecompressHeader3(h, reinterpret_cast<const unsigned char*>(data.constData()),
+                      static_cast<unsigned long>(data.size()), &w, &ht, &sub, &cs);
+  for (auto _ : state) {
+    QFile f(Photo24MP());
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    QImage img(w, ht, QImage::Format_BGR888);
+    tjDecompress2(h, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                  static_cast<unsigned long>(bytes.size()), img.bits(), w, int(img.bytesPerLine()),
+                  ht, TJPF_BGR, 0);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+  tjDestroy(h);
+}
+BENCHMARK(BM_TurboJpegDecompress_24MP)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 
 #ifdef STAMPWISE_BENCH_OPENCV
 // The companion: OpenCV's reader of the same file on one thread, also into 24-bit BGR.

@@ -7,6 +7,7 @@
 #include "platform/UndoStore.h"
 #include "support/Types.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QRegion>
 #include <QStringList>
 #include <QThread>
@@ -23,19 +24,48 @@ QImage Placeholder()
   return image;
 }
 
+QString NameOf(const QString& fileName)
+{
+  return QStringLiteral("\"%1\"").arg(fileName);
+}
+
+// Opens the file, or raises EInOutError with the reason a user can act on: a name that is
+// not there, a folder, no right to read, nothing in it.
+void OpenImageFile(QFile& file)
+{
+  const QFileInfo info(file.fileName());
+  const QString name = NameOf(file.fileName());
+  if (!info.exists())
+    throw EInOutError(QStringLiteral("Cannot open %1: the file does not exist").arg(name));
+  if (info.isDir()) throw EInOutError(QStringLiteral("Cannot open %1: it is a folder").arg(name));
+  if (!file.open(QIODevice::ReadOnly))
+    throw EInOutError(QStringLiteral("Cannot open %1: %2")
+                          .arg(name, file.error() == QFileDevice::OpenError && !info.isReadable()
+                                         ? QStringLiteral("permission denied")
+                                         : file.errorString()));
+  if (file.size() == 0)
+    throw EInOutError(QStringLiteral("Cannot open %1: the file is empty").arg(name));
+}
+
+void CheckImageFile(const QString& fileName)
+{
+  QFile file(fileName);
+  OpenImageFile(file);
+}
+
 // The decoded image, at the depth and with the alpha the file holds, and its file type; a clear
 // error naming the file otherwise.
 QImage ReadImage(const QString& fileName, int& fileType)
 {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EInOutError(
-        QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+  OpenImageFile(file);
   try {
     fileType = ImageFormat(&file);
     return LoadFromStream(file, fileType, nullptr, ldKeep);
+  } catch (const EImageDamaged& e) {
+    throw EInOutError(QStringLiteral("%1 is damaged: %2").arg(NameOf(fileName), e.Detail()));
   } catch (const EImageIOError& e) {
-    throw EInOutError(QStringLiteral("Cannot load \"%1\". %2").arg(fileName, e.Message()));
+    throw EInOutError(QStringLiteral("Cannot load %1. %2").arg(NameOf(fileName), e.Message()));
   }
 }
 
@@ -106,15 +136,20 @@ void TDocument::BeginLoad(TSide side, const QString& fileName)
 {
   if (side == sdTarget && !FHasSource)
     throw EInOutError(QStringLiteral("Load a source image first."));
+  // One load at a time: a second one would make the first vanish without a word.
+  if (FLoad)
+    throw EInOutError(QStringLiteral("%1 is still loading; %2 was not opened.")
+                          .arg(NameOf(FLoad->FileName), NameOf(fileName)));
+  CheckImageFile(fileName);
   EndStroke();
-  DropLoad();
   auto load = std::make_unique<TLoad>();
   load->Side = side;
   load->FileName = fileName;
   if (side == sdTarget) {
     load->Found.SourceSize = TSize(FSource.Width(), FSource.Height());
     load->Found.FileSize = ImageSize(fileName);
-    if (!load->Found.FileSize.EqualTo(load->Found.SourceSize)) {
+    // A header that tells no size is judged by the decoder, which says what is wrong.
+    if (!load->Found.FileSize.IsEmpty() && !load->Found.FileSize.EqualTo(load->Found.SourceSize)) {
       load->Found.Kind = TTargetLoad::tlWrongSize;
       load->Decode = false;
       load->Done = true;
@@ -153,6 +188,11 @@ void TDocument::BeginLoad(TSide side, const QString& fileName)
   if (!FLoad->Preview.IsEmpty()) emit NewImage(side);
 }
 
+QString TDocument::LoadingFileName() const
+{
+  return FLoad ? FLoad->FileName : QString();
+}
+
 bool TDocument::LoadDone() const
 {
   return FLoad && FLoad->Done;
@@ -169,16 +209,6 @@ const TIEBitmap& TDocument::Shown(TSide side) const
 bool TDocument::ShowsPreview(TSide side) const
 {
   return FLoad && FLoad->Side == side && !FLoad->Preview.IsEmpty();
-}
-
-void TDocument::DropLoad()
-{
-  if (!FLoad) return;
-  if (FLoad->Worker) FLoad->Worker->wait();
-  const bool previewed = ShowsPreview(FLoad->Side);
-  const TSide side = FLoad->Side;
-  FLoad.reset();
-  if (previewed) emit NewImage(side);
 }
 
 TTargetLoad TDocument::EndLoad()
@@ -212,6 +242,7 @@ void TDocument::TakeSource(const QImage& image, const QString& fileName, int typ
   FSource.Assign(image);
   FSourceName = fileName;
   FSourceType = type;
+  FSourceAfterPicture = AfterPictureLosses(image);
   FHasSource = true;
   FSourceEdited = false;
   emit NewImage(sdSource);
@@ -224,8 +255,9 @@ TTargetLoad TDocument::LoadTarget(const QString& fileName)
   if (!FHasSource) throw EInOutError(QStringLiteral("Load a source image first."));
   TTargetLoad result;
   result.SourceSize = TSize(FSource.Width(), FSource.Height());
+  CheckImageFile(fileName);
   result.FileSize = ImageSize(fileName);
-  if (!result.FileSize.EqualTo(result.SourceSize)) {
+  if (!result.FileSize.IsEmpty() && !result.FileSize.EqualTo(result.SourceSize)) {
     result.Kind = TTargetLoad::tlWrongSize;
     return result;
   }
@@ -274,6 +306,7 @@ void TDocument::SetTarget(const QImage& image, const QString& fileName, int file
   FTarget.Assign(image);
   FTargetName = fileName;
   FTargetType = fileType;
+  FTargetAfterPicture = AfterPictureLosses(image);
   FHasTarget = real;
   FState = FSavedState = NewState();
   emit NewImage(sdTarget);
@@ -422,6 +455,7 @@ void TDocument::Swap()
   FTarget.Assign(source);
   std::swap(FSourceName, FTargetName);
   std::swap(FSourceType, FTargetType);
+  std::swap(FSourceAfterPicture, FTargetAfterPicture);
   FState = NewState();
   FSavedState = FSourceEdited ? NeverSaved : FState;
   FSourceEdited = targetEdited;
@@ -443,13 +477,15 @@ void TDocument::SaveTarget(const QString& fileName, int fileType)
   }
   FTargetName = fileName;
   FTargetType = fileType;
+  // The new file holds the picture only: there is nothing more to lose.
+  FTargetAfterPicture = slNone;
   FSavedState = FState;
   Announce();
 }
 
 int TDocument::TargetSaveLosses(int fileType) const
 {
-  return FHasTarget ? SaveLosses(FTarget.Image(), fileType) : slNone;
+  return FHasTarget ? SaveLosses(FTarget.Image(), fileType) | FTargetAfterPicture : slNone;
 }
 
 QString SaveLossesText(int losses, int fileType)
@@ -458,13 +494,21 @@ QString SaveLossesText(int losses, int fileType)
   if (losses & slAlpha) lost << QStringLiteral("the transparency");
   if (losses & slDepth) lost << QStringLiteral("the 16 bits per channel (it keeps 8)");
   if (losses & slProfile) lost << QStringLiteral("the colour profile");
-  if (lost.isEmpty()) return QString();
-  const QString last = lost.takeLast();
-  const QString what =
-      lost.isEmpty() ? last : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
-  return QStringLiteral("A %1 file cannot hold %2 of this image: saved in it, they are lost. "
-                        "Save anyway?")
-      .arg(QString::fromLatin1(FormatOfFileType(fileType)).toUpper(), what);
+  QString text;
+  if (!lost.isEmpty()) {
+    const QString last = lost.takeLast();
+    const QString what =
+        lost.isEmpty() ? last : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    text = QStringLiteral("A %1 file cannot hold %2 of this image: saved in it, they are lost. ")
+               .arg(QString::fromLatin1(FormatOfFileType(fileType)).toUpper(), what);
+  }
+  if (losses & slAfterPicture)
+    text += QStringLiteral("%1 after the picture is not kept: the saved file holds the picture "
+                           "only. ")
+                .arg(losses & slMotion ? QStringLiteral("The motion part (video)")
+                                       : QStringLiteral("The data"));
+  if (text.isEmpty()) return QString();
+  return text + QStringLiteral("Save anyway?");
 }
 
 bool TDocument::SavedIfEdited(const std::function<TSaveAnswer()>& ask,
@@ -490,7 +534,10 @@ bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
 {
   if (pair != FPair || !CanPaint() || aligned.size() != FTarget.Size()) return false;
   EndStroke();
-  FAligned = std::make_unique<TIEBitmap>(aligned);
+  // At the target's depth, so that the brush copies its pixels without a conversion.
+  FAligned = std::make_unique<TIEBitmap>(aligned.format() == FTarget.Image().format()
+                                             ? aligned
+                                             : aligned.convertToFormat(FTarget.Image().format()));
   FUseAligned = true;
   emit PaintSourceChanged();
   RefreshDifferences();

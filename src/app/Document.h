@@ -88,7 +88,8 @@ public:
   bool CanPaint() const;
 
   // Loads the source; the target goes back to the placeholder with no history. Raises
-  // EInOutError naming the file when it cannot be read; nothing changes then.
+  // EInOutError naming the file and the reason (missing, a folder, unreadable, empty, damaged,
+  // not an image) when it cannot be read; nothing changes then.
   void LoadSource(const QString& fileName);
   // Loads a target of the source's size. A dissimilar one waits for ConfirmTarget; a file of
   // another size changes nothing. Raises EInOutError for an unreadable file or without source.
@@ -102,10 +103,13 @@ public:
   // decoding FileName for Side on a worker thread and returns at once; LoadFinished tells when
   // the decode is done, and EndLoad takes it in. Meanwhile nothing else changes, a JPEG's quick
   // reduced picture is the side's Preview (NewImage tells), and the brush does not paint.
-  // BeginLoad raises EInOutError for a target without source; a target whose header gives
-  // another size is not decoded at all (EndLoad reports it).
+  // BeginLoad raises EInOutError for a target without source, while another load is in
+  // progress (that one goes on), and for a file that is missing, a folder, unreadable or empty;
+  // a target whose header gives another size is not decoded at all (EndLoad reports it).
   void BeginLoad(TSide side, const QString& fileName);
   bool Loading() const { return FLoad != nullptr; }
+  // The file being loaded; empty when none is.
+  QString LoadingFileName() const;
   // The decode is finished (or was never needed).
   bool LoadDone() const;
   // Waits for the decode if it still runs, then takes it in with the outcome and the errors of
@@ -141,7 +145,8 @@ public:
   // Raises EInOutError naming the file and the reason; the target stays modified then.
   void SaveTarget(const QString& fileName, int fileType);
   // What writing the target in FileType would drop (TSaveLoss flags; slNone without target),
-  // so that the user can be asked before saving.
+  // so that the user can be asked before saving; slAfterPicture whenever its file holds more
+  // than the picture (a motion photo's video), which no save keeps.
   int TargetSaveLosses(int fileType) const;
 
   // Whether the pair may be let go (window closed, image replaced) without losing an edit:
@@ -198,8 +203,6 @@ private:
   TIEBitmap& BrushSource() { return UsesAlignedSource() ? *FAligned : FSource; }
   void TakeSource(const QImage& image, const QString& fileName, int fileType);
   TTargetLoad TakeTarget(const QImage& image, const QString& fileName, int fileType);
-  // Waits for a load in progress and forgets it.
-  void DropLoad();
   // A side gets a whole new image: the pair gets a new number and loses its alignment.
   void NewPair();
   // The difference mask made whole, or only the part a change inside Changed can affect.
@@ -219,6 +222,8 @@ private:
   TIEBitmap FSource, FTarget;
   QString FSourceName, FTargetName;
   int FSourceType = 0, FTargetType = 0;
+  // What the images' files hold after the picture (slAfterPicture, slMotion): no save keeps it.
+  int FSourceAfterPicture = 0, FTargetAfterPicture = 0;
   bool FHasSource = false, FHasTarget = false;
   // The source holds edits its file does not have (a modified target swapped over).
   bool FSourceEdited = false;

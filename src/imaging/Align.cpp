@@ -10,7 +10,6 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
-#include <sys/mman.h>
 #include <vector>
 
 namespace Brightloom {
@@ -46,28 +45,6 @@ cv::Mat Wrap(const QImage& img)
 {
   return cv::Mat(img.height(), img.width(), CV_8UC3, const_cast<uchar*>(img.constBits()),
                  size_t(img.bytesPerLine()));
-}
-
-// A new 24-bit image. Its memory is asked for in huge pages where the system has them: a
-// photo-sized buffer otherwise costs more in first-touch page faults than in copying pixels.
-QImage NewImage24(const QSize& size)
-{
-  const qsizetype line = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
-  const size_t bytes = size_t(line) * size_t(size.height());
-  constexpr size_t HugePage = size_t(2) << 20;
-  void* p = nullptr;
-  if (posix_memalign(&p, HugePage, std::max(bytes, size_t(1))) != 0) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-  QImage img(
-      static_cast<uchar*>(p), size.width(), size.height(), line, QImage::Format_BGR888,
-      [](void* data) { std::free(data); }, p);
-  if (img.isNull()) {
-    std::free(p);
-    throw std::bad_alloc();
-  }
-  return img;
 }
 
 cv::Matx33d ToMatx(const THomography& h)
@@ -464,18 +441,43 @@ TAlignment EstimateAlignment(QImage source, QImage target, std::stop_token stop)
   return a;
 }
 
+namespace {
+// The OpenCV type of a working format's pixels: BGR bytes, BGRA bytes (ARGB32 on this
+// byte order), or four 16-bit channels; -1 for any other format.
+int MatTypeOf(QImage::Format format)
+{
+  switch (format) {
+  case QImage::Format_BGR888:
+    return CV_8UC3;
+  case QImage::Format_ARGB32:
+  case QImage::Format_RGB32:
+    return CV_8UC4;
+  case QImage::Format_RGBX64:
+  case QImage::Format_RGBA64:
+    return CV_16UC4;
+  default:
+    return -1;
+  }
+}
+} // namespace
+
 QImage WarpToTarget(const QImage& source, const QImage& target, const THomography& h,
                     TWarpFilter filter, std::stop_token stop)
 {
-  const QImage s24 = As24(source);
-  const QImage t24 = As24(target);
-  if (t24.isNull()) return QImage();
-  // The result starts as the target, so that what the source does not cover keeps its pixels.
-  QImage out = NewImage24(t24.size());
-  cv::Mat o(out.height(), out.width(), CV_8UC3, out.bits(), size_t(out.bytesPerLine()));
-  Wrap(t24).copyTo(o);
-  if (s24.isNull()) return out;
-  const cv::Mat s = Wrap(s24);
+  if (target.isNull()) return QImage();
+  // The target's own format, so that the brush copies without converting and what the source
+  // does not cover is exactly the target, at any depth and with its alpha.
+  const bool native = MatTypeOf(target.format()) >= 0;
+  QImage out = native ? target.copy() : As24(target).copy();
+  if (out.isNull()) throw std::bad_alloc();
+  const int type = MatTypeOf(out.format());
+  cv::Mat o(out.height(), out.width(), type, out.bits(), size_t(out.bytesPerLine()));
+  if (source.isNull()) return out;
+  const QImage src =
+      source.format() == out.format() ? source : source.convertToFormat(out.format());
+  if (src.isNull()) throw std::bad_alloc();
+  const cv::Mat s(src.height(), src.width(), type, const_cast<uchar*>(src.constBits()),
+                  size_t(src.bytesPerLine()));
   const int interpolation = filter == TWarpFilter::Lanczos ? cv::INTER_LANCZOS4 : cv::INTER_CUBIC;
   // Strips of rows, so that a stop request is heard within a fraction of the whole.
   constexpr int Strip = 256;

@@ -49,10 +49,11 @@ TAlignment EstimateAlignment(QImage source, QImage target, std::stop_token stop 
 
 enum class TWarpFilter { Bicubic, Lanczos };
 
-// Source resampled into Target's frame with H (source pixel -> target pixel): a new 24-bit image
-// of Target's size. Where the resampled source has no pixels (near its edges after a shift or
-// turn) the target's own pixels are kept, so that painting from there changes nothing. A null
-// image when the token asks to stop.
+// Source resampled into Target's frame with H (source pixel -> target pixel): a new image of
+// Target's size and working format (24-bit, 8-bit with alpha, 16-bit with or without alpha;
+// other formats give 24-bit), the source converted to it first. Where the resampled source has no
+// pixels (near its edges after a shift or turn) the target's own pixels are kept, so that painting
+// from there changes nothing. A null image when the token asks to stop.
 QImage WarpToTarget(const QImage& source, const QImage& target, const THomography& h,
                     TWarpFilter filter = TWarpFilter::Bicubic, std::stop_token stop = {});
 

@@ -49,18 +49,34 @@ PIXEL_LOOP void RowThreshold(const int16_t* __restrict padded, int w, uint8_t* _
   }
 }
 
+// The part of an image inside R as 24-bit BGR: the image itself when it already is, so only
+// deeper images pay for a conversion, and only of that part.
+QImage Part24(const QImage& img, const QRect& r, QPoint& origin)
+{
+  if (img.format() == QImage::Format_BGR888) {
+    origin = QPoint(0, 0);
+    return img;
+  }
+  origin = r.topLeft();
+  return As24(img.copy(r));
+}
+
 // Recomputes the mask pixels of Rect, which lies inside Area (the part both images cover).
 // Outside Area the differences repeat the nearest edge value.
-void ComputeRect(const QImage& S, const QImage& T, QImage& mask, const QRect& rect,
+void ComputeRect(const QImage& source, const QImage& target, QImage& mask, const QRect& rect,
                  const QRect& area)
 {
   const QRect e =
       rect.adjusted(-DifferenceRadius, -DifferenceRadius, DifferenceRadius, DifferenceRadius) &
       area;
   const int ew = e.width();
+  QPoint so, to;
+  const QImage S = Part24(source, e, so), T = Part24(target, e, to);
+  if (S.isNull() || T.isNull()) throw std::bad_alloc();
   std::vector<int16_t> delta(size_t(ew) * e.height());
   for (int y = e.top(); y <= e.bottom(); ++y)
-    GreyDelta(S.constScanLine(y) + 3 * e.left(), T.constScanLine(y) + 3 * e.left(), ew,
+    GreyDelta(S.constScanLine(y - so.y()) + 3 * (e.left() - so.x()),
+              T.constScanLine(y - to.y()) + 3 * (e.left() - to.x()), ew,
               &delta[size_t(y - e.top()) * ew]);
   std::vector<int16_t> padded(size_t(ew) + 2 * DifferenceRadius);
   const int16_t* rows[Taps];
@@ -92,10 +108,11 @@ QImage DifferenceMap(const QImage& source, const QImage& target)
   QImage mask(target.size(), QImage::Format_Grayscale8);
   if (mask.isNull()) throw std::bad_alloc();
   mask.fill(0);
-  const QImage S = As24(source), T = As24(target);
-  const QRect area = CommonArea(S, T);
+  // Band by band, so that deep images are converted a band at a time.
+  const QRect area = CommonArea(source, target);
   for (int y = 0; y < area.height(); y += Band)
-    ComputeRect(S, T, mask, QRect(0, y, area.width(), std::min(Band, area.height() - y)), area);
+    ComputeRect(source, target, mask, QRect(0, y, area.width(), std::min(Band, area.height() - y)),
+                area);
   return mask;
 }
 
@@ -103,13 +120,12 @@ QRect UpdateDifferenceMap(QImage& mask, const QImage& source, const QImage& targ
                           const QRect& changed)
 {
   if (mask.format() != QImage::Format_Grayscale8 || mask.size() != target.size()) return QRect();
-  const QImage S = As24(source), T = As24(target);
-  const QRect area = CommonArea(S, T);
+  const QRect area = CommonArea(source, target);
   const QRect rect = changed.normalized().adjusted(-DifferenceRadius, -DifferenceRadius,
                                                    DifferenceRadius, DifferenceRadius) &
                      area;
   if (rect.isEmpty()) return QRect();
-  ComputeRect(S, T, mask, rect, area);
+  ComputeRect(source, target, mask, rect, area);
   return rect;
 }
 

@@ -1,6 +1,7 @@
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/ImageEnBase.h"
 #include "imaging/ImageEnHelpers.h"
+#include "platform/HeifIO.h"
 #include "support/FileFuncs.h"
 #include "support/FileHelpers.h"
 #include <QBuffer>
@@ -191,10 +192,10 @@ bool HasRasterSignature(QIODevice* stream)
       QByteArray("II*\0", 4),
       QByteArray("MM\0*", 4), // TIFF
   };
-  const QByteArray head = stream->peek(8);
+  const QByteArray head = stream->peek(4096);
   for (const QByteArray& sig : signatures)
     if (head.startsWith(sig)) return true;
-  return false;
+  return HeifFileTypeOf(head) != ioUnknown;
 }
 } // namespace
 
@@ -246,8 +247,9 @@ int ImageFormatOfExt(const QString& extension)
   {
     const char* Ext;
     int Code;
-  } table[] = {{"BMP", ioBMP},   {"GIF", ioGIF},  {"PNG", ioPNG},   {"JPG", ioJPEG},
-               {"JPEG", ioJPEG}, {"TIF", ioTIFF}, {"TIFF", ioTIFF}, {"WEBP", ioWEBP}};
+  } table[] = {{"BMP", ioBMP},   {"GIF", ioGIF},   {"PNG", ioPNG},   {"JPG", ioJPEG},
+               {"JPEG", ioJPEG}, {"TIF", ioTIFF},  {"TIFF", ioTIFF}, {"WEBP", ioWEBP},
+               {"HEIC", ioHEIF}, {"HEIF", ioHEIF}, {"AVIF", ioAVIF}};
   for (const auto& e : table)
     if (extension.compare(QLatin1String(e.Ext), Qt::CaseInsensitive) == 0) return e.Code;
   return ioUnknown;

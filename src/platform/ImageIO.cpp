@@ -1,5 +1,6 @@
 #include "platform/ImageIO.h"
 #include "platform/Exif.h"
+#include "platform/HeifIO.h"
 #include "platform/JpegDecoder.h"
 #include "platform/TiffReader.h"
 #include <QBuffer>
@@ -25,10 +26,11 @@ struct TFormatName
 
 // The first name of each code is the one handed to the writer.
 constexpr TFormatName FormatNames[] = {
-    {ioTIFF, "tiff"}, {ioTIFF, "tif"}, {ioGIF, "gif"},   {ioJPEG, "jpeg"}, {ioJPEG, "jpg"},
-    {ioBMP, "bmp"},   {ioPNG, "png"},  {ioSVG, "svg"},   {ioSVG, "svgz"},  {ioWEBP, "webp"},
-    {ioICO, "ico"},   {ioTGA, "tga"},  {ioPBM, "pbm"},   {ioPGM, "pgm"},   {ioPPM, "ppm"},
-    {ioXBM, "xbm"},   {ioXPM, "xpm"},  {ioWBMP, "wbmp"}, {ioICNS, "icns"}, {ioCUR, "cur"},
+    {ioTIFF, "tiff"}, {ioTIFF, "tif"},  {ioGIF, "gif"},   {ioJPEG, "jpeg"}, {ioJPEG, "jpg"},
+    {ioBMP, "bmp"},   {ioPNG, "png"},   {ioSVG, "svg"},   {ioSVG, "svgz"},  {ioWEBP, "webp"},
+    {ioICO, "ico"},   {ioTGA, "tga"},   {ioPBM, "pbm"},   {ioPGM, "pgm"},   {ioPPM, "ppm"},
+    {ioXBM, "xbm"},   {ioXPM, "xpm"},   {ioWBMP, "wbmp"}, {ioICNS, "icns"}, {ioCUR, "cur"},
+    {ioHEIF, "heic"}, {ioHEIF, "heif"}, {ioAVIF, "avif"},
 };
 
 QString TypeName(int fileType)
@@ -74,18 +76,52 @@ private:
   qint64 FPos;
 };
 
-// Some decoders fill the missing part of a cut-off file with grey and report success. A photo
-// that silently lost its lower half must not pass as loaded, so these two are checked here.
+// The first picture of a GIF ends before its data does: the reader would show the missing rows
+// black. Walks the blocks up to the end of the first picture's data.
+bool GifCutShort(const QByteArray& d)
+{
+  const auto* p = reinterpret_cast<const uint8_t*>(d.constData());
+  const qsizetype n = d.size();
+  qsizetype at = 13;
+  if (n < at) return true;
+  if (p[10] & 0x80) at += 3 * (qsizetype(2) << (p[10] & 7));
+  // Sub-blocks, each a length byte and its bytes, up to an empty one; false when cut.
+  auto skipBlocks = [&] {
+    while (at < n) {
+      const int len = p[at++];
+      if (len == 0) return true;
+      at += len;
+    }
+    return false;
+  };
+  while (at < n) {
+    const uint8_t b = p[at++];
+    if (b == 0x21) { // extension: a label, then sub-blocks
+      if (++at > n || !skipBlocks()) return true;
+    } else if (b == 0x2C) { // the picture: descriptor, colour table, code size, data
+      if (at + 9 > n) return true;
+      const uint8_t flags = p[at + 8];
+      at += 9;
+      if (flags & 0x80) at += 3 * (qsizetype(2) << (flags & 7));
+      if (++at > n) return true;
+      return !skipBlocks();
+    } else {
+      return false; // the trailer or something the reader judges itself
+    }
+  }
+  return true;
+}
+
+// Some decoders fill the missing part of a cut-off file and report success. A photo that
+// silently lost rows must not pass as loaded, so these types are checked here.
 bool LooksTruncated(QIODevice& stream, qint64 start, int fileType)
 {
   if (stream.isSequential()) return false;
   const qint64 avail = stream.size() - start;
   TKeepPos keep(stream);
-  if (fileType == ioJPEG) {
-    // The end-of-image marker: a marker byte pair never occurs inside the entropy-coded data.
-    const qint64 tail = std::min<qint64>(avail, 64 * 1024);
-    if (!stream.seek(start + avail - tail)) return false;
-    return !stream.read(tail).contains(QByteArrayView("\xFF\xD9", 2));
+  if (fileType == ioGIF) {
+    if (!stream.seek(start)) return false;
+    return GifCutShort(stream.read(avail));
   }
   if (fileType == ioBMP) {
     if (!stream.seek(start)) return false;
@@ -100,6 +136,21 @@ bool LooksTruncated(QIODevice& stream, qint64 start, int fileType)
     return stride > 0 && avail < need;
   }
   return false;
+}
+
+// What a JPEG holds after its picture, for AfterPictureKey: nothing for none or mere padding.
+const char* AfterPictureOf(const QByteArray& data, qsizetype end)
+{
+  if (end <= 0 || end >= data.size()) return nullptr;
+  const QByteArrayView after = QByteArrayView(data).sliced(end);
+  if (std::all_of(after.begin(), after.end(), [](char c) { return c == 0 || c == '\xFF'; }))
+    return nullptr;
+  // A video box right after the picture, or the photo's own metadata naming its motion part.
+  const QByteArrayView head = QByteArrayView(data).first(std::min<qsizetype>(end, 256 * 1024));
+  if (after.first(std::min<qsizetype>(after.size(), 64)).contains(QByteArrayView("ftyp")) ||
+      head.contains(QByteArrayView("MotionPhoto")) || head.contains(QByteArrayView("MicroVideo")))
+    return AfterPictureMotion;
+  return AfterPictureData;
 }
 
 } // namespace
@@ -214,6 +265,13 @@ bool ParamsFromStream(QIODevice& stream, TIOParams& params)
   TKeepPos keep(stream);
   QImageReader reader(&stream);
   reader.setDecideFormatFromContent(true);
+  if (const int heif = HeifFileTypeOf(stream.peek(4096))) {
+    params.FileType = heif;
+    const QSize s = HeifShownSize(stream);
+    params.Width = s.isValid() ? s.width() : 0;
+    params.Height = s.isValid() ? s.height() : 0;
+    return true;
+  }
   params.FileType = FileTypeOfFormat(reader.format());
   if (params.FileType == ioUnknown) return false;
   const QSize s = OrientedSize(reader);
@@ -264,14 +322,19 @@ QImage LoadJpeg(QIODevice& stream, qint64 start, const QByteArray& exifPayload)
 {
   const QByteArray data = stream.readAll();
   if (!JpegStoredSize(data).isValid()) {
+    const QString unsupported = JpegUnsupportedReason(data);
+    if (!unsupported.isEmpty()) throw EImageIOError(unsupported);
+    if (JpegEndsInHeader(data))
+      throw EImageDamaged(QStringLiteral("the file ends before the picture data"));
     if (!stream.isSequential()) stream.seek(start);
     return {};
   }
-  QImage img = DecodeJpeg(data, ExifOrientation(exifPayload));
-  if (LooksTruncated(stream, start, ioJPEG))
-    throw EImageIOError(QStringLiteral("Cannot read the JPEG image: the file is truncated"));
+  qsizetype end = 0;
+  QImage img = DecodeJpeg(data, ExifOrientation(exifPayload), 1, &end);
   const QByteArray icc = JpegIccProfile(data);
   if (!icc.isEmpty()) img.setColorSpace(QColorSpace::fromIccProfile(icc));
+  if (const char* after = AfterPictureOf(data, end))
+    img.setText(QLatin1String(AfterPictureKey), QLatin1String(after));
   return img;
 }
 
@@ -282,10 +345,21 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
   EnsureImageAllocationLimit();
   const qint64 start = stream.isSequential() ? 0 : stream.pos();
   const QByteArray exifPayload = ReadExifSegment(stream);
-  const QByteArray exif = ExifForEditedImage(exifPayload);
+  QByteArray exif = ExifForEditedImage(exifPayload);
   QImage img;
-  if (!stream.isSequential() &&
-      (fileType == ioJPEG || (fileType == ioUnknown && LooksLikeJpeg(stream))))
+  const int heif = fileType == ioUnknown || fileType == ioHEIF || fileType == ioAVIF
+                       ? HeifFileTypeOf(stream.peek(4096))
+                       : ioUnknown;
+  if (heif != ioUnknown) {
+    // The file's own turn is applied by libheif; its Exif orientation only repeats it.
+    QByteArray heifExif;
+    img = DecodeHeif(stream.readAll(), depth, &heifExif);
+    exif = ExifForEditedImage(heifExif);
+  } else if (fileType == ioHEIF || fileType == ioAVIF) {
+    throw EImageIOError(
+        QStringLiteral("Cannot read the %1 image: it is no HEIF file").arg(TypeName(fileType)));
+  } else if (!stream.isSequential() &&
+             (fileType == ioJPEG || (fileType == ioUnknown && LooksLikeJpeg(stream))))
     img = LoadJpeg(stream, start, exifPayload);
   else if (depth == ldKeep && !stream.isSequential() &&
            (fileType == ioTIFF || fileType == ioUnknown) && LooksLikeTiff(stream.peek(4))) {
@@ -326,8 +400,7 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
     // A reader that could not tell the size in advance is held to the same limit afterwards.
     CheckClaimedSize(img.size());
     if (LooksTruncated(stream, start, FileTypeOfFormat(format)))
-      throw EImageIOError(
-          QStringLiteral("Cannot read the %1: the file is truncated").arg(typeName));
+      throw EImageDamaged(QStringLiteral("the picture data ends early"));
   }
   if (invisible) *invisible = FullyTransparent(img);
   const QImage::Format working = depth == ldKeep ? WorkingFormatOf(img) : QImage::Format_BGR888;
@@ -339,8 +412,10 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
 QImage LoadPreviewFromStream(QIODevice& stream, int denominator)
 {
   EnsureImageAllocationLimit();
-  if (stream.isSequential() || !LooksLikeJpeg(stream)) return {};
+  if (stream.isSequential()) return {};
   TKeepPos keep(stream);
+  if (HeifFileTypeOf(stream.peek(4096)) != ioUnknown) return HeifThumbnail(stream.readAll());
+  if (!LooksLikeJpeg(stream)) return {};
   const int orientation = ExifOrientation(ReadExifSegment(stream));
   const QByteArray data = stream.readAll();
   if (!JpegStoredSize(data).isValid()) return {};
@@ -363,8 +438,31 @@ QImage LoadFromBytes(const QByteArray& bytes, int fileType)
   return LoadFromStream(buf, fileType);
 }
 
+namespace {
+// Writes encoded bytes in place of FileName at once: the old file stays until they are all there.
+void WriteWhole(const QString& fileName, const QByteArray& data)
+{
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly))
+    throw EImageIOError(
+        QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
+  if (file.write(data) != data.size() || !file.commit()) {
+    const QString error = file.errorString();
+    file.cancelWriting();
+    throw EImageIOError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, error));
+  }
+}
+} // namespace
+
 void SaveToFile(const QImage& image, const QString& fileName, int fileType)
 {
+  if (fileType == ioHEIF || fileType == ioAVIF) {
+    if (image.isNull()) throw EImageIOError(QStringLiteral("There is no image to save"));
+    WriteWhole(fileName,
+               EncodeHeif(image, fileType,
+                          QByteArray::fromBase64(image.text(QLatin1String(ExifKey)).toLatin1())));
+    return;
+  }
   const QByteArray f = FormatOfFileType(fileType);
   if (f.isEmpty() || !QImageWriter::supportedImageFormats().contains(f))
     throw EImageIOError(QStringLiteral("Cannot write %1 files").arg(TypeName(fileType)));
@@ -384,7 +482,8 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   out.setDotsPerMeterY(rgb.dotsPerMeterY());
   out.setColorSpace(rgb.colorSpace());
   for (const QString& key : rgb.textKeys())
-    if (key != QLatin1String(SourceFileNameKey) && key != QLatin1String(ExifKey))
+    if (key != QLatin1String(SourceFileNameKey) && key != QLatin1String(ExifKey) &&
+        key != QLatin1String(AfterPictureKey))
       out.setText(key, rgb.text(key));
   const QByteArray exif = fileType == ioJPEG
                               ? QByteArray::fromBase64(rgb.text(QLatin1String(ExifKey)).toLatin1())
@@ -420,14 +519,24 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
 int SaveLosses(const QImage& image, int fileType)
 {
   if (image.isNull()) return slNone;
-  const bool holdsAlpha = fileType == ioPNG || fileType == ioTIFF || fileType == ioWEBP;
-  const bool holdsDepth = fileType == ioPNG || fileType == ioTIFF;
+  const bool heif = fileType == ioHEIF || fileType == ioAVIF;
+  const bool holdsAlpha = fileType == ioPNG || fileType == ioTIFF || fileType == ioWEBP || heif;
   const bool holdsProfile = holdsAlpha || fileType == ioJPEG;
   int losses = slNone;
   if (image.hasAlphaChannel() && !holdsAlpha) losses |= slAlpha;
-  if (IsDeepFormat(image.format()) && !holdsDepth) losses |= slDepth;
+  // Only a deep image asks the HEIF encoder what it keeps, which costs a tiny encode once.
+  if (IsDeepFormat(image.format()) && fileType != ioPNG && fileType != ioTIFF &&
+      !(heif && HeifKeepsDepth(fileType)))
+    losses |= slDepth;
   if (image.colorSpace().isValid() && !holdsProfile) losses |= slProfile;
   return losses;
+}
+
+int AfterPictureLosses(const QImage& image)
+{
+  const QString after = image.text(QLatin1String(AfterPictureKey));
+  if (after.isEmpty()) return slNone;
+  return slAfterPicture | (after == QLatin1String(AfterPictureMotion) ? slMotion : slNone);
 }
 
 TIEBitmap& TImageEnIO::Target() const

@@ -1,7 +1,8 @@
 #pragma once
 // Reading and writing image files: file-type codes, header-only probing, full decoding with EXIF
-// orientation applied (JPEG through libjpeg-turbo, every other type over QImageReader), either
-// into 24-bit BGR or keeping depth and alpha, and atomic saving over QImageWriter.
+// orientation applied (JPEG through libjpeg, HEIF and AVIF through libheif, every other type
+// over QImageReader), either into 24-bit BGR or keeping depth and alpha, refusing damaged data,
+// and atomic saving.
 #include "platform/Bitmap.h"
 #include <QByteArray>
 #include <QIODevice>
@@ -33,6 +34,8 @@ enum : int {
   ioWBMP = 47,
   ioICNS = 48,
   ioCUR = 49,
+  ioHEIF = 50, // HEIF with H.265 pictures (HEIC), the usual phone photo
+  ioAVIF = 51, // HEIF with AV1 pictures
 };
 
 // Errors of the reader and writer. The platform layer sits below the program's own exception
@@ -48,6 +51,21 @@ public:
 
 private:
   QString FMessage;
+};
+
+// The data is damaged or incomplete: the picture it holds is not whole. Detail says how, for
+// example "the picture data ends early (rows 1,417 to 3,172 are missing)".
+class EImageDamaged : public EImageIOError
+{
+public:
+  explicit EImageDamaged(const QString& detail)
+      : EImageIOError(QStringLiteral("The image is damaged: ") + detail), FDetail(detail)
+  {
+  }
+  const QString& Detail() const noexcept { return FDetail; }
+
+private:
+  QString FDetail;
 };
 
 // The largest image the program will decode. Bigger claims are refused before any allocation.
@@ -119,24 +137,34 @@ QImage LoadFromBytes(const QByteArray& bytes, int fileType = ioUnknown);
 // never writes it into a file.
 inline constexpr char SourceFileNameKey[] = "Brightloom.SourceFileName";
 // The image text under which a photo loaded from a JPEG keeps its camera metadata (base64 of
-// the Exif segment, orientation already applied). SaveToFile writes it back into JPEG files
-// only.
+// the Exif segment, orientation already applied). SaveToFile writes it back into JPEG and HEIF
+// files only.
 inline constexpr char ExifKey[] = "Brightloom.Exif";
+// The image text that tells that the file held more after the picture, which no save keeps:
+// AfterPictureMotion for the video of a motion photo, AfterPictureData for anything else.
+inline constexpr char AfterPictureKey[] = "Brightloom.AfterPicture";
+inline constexpr char AfterPictureMotion[] = "motion";
+inline constexpr char AfterPictureData[] = "data";
 
 // Writes the image to FileName in the given type, atomically: the old file stays intact when
 // anything fails. 16 bits per channel and alpha are kept where the type holds them, the colour
-// profile in JPEG, PNG, TIFF and WebP. Raises EImageIOError.
+// profile in JPEG, PNG, TIFF, WebP, HEIF and AVIF. Raises EImageIOError.
 void SaveToFile(const QImage& image, const QString& fileName, int fileType);
 
 // What saving an image in a file type would drop, as a set of flags, so that the user can be
 // asked first. Pure: depends on the image's format and colour space only.
 enum TSaveLoss {
   slNone = 0,
-  slAlpha = 1,   // the alpha channel (transparency)
-  slDepth = 2,   // bits beyond 8 per channel
-  slProfile = 4, // the ICC colour profile
+  slAlpha = 1,        // the alpha channel (transparency)
+  slDepth = 2,        // bits beyond 8 per channel
+  slProfile = 4,      // the ICC colour profile
+  slAfterPicture = 8, // what the file held after the picture (no type keeps it)
+  slMotion = 16,      // with slAfterPicture: that part is a motion photo's video
 };
 int SaveLosses(const QImage& image, int fileType);
+// What no save keeps of the file the image came from (slAfterPicture, with slMotion for a
+// motion photo's video), as its AfterPictureKey text records; slNone otherwise.
+int AfterPictureLosses(const QImage& image);
 
 // The image reader and writer: loads into, and saves from, the bitmap it was last attached to.
 class TImageEnIO

@@ -1,5 +1,6 @@
 #include "platform/JpegDecoder.h"
 #include "platform/ImageIO.h"
+#include <QLocale>
 #include <QScopeGuard>
 #include <QtEndian>
 #include <algorithm>
@@ -169,11 +170,16 @@ QImage Transposed(const QImage& src, int orientation)
 }
 
 // libjpeg reports errors by a jump back to the decoding function, never through C++ frames.
+// Warnings that mean lost picture data are noted with the output row they were met at.
 struct TJpegError
 {
   jpeg_error_mgr Manager;
   std::jmp_buf Jump;
   char Message[JMSG_LENGTH_MAX];
+  bool Watching;
+  int DamageCode;
+  JDIMENSION DamageRow;
+  bool SawEnd;
 };
 
 extern "C" void JumpOnError(j_common_ptr cinfo)
@@ -183,55 +189,117 @@ extern "C" void JumpOnError(j_common_ptr cinfo)
   std::longjmp(e->Jump, 1);
 }
 
-extern "C" void KeepQuiet(j_common_ptr)
+extern "C" void NoteWarning(j_common_ptr cinfo, int level)
 {
+  if (level != -1) return; // trace output
+  auto* e = reinterpret_cast<TJpegError*>(cinfo->err);
+  ++cinfo->err->num_warnings;
+  const int code = cinfo->err->msg_code;
+  // The end of the data alone is no loss: the decoder reads ahead, and meets it in the last
+  // rows of a file that merely lacks its end marker. Data that is really missing shows when the
+  // decoder needs bits and finds a marker (the real one or the one put in at the end) instead.
+  // Extraneous bytes before a marker and the like leave every pixel in place.
+  if (code == JWRN_JPEG_EOF) e->SawEnd = true;
+  const bool damage =
+      code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
+  if (e->Watching && damage && e->DamageCode == 0) {
+    e->DamageCode = code;
+    e->DamageRow = reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline;
+  }
 }
 
-// Turned photos are decoded a band of rows at a time, each band turned into the final buffer
-// at once, so no second full-size image exists; TurboJPEG decodes only whole images. The same
-// library and settings as tjDecompress2 (accurate DCT, smooth upsampling) give the same pixels.
-// Only plain C objects live in this frame, so the jump skips no destructor.
-bool DecodeTurned(const QByteArray& jpeg, int denominator, const TTurn& turn, QImage& dst,
-                  std::vector<uint8_t>& band, QString& error)
+// What one decode found besides the pixels.
+struct TDecodeResult
+{
+  bool Ok = false;
+  QString Error;
+  int DamageCode = 0;
+  // A fatal error came after the data had ended.
+  bool EndedEarly = false;
+  // The first output row that may lack data; -1 when the whole picture is affected (files in
+  // several scans are read completely before the first row comes out).
+  int DamageRow = -1;
+  // Scans of a progressive file never received: the picture is blurred or blank.
+  bool ScansMissing = false;
+  qsizetype PictureEnd = 0;
+};
+
+// Decodes into Dst a band of rows at a time: straight into its rows when upright, or turned
+// into it by Turn (TurboJPEG decodes only whole images, so no second full-size image exists).
+// The same library and settings as tjDecompress2 (accurate DCT, smooth upsampling) give the
+// same pixels. Only plain C objects live in this frame, so the jump skips no destructor.
+void DecodeRows(const QByteArray& jpeg, int denominator, const TTurn* turn, QImage& dst,
+                std::vector<uint8_t>& band, TDecodeResult& result)
 {
   jpeg_decompress_struct cinfo;
   TJpegError jerr;
   cinfo.err = jpeg_std_error(&jerr.Manager);
   jerr.Manager.error_exit = JumpOnError;
-  jerr.Manager.output_message = KeepQuiet;
+  jerr.Manager.emit_message = NoteWarning;
+  jerr.Watching = true;
+  jerr.DamageCode = 0;
+  jerr.DamageRow = 0;
+  jerr.SawEnd = false;
   if (setjmp(jerr.Jump)) {
     jpeg_destroy_decompress(&cinfo);
-    error = QString::fromLocal8Bit(jerr.Message);
-    return false;
+    result.Error = QString::fromLocal8Bit(jerr.Message);
+    // Markers cut in half read as nonsense: the end of the data is the cause.
+    result.EndedEarly = jerr.SawEnd;
+    return;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, Bytes(jpeg), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
+  const bool severalScans = jpeg_has_multiple_scans(&cinfo);
   cinfo.out_color_space = JCS_EXT_BGR;
   cinfo.scale_num = 1;
   cinfo.scale_denom = unsigned(denominator);
   jpeg_start_decompress(&cinfo);
-  if (int(cinfo.output_width) != turn.W || int(cinfo.output_height) != turn.H) {
+  const int w = turn ? turn->W : dst.width(), h = turn ? turn->H : dst.height();
+  if (int(cinfo.output_width) != w || int(cinfo.output_height) != h) {
     jpeg_destroy_decompress(&cinfo);
-    error = QStringLiteral("the reduced size differs between decoders");
-    return false;
+    result.Error = QStringLiteral("the reduced size differs between decoders");
+    return;
   }
   constexpr int B = 64;
   const size_t rowBytes = size_t(cinfo.output_width) * 3;
   JSAMPROW rows[B];
-  for (int i = 0; i < B; ++i) rows[i] = band.data() + size_t(i) * rowBytes;
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y0 = int(cinfo.output_scanline);
     const int n = int(std::min<JDIMENSION>(B, cinfo.output_height - cinfo.output_scanline));
+    for (int i = 0; i < n; ++i)
+      rows[i] = turn ? band.data() + size_t(i) * rowBytes : dst.scanLine(y0 + i);
     for (int got = 0; got < n;)
       got += int(jpeg_read_scanlines(&cinfo, rows + got, JDIMENSION(n - got)));
-    turn.Band(rows, y0, n, dst);
+    if (turn) turn->Band(rows, y0, n, dst);
   }
-  const bool cut = jerr.Manager.num_warnings > 0 && jerr.Manager.msg_code == JWRN_JPEG_EOF;
+  // Every coefficient of a complete progressive file ends fully refined.
+  if (cinfo.progressive_mode && cinfo.coef_bits)
+    for (int c = 0; c < cinfo.num_components && !result.ScansMissing; ++c)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (cinfo.coef_bits[c][k] != 0) result.ScansMissing = true;
+  // A file that ends right after its last scan lacks only the end marker: nothing is lost.
+  jerr.Watching = false;
   jpeg_finish_decompress(&cinfo);
+  result.PictureEnd = jpeg.size() - qsizetype(cinfo.src->bytes_in_buffer);
+  result.DamageCode = jerr.DamageCode;
+  if (jerr.DamageCode != 0 && !severalScans) result.DamageRow = int(jerr.DamageRow);
   jpeg_destroy_decompress(&cinfo);
-  if (cut) error = QStringLiteral("the file is truncated");
-  return !cut;
+  result.Ok = true;
+}
+
+// The lost part in the photo as shown: stored rows from Row on, counted after the turn.
+QString MissingPart(int row, int height, int orientation)
+{
+  if (row < 0 || row >= height) return {};
+  // Stored rows run bottom to top (3, 4) or become columns (5 to 8), some from the right.
+  const bool fromEnd = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+  const int first = fromEnd ? 1 : row + 1, last = fromEnd ? height - row : height;
+  const QString kind = QuarterTurn(orientation) ? QStringLiteral("column") : QStringLiteral("row");
+  const QLocale locale;
+  if (first == last) return QStringLiteral(" (%1 %2 is missing)").arg(kind, locale.toString(first));
+  return QStringLiteral(" (%1s %2 to %3 are missing)")
+      .arg(kind, locale.toString(first), locale.toString(last));
 }
 
 } // namespace
@@ -268,7 +336,7 @@ QSize JpegStoredSize(const QByteArray& jpeg)
   return QSize(h.Width, h.Height);
 }
 
-QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator)
+QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator, qsizetype* pictureEnd)
 {
   TDecompressor d;
   THeader h;
@@ -287,27 +355,92 @@ QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator)
   const int w = TJSCALED(h.Width, (*factor)), ht = TJSCALED(h.Height, (*factor));
   const int64_t buffer = int64_t(w) * ht * 3;
   CheckDecodable(QSize(h.Width, h.Height), buffer);
-  if (QuarterTurn(orientation)) {
-    QImage image = NewTurned(w, ht, QImage::Format_BGR888);
-    std::vector<uint8_t> band(size_t(w) * 3 * 64);
-    QString error;
-    if (!DecodeTurned(jpeg, denominator, TTurn(w, ht, 3, orientation), image, band, error))
-      throw EImageIOError(QStringLiteral("Cannot read the JPEG image: %1").arg(error));
-    return image;
-  }
-  QImage image = NewBuffer(w, ht, QImage::Format_BGR888);
-  if (tjDecompress2(d.Handle, Bytes(jpeg), static_cast<unsigned long>(jpeg.size()), image.bits(), w,
-                    int(image.bytesPerLine()), ht, TJPF_BGR, 0) != 0) {
-    // Warnings leave a usable picture, except the one for a file that ends too early: the
-    // missing part would be filled with grey.
-    const QString error = d.Error();
-    if (tjGetErrorCode(d.Handle) == TJERR_FATAL)
-      throw EImageIOError(QStringLiteral("Cannot read the JPEG image: %1").arg(error));
-    if (error.contains(QLatin1String("Premature end")))
-      throw EImageIOError(QStringLiteral("Cannot read the JPEG image: the file is truncated"));
-  }
-  ApplyOrientation(image, orientation);
+  const bool turned = QuarterTurn(orientation);
+  QImage image =
+      turned ? NewTurned(w, ht, QImage::Format_BGR888) : NewBuffer(w, ht, QImage::Format_BGR888);
+  const TTurn turn(w, ht, 3, orientation);
+  std::vector<uint8_t> band(turned ? size_t(w) * 3 * 64 : 0);
+  TDecodeResult r;
+  DecodeRows(jpeg, denominator, turned ? &turn : nullptr, image, band, r);
+  if (!r.Ok && r.EndedEarly) throw EImageDamaged(QStringLiteral("the picture data ends early"));
+  if (!r.Ok) throw EImageIOError(QStringLiteral("Cannot read the JPEG image: %1").arg(r.Error));
+  // A picture that lost data must not pass as whole: the lost part would show as grey.
+  if (r.DamageCode == JWRN_HIT_MARKER)
+    throw EImageDamaged(QStringLiteral("the picture data ends early") +
+                        MissingPart(r.DamageRow, ht, orientation));
+  if (r.DamageCode != 0)
+    throw EImageDamaged(QStringLiteral("the picture data is corrupt") +
+                        MissingPart(r.DamageRow, ht, orientation));
+  if (r.ScansMissing) throw EImageDamaged(QStringLiteral("the picture data ends early"));
+  if (!turned) ApplyOrientation(image, orientation);
+  if (pictureEnd) *pictureEnd = r.PictureEnd;
   return image;
+}
+
+namespace {
+// The kinds of JPEG the decoder here was not built for, named by their frame marker.
+QString UnsupportedKindOf(uint8_t marker, int precision)
+{
+  if (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF)
+    return QStringLiteral("Lossless JPEG files are not supported");
+  if (precision != 8) return QStringLiteral("%1-bit JPEG files are not supported").arg(precision);
+  if (marker == 0xC5 || marker == 0xC6 || marker == 0xCD || marker == 0xCE)
+    return QStringLiteral("Hierarchical JPEG files are not supported");
+  if (marker >= 0xC9 && marker <= 0xCF)
+    return QStringLiteral("Arithmetic-coded JPEG files are not supported");
+  return {};
+}
+} // namespace
+
+bool JpegEndsInHeader(const QByteArray& jpeg)
+{
+  const auto* p = Bytes(jpeg);
+  const qsizetype n = jpeg.size();
+  if (n < 3 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF) return false;
+  qsizetype at = 2;
+  while (at < n) {
+    if (p[at] != 0xFF) return false;
+    if (at + 1 < n && p[at + 1] == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (at + 4 > n) return true;
+    const uint8_t marker = p[at + 1];
+    if (marker == 0xDA || marker == 0xD9) return false;
+    const int length = qFromBigEndian<uint16_t>(p + at + 2);
+    if (length < 2) return false;
+    if (at + 2 + length > n) return true;
+    at += 2 + length;
+  }
+  return true;
+}
+
+QString JpegUnsupportedReason(const QByteArray& jpeg)
+{
+  const auto* p = Bytes(jpeg);
+  const qsizetype n = jpeg.size();
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return {};
+  qsizetype at = 2;
+  while (at + 4 <= n) {
+    if (p[at] != 0xFF) return {};
+    if (p[at + 1] == 0xFF) {
+      ++at;
+      continue;
+    }
+    const uint8_t marker = p[at + 1];
+    if (marker == 0xDA || marker == 0xD9) return {};
+    const int length = qFromBigEndian<uint16_t>(p + at + 2);
+    if (length < 2) return {};
+    // Start of frame: every SOFn but DHT (C4), JPG (C8) and DAC (CC).
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (at + 5 > n) return {};
+      const QString kind = UnsupportedKindOf(marker, p[at + 4]);
+      // The decoder takes what it was built for; only what it refuses gets this reason.
+      return kind.isEmpty() || JpegStoredSize(jpeg).isValid() ? QString() : kind;
+    }
+    at += 2 + length;
+  }
+  return {};
 }
 
 QByteArray JpegIccProfile(const QByteArray& jpeg)

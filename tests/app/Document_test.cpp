@@ -7,6 +7,7 @@
 #include "support/Types.h"
 #include <QColorSpace>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QImageWriter>
@@ -838,4 +839,183 @@ TEST_F(DocumentTest, StrokesAreSolidAtAnySpeedAndOneStep)
   Doc->EndStroke();
   EXPECT_EQ(Doc->Target().Image(), expected.Image());
   EXPECT_EQ(Doc->UndoCount(), 1);
+}
+
+// What cannot be opened gets its own reason, for a source and a target alike, on both roads
+// (loading at once and in the background); only a real image of another size gets the size
+// answer. A refused target leaves the pair and its edits as they were.
+TEST_F(DocumentTest, FilesThatCannotBeLoadedGetTheirReason)
+{
+  const QString gone = Dir.filePath(QStringLiteral("gone.png"));
+  const QString empty = Dir.filePath(QStringLiteral("empty.jpg"));
+  QFile(empty).open(QIODevice::WriteOnly);
+  const QString text = Dir.filePath(QStringLiteral("notes.png"));
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("shopping list: bread, milk\n");
+  }
+  const QString folder = Dir.filePath(QStringLiteral("folder.jpg"));
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("folder.jpg")));
+  // Cut and closed, as an interrupted copy leaves it.
+  QByteArray jpeg;
+  {
+    const QString j = Dir.filePath(QStringLiteral("whole.jpg"));
+    SaveToFile(Smooth(QImage::Format_BGR888, 48, 32, 1), j, ioJPEG);
+    QFile jf(j);
+    ASSERT_TRUE(jf.open(QIODevice::ReadOnly));
+    jpeg = jf.readAll();
+  }
+  const QString cut = Dir.filePath(QStringLiteral("cut.jpg"));
+  {
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // Half way through the picture data.
+    const qsizetype scan = jpeg.indexOf(QByteArrayView("\xFF\xDA", 2));
+    f.write(jpeg.left((scan + jpeg.size()) / 2) + QByteArray("\xFF\xD9", 2));
+  }
+  const struct
+  {
+    QString file;
+    QString says;
+  } cases[] = {
+      {gone, QStringLiteral(R"(Cannot open "%1": the file does not exist)").arg(gone)},
+      {folder, QStringLiteral(R"(Cannot open "%1": it is a folder)").arg(folder)},
+      {empty, QStringLiteral(R"(Cannot open "%1": the file is empty)").arg(empty)},
+      {text, QStringLiteral(R"(Cannot load "%1". )").arg(text)},
+      {cut, QStringLiteral(R"("%1" is damaged: the picture data ends early (rows )").arg(cut)},
+  };
+  LoadPair(Near);
+  Stroke(10, 10);
+  const QImage painted = Doc->Target().Image().copy();
+  const auto message = [](const std::function<void()>& load) {
+    try {
+      load();
+    } catch (const EInOutError& e) {
+      return e.Message();
+    }
+    return QStringLiteral("no error");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    for (const TDocument::TSide side : {TDocument::sdTarget, TDocument::sdSource}) {
+      const QString now = message([&] {
+        if (side == TDocument::sdTarget)
+          Doc->LoadTarget(c.file);
+        else
+          Doc->LoadSource(c.file);
+      });
+      EXPECT_TRUE(now.startsWith(c.says)) << now.toStdString();
+      const QString later = message([&] {
+        Doc->BeginLoad(side, c.file);
+        Doc->EndLoad();
+      });
+      EXPECT_TRUE(later.startsWith(c.says)) << later.toStdString();
+      EXPECT_FALSE(Doc->Loading());
+      EXPECT_EQ(Doc->Target().Image(), painted);
+      EXPECT_EQ(Doc->TargetFileName(), Near);
+      EXPECT_TRUE(Doc->Modified() && Doc->CanUndo());
+    }
+  }
+  EXPECT_EQ(Doc->LoadTarget(Tall).Kind, TTargetLoad::tlWrongSize);
+}
+
+// One load at a time: a second one asked for while a decode runs is refused with a reason that
+// names both files, and the first goes on to the end as if nothing had been asked.
+TEST_F(DocumentTest, ASecondLoadWhileOneRunsIsRefused)
+{
+  LoadPair(Near);
+  const QString big = Save("big.png", Noise(1200, 900, 7));
+  Doc->BeginLoad(TDocument::sdSource, big);
+  for (const TDocument::TSide side : {TDocument::sdSource, TDocument::sdTarget}) {
+    try {
+      Doc->BeginLoad(side, Far);
+      ADD_FAILURE() << "a second load started";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(),
+                QStringLiteral(R"("%1" is still loading; "%2" was not opened.)").arg(big, Far));
+    }
+    EXPECT_TRUE(Doc->Loading());
+    EXPECT_EQ(Doc->LoadingFileName(), big);
+  }
+  Doc->EndLoad();
+  EXPECT_EQ(Doc->SourceFileName(), big);
+  EXPECT_EQ(Doc->Source().Size(), QSize(1200, 900));
+  EXPECT_FALSE(Doc->HasTarget());
+  // Once it is taken in, the next load goes ahead.
+  Doc->BeginLoad(TDocument::sdSource, Src);
+  Doc->EndLoad();
+  EXPECT_EQ(Doc->SourceFileName(), Src);
+}
+
+// The aligned source is made at the target's depth and with its alpha, so a dab copies deep,
+// translucent pixels unchanged; where the shifted source has no pixels it holds the target's
+// own, so painting there changes nothing at all.
+TEST_F(DocumentTest, TheAlignedSourceKeepsTheTargetsDepthAndAlpha)
+{
+  for (const QImage::Format format :
+       {QImage::Format_RGBA64, QImage::Format_RGBX64, QImage::Format_ARGB32}) {
+    SCOPED_TRACE(format);
+    const QImage source = Smooth(format, 48, 32, 1), target = Smooth(format, 48, 32, 4);
+    Doc->LoadSource(Save("deep-source.png", source));
+    if (Doc->LoadTarget(Save("deep-target.png", target)).Kind == TTargetLoad::tlNeedsConfirmation)
+      Doc->ConfirmTarget(true);
+    ASSERT_TRUE(Doc->HasTarget());
+    ASSERT_EQ(Doc->Target().Image().format(), format);
+    const QImage aligned = ShiftedOnto(Doc->Source().Image(), Doc->Target().Image());
+    EXPECT_EQ(aligned.format(), format);
+    ASSERT_TRUE(Doc->SetAlignedSource(aligned, Doc->Pair()));
+
+    Stroke(3, 16, 3);
+    EXPECT_EQ(Doc->Target().Image(), target);
+    EXPECT_FALSE(Doc->Modified());
+
+    Doc->BeginStroke();
+    const QRect reach = Doc->Dab({3, 1, 100, 30, 16});
+    Doc->EndStroke();
+    const QImage& after = Doc->Target().Image();
+    EXPECT_EQ(after.pixelColor(30, 16).rgba64(), source.pixelColor(30 - Shift, 16).rgba64());
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x)
+        if (!reach.contains(x, y)) {
+          ASSERT_EQ(after.pixelColor(x, y).rgba64(), target.pixelColor(x, y).rgba64())
+              << x << "," << y;
+        }
+  }
+}
+
+// A motion photo's video, or other data after a JPEG's picture, is no part of the image: every
+// save is asked about first, and once saved the target's file holds the picture only.
+TEST_F(DocumentTest, WhatFollowsThePictureIsToldBeforeSaving)
+{
+  const QString jpg = Dir.filePath(QStringLiteral("motion.jpg"));
+  SaveToFile(NearImage, jpg, ioJPEG);
+  {
+    QFile f(jpg);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QByteArray("\0\0\0\x18"
+                       "ftypmp42\0\0\0\0mp42isom",
+                       24) +
+            QByteArray(5000, 'v'));
+  }
+  Doc->LoadSource(Src);
+  if (Doc->LoadTarget(jpg).Kind == TTargetLoad::tlNeedsConfirmation) Doc->ConfirmTarget(true);
+  ASSERT_TRUE(Doc->HasTarget());
+  for (const int type : {ioJPEG, ioPNG}) {
+    EXPECT_EQ(Doc->TargetSaveLosses(type), slAfterPicture | slMotion);
+    EXPECT_EQ(SaveLossesText(Doc->TargetSaveLosses(type), type),
+              QStringLiteral("The motion part (video) after the picture is not kept: the saved "
+                             "file holds the picture only. Save anyway?"));
+  }
+  EXPECT_EQ(SaveLossesText(slAlpha | slAfterPicture, ioJPEG),
+            QStringLiteral("A JPEG file cannot hold the transparency of this image: saved in it, "
+                           "they are lost. The data after the picture is not kept: the saved file "
+                           "holds the picture only. Save anyway?"));
+  // Swapped, the image takes its record along; saved, there is nothing more to lose.
+  Doc->Swap();
+  EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slNone);
+  Doc->Swap();
+  EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slAfterPicture | slMotion);
+  Doc->SaveTarget(Dir.filePath(QStringLiteral("saved.jpg")), ioJPEG);
+  EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slNone);
 }

@@ -54,3 +54,42 @@ inline QByteArray TestIccProfile()
   QFile f(QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The image as a GIF (Qt writes none): a 256-colour palette and codes of 9 bits, with the code
+// table cleared often enough that it never grows.
+inline QByteArray GifOf(const QImage& image)
+{
+  const QImage img = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+  QByteArray out("GIF89a");
+  const auto le16 = [&](int v) { out += char(v & 0xFF), out += char(v >> 8); };
+  le16(img.width());
+  le16(img.height());
+  out += char(0xF7), out += char(0), out += char(0);
+  QList<QRgb> palette = img.colorTable();
+  palette.resize(256);
+  for (const QRgb c : palette) out += char(qRed(c)), out += char(qGreen(c)), out += char(qBlue(c));
+  out += char(0x2C);
+  le16(0), le16(0), le16(img.width()), le16(img.height());
+  out += char(0), out += char(8);
+  QByteArray codes;
+  uint32_t acc = 0;
+  int bits = 0, sinceClear = 0;
+  const auto put = [&](int code) {
+    acc |= uint32_t(code) << bits;
+    for (bits += 9; bits >= 8; bits -= 8, acc >>= 8) codes += char(acc & 0xFF);
+  };
+  put(256);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      if (++sinceClear == 250) put(256), sinceClear = 1;
+      put(img.constScanLine(y)[x]);
+    }
+  put(257);
+  if (bits > 0) codes += char(acc & 0xFF);
+  for (qsizetype at = 0; at < codes.size(); at += 255) {
+    const QByteArray block = codes.mid(at, 255);
+    out += char(block.size()), out += block;
+  }
+  out += char(0), out += char(0x3B);
+  return out;
+}

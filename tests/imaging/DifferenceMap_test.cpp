@@ -71,38 +71,46 @@ TEST(DifferenceMap, AUniformChangeShowsOnlyAboveTheNoiseThreshold)
   EXPECT_TRUE(DifferenceMap(Grey(5, 5, 0), QImage()).isNull());
 }
 
+// At every depth: a deep pair is compared through its 24-bit values, converted only around
+// what changed.
 TEST(DifferenceMap, AChangedSquareShowsAndGoesWhenPaintedAway)
 {
-  const QImage clean = Shots().A;
-  QImage target = Shots().B;
-  const QRect square(120, 70, 40, 40);
-  QPainter(&target).fillRect(square, QColor(200, 30, 40));
-  QImage mask = DifferenceMap(clean, target);
-  EXPECT_EQ(SetPixels(mask, square.adjusted(2, 2, -2, -2)), 36 * 36);
-  QImage outside = mask.copy();
-  QPainter(&outside).fillRect(square.adjusted(-2, -2, 2, 2), Qt::black);
-  EXPECT_EQ(SetPixels(outside, outside.rect()), 0);
+  for (const QImage::Format format : {QImage::Format_BGR888, QImage::Format_RGBX64,
+                                      QImage::Format_RGBA64, QImage::Format_ARGB32}) {
+    SCOPED_TRACE(format);
+    const QImage clean = Shots().A.convertToFormat(format);
+    QImage target = Shots().B.convertToFormat(format);
+    const QRect square(120, 70, 40, 40);
+    QPainter(&target).fillRect(square, QColor(200, 30, 40));
+    QImage mask = DifferenceMap(clean, target);
+    EXPECT_EQ(mask, DifferenceMap(clean.convertToFormat(QImage::Format_BGR888),
+                                  target.convertToFormat(QImage::Format_BGR888)));
+    EXPECT_EQ(SetPixels(mask, square.adjusted(2, 2, -2, -2)), 36 * 36);
+    QImage outside = mask.copy();
+    QPainter(&outside).fillRect(square.adjusted(-2, -2, 2, 2), Qt::black);
+    EXPECT_EQ(SetPixels(outside, outside.rect()), 0);
 
-  // Painting the clean shot over the square: each dab recomputes only what it can affect, and
-  // the result is the map computed afresh.
-  TIEBitmap src(clean), dst(target);
-  QRect recomputed;
-  for (int y = 60; y <= 120; y += 10)
-    for (int x = 110; x <= 170; x += 10) {
-      const QRect dab = TransferBrushAt24(src, dst, 12, 0, 100, x, y);
-      const QRect r = UpdateDifferenceMap(mask, src.Image(), dst.Image(), dab);
-      EXPECT_EQ(r, dab.adjusted(-2, -2, 2, 2) & mask.rect());
-      recomputed |= r;
-    }
-  EXPECT_EQ(mask, DifferenceMap(clean, dst.Image()));
-  EXPECT_EQ(SetPixels(mask, mask.rect()), 0);
-  EXPECT_TRUE(recomputed.contains(square));
-  EXPECT_FALSE(recomputed.contains(mask.rect()));
+    // Painting the clean shot over the square: each dab recomputes only what it can affect,
+    // and the result is the map computed afresh.
+    TIEBitmap src(clean), dst(target);
+    QRect recomputed;
+    for (int y = 60; y <= 120; y += 10)
+      for (int x = 110; x <= 170; x += 10) {
+        const QRect dab = TransferBrush(src, dst, 12, 0, 100, x, y);
+        const QRect r = UpdateDifferenceMap(mask, src.Image(), dst.Image(), dab);
+        EXPECT_EQ(r, dab.adjusted(-2, -2, 2, 2) & mask.rect());
+        recomputed |= r;
+      }
+    EXPECT_EQ(mask, DifferenceMap(clean, dst.Image()));
+    EXPECT_EQ(SetPixels(mask, mask.rect()), 0);
+    EXPECT_TRUE(recomputed.contains(square));
+    EXPECT_FALSE(recomputed.contains(mask.rect()));
 
-  // Outside the image, or for a mask of another size, nothing is recomputed.
-  EXPECT_TRUE(UpdateDifferenceMap(mask, src.Image(), dst.Image(), QRect(400, 0, 9, 9)).isEmpty());
-  QImage small(10, 10, QImage::Format_Grayscale8);
-  EXPECT_TRUE(UpdateDifferenceMap(small, src.Image(), dst.Image(), QRect(0, 0, 9, 9)).isEmpty());
+    // Outside the image, or for a mask of another size, nothing is recomputed.
+    EXPECT_TRUE(UpdateDifferenceMap(mask, src.Image(), dst.Image(), QRect(400, 0, 9, 9)).isEmpty());
+    QImage small(10, 10, QImage::Format_Grayscale8);
+    EXPECT_TRUE(UpdateDifferenceMap(small, src.Image(), dst.Image(), QRect(0, 0, 9, 9)).isEmpty());
+  }
 }
 
 TEST(DifferenceMap, TheOverlayIsTheColourAtHalfStrength)

@@ -1,4 +1,5 @@
 #include "common/Orientation.h"
+#include "common/TestImages.h"
 #include "platform/Exif.h"
 #include "platform/ImageIO.h"
 #include "platform/JpegDecoder.h"
@@ -569,8 +570,9 @@ TEST(ImageIO, OversizedBombsAndCutFilesGiveClearErrors)
       {"huge header", PngHeader(100000, 100000), "The image is too large (100000x100000 pixels)"},
       {"png bomb", bomb, "The image is too large (30000x12000 pixels)"},
       {"bomb of unknown size", icns, "The image is too large (30000x12000 pixels)"},
-      {"cut jpeg", jpeg.left(jpeg.size() * 2 / 3), "truncated"},
-      {"cut turned jpeg", WithExifOrientation(jpeg, 6).left(jpeg.size() * 2 / 3), "truncated"},
+      {"cut jpeg", jpeg.left(jpeg.size() * 2 / 3), "damaged: the picture data ends early"},
+      {"cut turned jpeg", WithExifOrientation(jpeg, 6).left(jpeg.size() * 2 / 3),
+       "damaged: the picture data ends early"},
       {"cut png", png.left(png.size() * 2 / 3), "Cannot read the PNG image"},
   };
   for (const auto& c : cases)
@@ -606,4 +608,101 @@ TEST(ImageIO, PreviewIsTheReducedPhoto)
   p.setData(Encode(Pattern(80, 32), ioPNG));
   p.open(QIODevice::ReadOnly);
   EXPECT_TRUE(LoadPreviewFromStream(p).isNull());
+}
+
+namespace {
+QByteArray JpegWithExif(const QImage& img, int orientation)
+{
+  return WithExifOrientation(Encode(img, ioJPEG), orientation);
+}
+} // namespace
+
+// Files as phones, cameras and damaged cards leave them: each loads with its pixels, or is
+// refused as damaged or unsupported, saying why. Data after a JPEG's picture is recorded, so
+// that a save can say it is not kept.
+TEST(ImageIO, CameraFilesLoadWholeOrAreRefusedWithTheirReason)
+{
+  const QImage photo = Smooth(QImage::Format_BGR888, 96, 160, 3);
+  const QByteArray jpeg = Encode(photo, ioJPEG);
+  const QByteArray turned = JpegWithExif(photo, 6);
+  const QByteArray gif = GifOf(Pattern(40, 64));
+  QByteArray video("\0\0\0\x18"
+                   "ftypmp42\0\0\0\0mp42isom",
+                   24);
+  for (int i = 0; i < 90000; ++i) video += char((i * 13 + 5) % 251); // holds no FF D9
+  QByteArray junk;
+  for (int i = 0; i < 5000; ++i) junk += char(i % 200 + 1);
+  QByteArray twelveBit = jpeg;
+  twelveBit[twelveBit.indexOf(QByteArrayView("\xFF\xC0", 2)) + 4] = 12;
+  const QByteArray eoi("\xFF\xD9", 2);
+  const struct
+  {
+    const char* name;
+    QByteArray bytes;
+    QSize size;       // loads with this size ...
+    int after;        // ... and this record of what follows the picture
+    const char* says; // or is refused saying this
+  } cases[] = {
+      {"motion photo", jpeg + video, {96, 160}, slAfterPicture | slMotion, nullptr},
+      {"motion photo, turned", turned + video, {160, 96}, slAfterPicture | slMotion, nullptr},
+      {"junk after the picture", jpeg + junk, {96, 160}, slAfterPicture, nullptr},
+      {"padding after the picture", jpeg + QByteArray(4096, '\0'), {96, 160}, slNone, nullptr},
+      {"cut jpeg, closed",
+       jpeg.left(jpeg.size() / 2) + eoi,
+       {},
+       0,
+       "The image is damaged: the picture data ends early (rows "},
+      {"cut turned jpeg, closed",
+       turned.left(turned.size() * 3 / 4) + eoi,
+       {},
+       0,
+       "The image is damaged: the picture data ends early (columns "},
+      {"cut jpeg followed by a video",
+       jpeg.left(jpeg.size() / 2) + eoi + video,
+       {},
+       0,
+       "The image is damaged: the picture data ends early"},
+      {"whole gif", gif, {40, 64}, slNone, nullptr},
+      {"cut gif",
+       gif.left(gif.size() * 2 / 3),
+       {},
+       0,
+       "The image is damaged: the picture data ends early"},
+      {"cut gif, closed",
+       gif.left(gif.size() * 2 / 3) + ";",
+       {},
+       0,
+       "The image is damaged: the picture data ends early"},
+      {"12-bit jpeg", twelveBit, {}, 0, "12-bit JPEG files are not supported"},
+      {"jpeg cut before its picture data",
+       jpeg.left(jpeg.indexOf(QByteArrayView("\xFF\xDA", 2)) - 20),
+       {},
+       0,
+       "The image is damaged: the file ends before the picture data"},
+  };
+  for (const auto& c : cases)
+    for (const TLoadDepth depth : {ldRGB24, ldKeep}) {
+      SCOPED_TRACE(c.name);
+      try {
+        const QImage img = Load(c.bytes, depth);
+        EXPECT_FALSE(c.says) << "loaded";
+        EXPECT_EQ(img.size(), c.size);
+        EXPECT_EQ(AfterPictureLosses(img), c.after);
+      } catch (const EImageIOError& e) {
+        EXPECT_TRUE(c.says && e.Message().startsWith(QLatin1String(c.says)))
+            << e.Message().toStdString();
+      }
+    }
+  // The whole GIF's pixels are the pattern's, through its palette.
+  const QImage g = Load(gif, ldKeep).convertToFormat(QImage::Format_RGB32);
+  const QImage want = Pattern(40, 64)
+                          .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                          .convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(g, want);
+  // The record stays in memory: no file gets it.
+  const QImage motion = Load(jpeg + video, ldKeep);
+  QTemporaryDir dir;
+  const QString fn = dir.filePath(QStringLiteral("m.png"));
+  SaveToFile(motion, fn, ioPNG);
+  EXPECT_EQ(AfterPictureLosses(Reload(fn)), slNone);
 }

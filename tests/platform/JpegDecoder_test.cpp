@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -142,7 +143,6 @@ TEST(JpegDecoder, DamagedDataGivesClearErrors)
     QByteArray data;
     const char* says;
   } cases[] = {
-      {jpeg.left(jpeg.size() / 2), "truncated"},
       {QByteArray("\xFF\xD8\xFF\xE0", 4), "Cannot read the JPEG image"},
       {QByteArray("not a jpeg"), "Cannot read the JPEG image"},
   };
@@ -153,5 +153,116 @@ TEST(JpegDecoder, DamagedDataGivesClearErrors)
     } catch (const EImageIOError& e) {
       EXPECT_TRUE(e.Message().contains(QLatin1String(c.says))) << e.Message().toStdString();
     }
+  }
+}
+
+// A file cut short, with or without an end marker after the cut, is refused in every
+// orientation and at every scale: the lost rows would otherwise come out grey. Upright, the
+// message names the rows from the cut to the bottom; turned half way, from the top.
+TEST(JpegDecoder, CutFilesAreRefusedInEveryOrientationAndScale)
+{
+  constexpr int W = 48, H = 256;
+  const QByteArray jpeg = Jpeg(Photo(W, H));
+  const QByteArray eoi("\xFF\xD9", 2);
+  for (const double at : {0.3, 0.6, 0.95})
+    for (const bool closed : {false, true}) {
+      const QByteArray cut = jpeg.left(qsizetype(jpeg.size() * at)) + (closed ? eoi : QByteArray());
+      for (const int orientation : {1, 3, 6, 8})
+        for (const int denominator : {1, 2, 8}) {
+          SCOPED_TRACE(testing::Message()
+                       << "cut at " << at << (closed ? " closed" : "") << ", orientation "
+                       << orientation << ", 1/" << denominator);
+          try {
+            DecodeJpeg(cut, orientation, denominator);
+            ADD_FAILURE() << "loaded";
+          } catch (const EImageDamaged& e) {
+            EXPECT_TRUE(e.Detail().startsWith(QLatin1String("the picture data ends early")))
+                << e.Detail().toStdString();
+            if (denominator != 1) continue;
+            // Shown upside down (3) or turned with the stored top on the right (6), the lost
+            // part starts at the first row or column; otherwise it runs to the last.
+            const QString kind =
+                orientation >= 5 ? QStringLiteral("columns") : QStringLiteral("rows");
+            const bool fromStart = orientation == 3 || orientation == 6;
+            const QRegularExpression form(
+                fromStart
+                    ? QStringLiteral(R"(^the picture data ends early \(%1 1 to \d+ are missing\)$)")
+                          .arg(kind)
+                    : QStringLiteral(
+                          R"(^the picture data ends early \(%1 \d+ to %2 are missing\)$)")
+                          .arg(kind)
+                          .arg(H));
+            EXPECT_TRUE(form.match(e.Detail()).hasMatch()) << e.Detail().toStdString();
+          }
+        }
+    }
+}
+
+// A progressive file holds the picture several times, coarse to fine: cut between two passes
+// and closed, it decodes without a warning into a blurred picture, which is no whole photo.
+TEST(JpegDecoder, ProgressiveFilesMissingPassesAreRefused)
+{
+  QBuffer b;
+  b.open(QIODevice::WriteOnly);
+  QImageWriter w(&b, "jpeg");
+  w.setQuality(95);
+  w.setProgressiveScanWrite(true);
+  ASSERT_TRUE(w.write(Photo(64, 64)));
+  const QByteArray jpeg = b.data();
+  ASSERT_EQ(DecodeJpeg(jpeg, 1).size(), QSize(64, 64));
+  const qsizetype lastScan = jpeg.lastIndexOf(QByteArrayView("\xFF\xDA", 2));
+  ASSERT_GT(lastScan, jpeg.indexOf(QByteArrayView("\xFF\xDA", 2)));
+  for (const QByteArray& cut :
+       {jpeg.left(lastScan) + QByteArray("\xFF\xD9", 2), jpeg.left(jpeg.size() / 2)}) {
+    EXPECT_THROW(DecodeJpeg(cut, 1), EImageDamaged);
+    EXPECT_THROW(DecodeJpeg(cut, 6, 4), EImageDamaged);
+  }
+}
+
+// What follows the end marker is no part of the picture: a motion photo's video, a second
+// picture, junk. The picture loads, and the decoder tells where it ended.
+TEST(JpegDecoder, DataAfterThePictureIsNotDamage)
+{
+  const QByteArray jpeg = Jpeg(Photo(64, 48));
+  QByteArray tail(70000, '\0');
+  for (int i = 0; i < tail.size(); ++i) tail[i] = char((i * 7 + 1) % 251); // never FF D9
+  qsizetype end = 0;
+  const QImage whole = DecodeJpeg(jpeg, 1);
+  for (const int orientation : {1, 6}) {
+    const QImage img = DecodeJpeg(jpeg + tail, orientation, 1, &end);
+    EXPECT_EQ(end, jpeg.size());
+    if (orientation == 1) EXPECT_EQ(img, whole);
+  }
+  // Only the end marker missing: every row is there.
+  EXPECT_EQ(DecodeJpeg(jpeg.chopped(2), 1), whole);
+}
+
+// Kinds of JPEG the decoder was not built for are named in the refusal; the frame marker and
+// its precision say which. Made by changing the frame header of an ordinary file.
+TEST(JpegDecoder, UnsupportedKindsAreNamed)
+{
+  const QByteArray jpeg = Jpeg(Photo(16, 16));
+  const qsizetype sof = jpeg.indexOf(QByteArrayView("\xFF\xC0", 2));
+  ASSERT_GT(sof, 0);
+  const auto with = [&](char marker, char precision) {
+    QByteArray d = jpeg;
+    d[sof + 1] = marker;
+    d[sof + 4] = precision;
+    return d;
+  };
+  EXPECT_EQ(JpegUnsupportedReason(jpeg), QString());
+  EXPECT_EQ(JpegUnsupportedReason(with('\xC1', 12)),
+            QStringLiteral("12-bit JPEG files are not supported"));
+  EXPECT_EQ(JpegUnsupportedReason(with('\xC0', 12)),
+            QStringLiteral("12-bit JPEG files are not supported"));
+  EXPECT_EQ(JpegUnsupportedReason(with('\xC3', 8)),
+            QStringLiteral("Lossless JPEG files are not supported"));
+  EXPECT_EQ(JpegUnsupportedReason(with('\xC5', 8)),
+            QStringLiteral("Hierarchical JPEG files are not supported"));
+  try {
+    LoadFromBytes(with('\xC1', 12));
+    ADD_FAILURE() << "loaded";
+  } catch (const EImageIOError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("12-bit JPEG files are not supported"));
   }
 }

@@ -105,3 +105,30 @@ TEST_F(ImageCommands, LoadPrintsSizeBitsAndTheBestTime)
         QStringList{"load", Path("deep.png"), "--repeat"}})
     EXPECT_EQ(Tool(bad).Code, 1) << bad.join(' ').toStdString();
 }
+
+// Phone photos are probed and loaded like any other type; a damaged file is refused with the
+// reason, never loaded with grey rows.
+TEST_F(ImageCommands, HeicIsProbedAndLoadedAndDamageIsRefused)
+{
+  SaveToFile(Smooth(QImage::Format_BGR888, 40, 30, 1), Path("phone.heic"), ioHEIF);
+  SaveToFile(Smooth(QImage::Format_BGR888, 64, 256, 2), Path("whole.jpg"), ioJPEG);
+  QFile whole(Path("whole.jpg"));
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray jpeg = whole.readAll();
+  QFile cut(Path("cut.jpg"));
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(jpeg.left(jpeg.size() * 2 / 3) + QByteArray("\xFF\xD9", 2));
+  cut.close();
+
+  TRun r = Tool({QStringLiteral("probe"), Path("phone.heic")});
+  EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Out, Path("phone.heic") + QStringLiteral("\t40x30\t%1\n").arg(ioHEIF));
+  r = Tool({"load", Path("phone.heic"), Path("cut.jpg"), "--repeat", "1"});
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_TRUE(r.Out.startsWith(Path("phone.heic") + QStringLiteral("\t40x30\t8\t")))
+      << r.Out.toStdString();
+  EXPECT_FALSE(r.Out.contains(QLatin1String("cut.jpg")));
+  EXPECT_TRUE(r.Err.contains(QLatin1String("cut.jpg: The image is damaged: the picture data ends "
+                                           "early (rows ")))
+      << r.Err.toStdString();
+}

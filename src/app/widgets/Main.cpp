@@ -67,15 +67,17 @@ QString OpenFilter()
 {
   return QCoreApplication::translate(
       "Brightloom::TMainForm",
-      "All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;"
-      "PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)");
+      "All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp *.heic *.heif *.avif);;"
+      "JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;"
+      "WebP (*.webp);;HEIF (*.heic *.heif);;AVIF (*.avif)");
 }
 
 QString SaveFilter()
 {
-  return QCoreApplication::translate("Brightloom::TMainForm",
-                                     "JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;"
-                                     "TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)");
+  return QCoreApplication::translate(
+      "Brightloom::TMainForm",
+      "JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;WebP (*.webp);;"
+      "HEIF (*.heic *.heif);;AVIF (*.avif);;All files (*)");
 }
 
 // The save dialog's entry for a file type, so that it opens on the type being edited.
@@ -698,11 +700,11 @@ bool TMainForm::LoadFile(TImageEnView* iev, const QString& fileName)
   if (iev == Source) {
     FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(n).PathOnly());
     LoadInBackground(TDocument::sdSource, n);
-    FDoc->EndLoad();
+    FinishLoad();
     return true;
   }
   LoadInBackground(TDocument::sdTarget, n);
-  const TTargetLoad found = FDoc->EndLoad();
+  const TTargetLoad found = FinishLoad();
   if (found.Kind == TTargetLoad::tlWrongSize)
     Abort(tr("Target file (%1) must match source size (%2)")
               .arg(found.FileSize.ToString(), found.SourceSize.ToString()));
@@ -731,14 +733,38 @@ void TMainForm::LoadInBackground(TDocument::TSide side, const QString& fileName)
   wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+bool TMainForm::RefusedWhileLoading(const QString& fileName)
+{
+  if (!FDoc->Loading()) return false;
+  // A drop can arrive while a load waits for its image; it must not replace that load unseen.
+  FRefusedLoad =
+      QStringLiteral("Still loading %1: %2 was not opened.")
+          .arg(AsPath(FDoc->LoadingFileName()).NameOnly(),
+               fileName.isEmpty() ? QStringLiteral("nothing else") : AsPath(fileName).NameOnly());
+  statusBar()->showMessage(FRefusedLoad, 8000);
+  return true;
+}
+
+TTargetLoad TMainForm::FinishLoad()
+{
+  // The new image clears the status line; a refusal made meanwhile is told again after it.
+  const auto tell = qScopeGuard([this] {
+    if (!FRefusedLoad.isEmpty()) statusBar()->showMessage(FRefusedLoad, 8000);
+    FRefusedLoad.clear();
+  });
+  return FDoc->EndLoad();
+}
+
 bool TMainForm::LoadSource(const QString& fileName)
 {
+  if (RefusedWhileLoading(fileName)) return false;
   if (!SavedIfEdited()) return false;
   return LoadFile(Source, fileName);
 }
 
 bool TMainForm::LoadTarget(const QString& fileName)
 {
+  if (RefusedWhileLoading(fileName)) return false;
   if (!FDoc->HasSource()) throw EInOutError(tr("Load a source image first."));
   if (!SavedIfEdited()) return false;
   if (!LoadFile(Target, fileName)) return false;

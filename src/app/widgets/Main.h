@@ -213,6 +213,10 @@ private:
   // Starts the document's load of Side and waits for it with the window repainting and a busy
   // pointer; the caller then takes it in with EndLoad.
   void LoadInBackground(TDocument::TSide side, const QString& fileName);
+  // While a load runs, says in the status bar that FileName was not opened, and is true.
+  bool RefusedWhileLoading(const QString& fileName);
+  // Takes the finished load in (EndLoad), then repeats a refusal made while it ran.
+  TTargetLoad FinishLoad();
   bool LoadSource(const QString& fileName);
   bool LoadTarget(const QString& fileName);
   void ShowTargetAccepted(bool accepted);
@@ -228,6 +232,8 @@ private:
 
   TCustomIniFile* FIni;
   std::unique_ptr<TDocument> FDoc;
+  // What was refused while the running load waited, to be told once it is taken in.
+  QString FRefusedLoad;
   std::unique_ptr<TViewSync> FSync;
   bool FBrushVisible = false;
   int32_t FBrushX = 0;

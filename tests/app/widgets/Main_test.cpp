@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
@@ -1059,6 +1060,34 @@ TEST_F(MainFormTest, DroppedFilesLoadTheViewTheyFellOn)
   }
   EXPECT_EQ(Form->Doc().SourceFileName(), c);
   EXPECT_EQ(Form->Doc().TargetFileName(), a);
+}
+
+// A file dropped while another still loads is refused in the status bar, naming both; the
+// load that runs is not lost and ends as it would have.
+TEST_F(MainFormTest, ADropWhileAFileLoadsIsRefused)
+{
+  const QString big = Dir.filePath(QStringLiteral("big.jpg"));
+  SaveToFile(Noise(1600, 1200, 4), big, ioJPEG);
+  const QString other = MakeImage(QStringLiteral("other.png"), 120, 80);
+  // The second drop comes while the first waits for its image (its quick picture is shown).
+  QObject listener;
+  bool dropped = false;
+  QObject::connect(&Form->Doc(), &TDocument::NewImage, &listener, [&] {
+    if (dropped || !Form->Doc().Loading()) return;
+    dropped = true;
+    QTimer::singleShot(0, &listener, [&] {
+      ASSERT_TRUE(Form->Doc().Loading());
+      Drop(Form->Source, {QUrl::fromLocalFile(other)});
+    });
+  });
+  Drop(Form->Source, {QUrl::fromLocalFile(big)});
+  ASSERT_TRUE(dropped);
+  EXPECT_FALSE(Form->Doc().Loading());
+  EXPECT_EQ(Form->Doc().SourceFileName(), big);
+  EXPECT_EQ(Form->Doc().Source().Size(), QSize(1600, 1200));
+  EXPECT_EQ(Form->statusBar()->currentMessage(),
+            QStringLiteral("Still loading big.jpg: other.png was not opened."));
+  EXPECT_TRUE(Questions().isEmpty());
 }
 
 // A file that cannot be read is named in an error box; the handler ends there.

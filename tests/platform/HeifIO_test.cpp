@@ -1,0 +1,293 @@
+#include "common/TestImages.h"
+#include "platform/Exif.h"
+#include "platform/HeifIO.h"
+#include "platform/ImageIO.h"
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <memory>
+
+using namespace Brightloom;
+
+namespace {
+
+// Four blocks of plain colour, so that a lossy codec keeps each block's colour closely and a
+// turn or a mirror shows in which corner each one ends up.
+constexpr QRgb TopLeft = qRgb(220, 30, 30), TopRight = qRgb(30, 200, 40),
+               BottomLeft = qRgb(40, 40, 210), BottomRight = qRgb(230, 220, 40);
+
+QImage Quadrants(int w, int h, QImage::Format format, int alpha = 255)
+{
+  QImage img(w, h, format);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb c =
+          y < h / 2 ? (x < w / 2 ? TopLeft : TopRight) : (x < w / 2 ? BottomLeft : BottomRight);
+      img.setPixelColor(x, y, QColor(qRed(c), qGreen(c), qBlue(c), x < w / 2 ? alpha : 255));
+    }
+  return img;
+}
+
+bool Near(const QColor& a, QRgb b, int tolerance = 12)
+{
+  return std::abs(a.red() - qRed(b)) <= tolerance && std::abs(a.green() - qGreen(b)) <= tolerance &&
+         std::abs(a.blue() - qBlue(b)) <= tolerance;
+}
+
+struct TFileSpec
+{
+  heif_compression_format Codec = heif_compression_HEVC;
+  int Bits = 8;
+  bool Alpha = false;
+  heif_orientation Orientation = heif_orientation_normal;
+  QByteArray Icc;
+  bool P3 = false; // an nclx description of Display P3 instead of a profile
+};
+
+heif_error Append(heif_context*, const void* data, size_t size, void* out)
+{
+  static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), qsizetype(size));
+  return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// A HEIF file written with libheif itself, independent of the program's own writer: the
+// quadrants, stored so that the orientation turns them upright.
+QByteArray HeifFile(const TFileSpec& spec, int w = 64, int h = 48)
+{
+  // Stored turned back, so that the file's own turn shows the quadrants upright.
+  QImage upright = Quadrants(w, h, QImage::Format_RGBA64, spec.Alpha ? 0 : 255);
+  QTransform back;
+  if (spec.Orientation == heif_orientation_rotate_90_cw) back.rotate(-90);
+  if (spec.Orientation == heif_orientation_rotate_180) back.rotate(180);
+  const QImage stored = upright.transformed(back);
+  const bool deep = spec.Bits > 8;
+  const heif_chroma chroma =
+      deep ? (spec.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+           : (spec.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  heif_image* img = nullptr;
+  EXPECT_EQ(
+      heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, chroma, &img).code,
+      heif_error_Ok);
+  heif_image_add_plane(img, heif_channel_interleaved, stored.width(), stored.height(), spec.Bits);
+  int stride = 0;
+  uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+  const int n = spec.Alpha ? 4 : 3;
+  for (int y = 0; y < stored.height(); ++y)
+    for (int x = 0; x < stored.width(); ++x) {
+      const QRgba64 c = stored.pixelColor(x, y).rgba64();
+      const uint16_t v[4] = {c.red(), c.green(), c.blue(), c.alpha()};
+      for (int k = 0; k < n; ++k) {
+        if (deep)
+          reinterpret_cast<uint16_t*>(p + size_t(y) * stride)[x * n + k] =
+              uint16_t(v[k] >> (16 - spec.Bits));
+        else
+          p[size_t(y) * stride + size_t(x) * n + k] = uint8_t(v[k] >> 8);
+      }
+    }
+  if (!spec.Icc.isEmpty())
+    heif_image_set_raw_color_profile(img, "prof", spec.Icc.constData(), size_t(spec.Icc.size()));
+  if (spec.P3) {
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    nclx->color_primaries = heif_color_primaries_SMPTE_EG_432_1;
+    nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(img, nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* enc = nullptr;
+  EXPECT_EQ(heif_context_get_encoder_for_format(ctx, spec.Codec, &enc).code, heif_error_Ok);
+  heif_encoder_set_lossy_quality(enc, 90);
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = spec.Orientation;
+  // In a box of its own, as phones write it, not only inside the coded picture.
+  options->macOS_compatibility_workaround_no_nclx_profile = 0;
+  heif_image_handle* handle = nullptr;
+  EXPECT_EQ(heif_context_encode_image(ctx, img, enc, options, &handle).code, heif_error_Ok);
+  QByteArray out;
+  heif_writer writer{1, Append};
+  EXPECT_EQ(heif_context_write(ctx, &writer, &out).code, heif_error_Ok);
+  heif_image_handle_release(handle);
+  heif_encoding_options_free(options);
+  heif_encoder_release(enc);
+  heif_context_free(ctx);
+  heif_image_release(img);
+  return out;
+}
+
+QImage Load(const QByteArray& bytes, TLoadDepth depth = ldKeep)
+{
+  QBuffer b;
+  b.setData(bytes);
+  b.open(QIODevice::ReadOnly);
+  return LoadFromStream(b, ioUnknown, nullptr, depth);
+}
+
+TIOParams Params(const QByteArray& bytes)
+{
+  QBuffer b;
+  b.setData(bytes);
+  b.open(QIODevice::ReadOnly);
+  TIOParams p;
+  EXPECT_TRUE(ParamsFromStream(b, p));
+  EXPECT_EQ(b.pos(), 0);
+  return p;
+}
+
+// Mean absolute difference per channel of two 8-bit pictures of one size.
+double MeanError(const QImage& a, const QImage& b)
+{
+  const QImage x = a.convertToFormat(QImage::Format_RGB888),
+               y = b.convertToFormat(QImage::Format_RGB888);
+  double sum = 0;
+  for (int r = 0; r < x.height(); ++r)
+    for (int i = 0; i < x.width() * 3; ++i)
+      sum += std::abs(int(x.constScanLine(r)[i]) - int(y.constScanLine(r)[i]));
+  return sum / (double(x.width()) * x.height() * 3);
+}
+
+} // namespace
+
+// Each kind of file a phone or camera writes: the header gives the size as shown and the type,
+// the picture comes upright in its working format, with alpha, depth and colour space.
+TEST(HeifIO, FilesLoadUprightWithAlphaDepthAndProfile)
+{
+  const QByteArray icc = TestIccProfile();
+  ASSERT_FALSE(icc.isEmpty());
+  enum TProfile { None, Icc, P3 };
+  constexpr auto HEVC = heif_compression_HEVC, AV1 = heif_compression_AV1;
+  constexpr auto Upright = heif_orientation_normal;
+  const struct
+  {
+    const char* name;
+    heif_compression_format codec;
+    int bits;
+    bool alpha;
+    heif_orientation orientation;
+    TProfile profile;
+    int type;
+    QImage::Format format;
+  } cases[] = {
+      {"8-bit", HEVC, 8, false, Upright, None, ioHEIF, QImage::Format_BGR888},
+      {"10-bit", HEVC, 10, false, Upright, None, ioHEIF, QImage::Format_RGBX64},
+      {"with alpha", HEVC, 8, true, Upright, None, ioHEIF, QImage::Format_ARGB32},
+      {"10-bit with alpha", HEVC, 10, true, Upright, None, ioHEIF, QImage::Format_RGBA64},
+      {"turned", HEVC, 8, false, heif_orientation_rotate_90_cw, None, ioHEIF,
+       QImage::Format_BGR888},
+      {"upside down", HEVC, 8, false, heif_orientation_rotate_180, None, ioHEIF,
+       QImage::Format_BGR888},
+      {"with a profile", HEVC, 8, false, Upright, Icc, ioHEIF, QImage::Format_BGR888},
+      {"Display P3 by nclx", HEVC, 8, false, Upright, P3, ioHEIF, QImage::Format_BGR888},
+      {"avif", AV1, 8, false, Upright, None, ioAVIF, QImage::Format_BGR888},
+      {"avif with alpha", AV1, 8, true, Upright, None, ioAVIF, QImage::Format_ARGB32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFileSpec spec;
+    spec.Codec = c.codec;
+    spec.Bits = c.bits;
+    spec.Alpha = c.alpha;
+    spec.Orientation = c.orientation;
+    spec.Icc = c.profile == Icc ? icc : QByteArray();
+    spec.P3 = c.profile == P3;
+    const QColorSpace space = c.profile == Icc  ? QColorSpace::fromIccProfile(icc)
+                              : c.profile == P3 ? QColorSpace(QColorSpace::DisplayP3)
+                                                : QColorSpace();
+    const QByteArray file = HeifFile(spec);
+    const TIOParams p = Params(file);
+    EXPECT_EQ(p.FileType, c.type);
+    EXPECT_EQ(QSize(p.Width, p.Height), QSize(64, 48));
+    const QImage img = Load(file);
+    ASSERT_EQ(img.size(), QSize(64, 48));
+    EXPECT_EQ(img.format(), c.format);
+    EXPECT_EQ(img.colorSpace(), space);
+    // Sampled inside each block, away from the edges where the codec blurs them.
+    EXPECT_TRUE(Near(img.pixelColor(8, 8), TopLeft)) << qPrintable(img.pixelColor(8, 8).name());
+    EXPECT_TRUE(Near(img.pixelColor(56, 8), TopRight));
+    EXPECT_TRUE(Near(img.pixelColor(8, 40), BottomLeft));
+    EXPECT_TRUE(Near(img.pixelColor(56, 40), BottomRight));
+    EXPECT_EQ(img.pixelColor(8, 8).alpha(), c.alpha ? 0 : 255);
+    EXPECT_EQ(img.pixelColor(56, 40).alpha(), 255);
+    // The 24-bit load drops alpha and depth.
+    EXPECT_EQ(Load(file, ldRGB24).format(), QImage::Format_BGR888);
+  }
+}
+
+// A file cut short is refused as damaged or unreadable, never shown half grey; a video that
+// shares the box layout is no photo.
+TEST(HeifIO, CutFilesAndVideosAreRefused)
+{
+  const QByteArray file = HeifFile({}, 128, 96);
+  for (const qsizetype keep : {file.size() * 9 / 10, file.size() / 2, qsizetype(40)}) {
+    SCOPED_TRACE(keep);
+    EXPECT_THROW(Load(file.left(keep)), EImageIOError);
+  }
+  try {
+    Load(file.left(file.size() * 9 / 10));
+  } catch (const EImageDamaged& e) {
+    EXPECT_EQ(e.Detail(), QStringLiteral("the picture data ends early"));
+  } catch (const EImageIOError& e) {
+    ADD_FAILURE() << "not told as damage: " << e.Message().toStdString();
+  }
+  const QByteArray mp4("\0\0\0\x18"
+                       "ftypmp42\0\0\0\0mp42isom",
+                       24);
+  EXPECT_EQ(HeifFileTypeOf(mp4), ioUnknown);
+  EXPECT_EQ(HeifFileTypeOf(file), ioHEIF);
+}
+
+// The program's own writer: a round trip changes a photo no more than one JPEG pass at quality
+// 95 does, and keeps alpha, depth where the encoder can, the profile, the camera metadata and
+// a thumbnail for the quick preview.
+TEST(HeifIO, SavedFilesKeepWhatTheTypeHolds)
+{
+  QTemporaryDir dir;
+  const QImage photo = Smooth(QImage::Format_BGR888, 480, 360, 5);
+  const QString jpg = dir.filePath(QStringLiteral("a.jpg")),
+                heic = dir.filePath(QStringLiteral("a.heic"));
+  SaveToFile(photo, jpg, ioJPEG);
+  SaveToFile(photo, heic, ioHEIF);
+  const QImage viaJpeg = Reload(jpg), viaHeic = Reload(heic);
+  ASSERT_EQ(viaHeic.size(), photo.size());
+  EXPECT_EQ(viaHeic.format(), QImage::Format_BGR888);
+  EXPECT_LE(MeanError(photo, viaHeic), MeanError(photo, viaJpeg))
+      << MeanError(photo, viaHeic) << " against " << MeanError(photo, viaJpeg);
+
+  // Alpha, profile, Exif.
+  QImage rich = Smooth(QImage::Format_ARGB32, 64, 48, 9);
+  rich.setColorSpace(QColorSpace::fromIccProfile(TestIccProfile()));
+  const QByteArray exif = ExifForEditedImage(
+      QByteArray("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32));
+  ASSERT_FALSE(exif.isEmpty());
+  rich.setText(QLatin1String(ExifKey), QString::fromLatin1(exif.toBase64()));
+  const QString richName = dir.filePath(QStringLiteral("rich.heif"));
+  SaveToFile(rich, richName, ioHEIF);
+  const QImage back = Reload(richName);
+  EXPECT_EQ(back.format(), QImage::Format_ARGB32);
+  EXPECT_EQ(back.colorSpace(), rich.colorSpace());
+  EXPECT_EQ(back.text(QLatin1String(ExifKey)), rich.text(QLatin1String(ExifKey)));
+  EXPECT_LE(std::abs(back.pixelColor(20, 20).alpha() - rich.pixelColor(20, 20).alpha()), 4);
+  EXPECT_EQ(SaveLosses(rich, ioHEIF), slNone);
+
+  // Depth: kept, or the loss is told before saving.
+  const QImage deep = Smooth(QImage::Format_RGBX64, 64, 48, 2);
+  const QString deepName = dir.filePath(QStringLiteral("deep.heic"));
+  SaveToFile(deep, deepName, ioHEIF);
+  const bool keeps = HeifKeepsDepth(ioHEIF);
+  EXPECT_EQ(Reload(deepName).format(), keeps ? QImage::Format_RGBX64 : QImage::Format_BGR888);
+  EXPECT_EQ(SaveLosses(deep, ioHEIF), keeps ? slNone : slDepth);
+
+  // The thumbnail is the quick preview.
+  QFile f(heic);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QImage preview = LoadPreviewFromStream(f);
+  EXPECT_EQ(f.pos(), 0);
+  EXPECT_EQ(preview.format(), QImage::Format_BGR888);
+  EXPECT_LE(std::max(preview.width(), preview.height()), 320);
+  EXPECT_EQ(preview.width() * 3, preview.height() * 4);
+}
