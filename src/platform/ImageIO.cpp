@@ -1,6 +1,7 @@
 #include "platform/ImageIO.h"
 #include "platform/Exif.h"
 #include "platform/JpegDecoder.h"
+#include "platform/PngIO.h"
 #include "platform/TiffReader.h"
 #include <QBuffer>
 #include <QColorSpace>
@@ -287,6 +288,10 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
   if (!stream.isSequential() &&
       (fileType == ioJPEG || (fileType == ioUnknown && LooksLikeJpeg(stream))))
     img = LoadJpeg(stream, start, exifPayload);
+  else if (!stream.isSequential() && (fileType == ioPNG || fileType == ioUnknown) &&
+           LooksLikePng(stream.peek(8)))
+    // Whether it is fully transparent needs the alpha a 24-bit load drops.
+    img = ReadPng(stream, invisible ? ldKeep : depth);
   else if (depth == ldKeep && !stream.isSequential() &&
            (fileType == ioTIFF || fileType == ioUnknown) && LooksLikeTiff(stream.peek(4))) {
     img = ReadTiffUnassociatedRgba(stream.readAll());
@@ -373,8 +378,10 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   if (!file.open(QIODevice::WriteOnly))
     throw EImageIOError(
         QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
-  // Not every writer takes BGR byte order; RGB is understood by all of them.
-  const QImage rgb = image.format() == QImage::Format_BGR888
+  // The PNG writer takes the working formats as they are.
+  const bool png = fileType == ioPNG && PngWritesFormat(image.format());
+  // Not every other writer takes BGR byte order; RGB is understood by all of them.
+  const QImage rgb = !png && image.format() == QImage::Format_BGR888
                          ? image.convertToFormat(QImage::Format_RGB888)
                          : image;
   // A view of the same pixels without the in-memory file name, which writers would store.
@@ -395,6 +402,19 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   if (!exif.isEmpty()) {
     encoded.open(QIODevice::WriteOnly);
     target = &encoded;
+  }
+  if (png) {
+    try {
+      WritePng(out, file);
+    } catch (const EImageIOError& e) {
+      file.cancelWriting();
+      throw EImageIOError(
+          QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, e.Message()));
+    }
+    if (!file.commit())
+      throw EImageIOError(
+          QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
+    return;
   }
   QImageWriter writer(target, f);
   // The writers' default (75) visibly softens a retouched photo; keep it close to the original.
