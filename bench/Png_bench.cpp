@@ -1,8 +1,12 @@
 // Lossless photos: saving and loading a 24 MP PNG, side by side with OpenCV's writer and reader
 // of the same pixels in the same run.
+#include "app/Document.h"
 #include "platform/ImageIO.h"
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <fstream>
@@ -170,3 +174,46 @@ static void BM_OpenCVImreadPng_24MP(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCVImreadPng_24MP)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(4);
 #endif
+
+// The window's longest pause while the document saves a 24 MP PNG on its writer thread: the
+// gaps between the ticks of a 5 ms timer on the GUI thread, from the start of the save to its
+// outcome taken. The companion is the same save on the GUI thread, where the pause is all of it.
+static void BM_WindowPauseDuringPngSave_24MP(benchmark::State& state)
+{
+  const bool background = state.range(0) == 1;
+  TDocument doc;
+  doc.LoadSource(PngFile(false));
+  doc.LoadTarget(PngFile(false));
+  const QString out = TempName("window.png");
+  double longest = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    qint64 last = 0, gap = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      gap = std::max(gap, now - last);
+      last = now;
+    });
+    tick.start();
+    clock.start();
+    if (background) {
+      doc.BeginSave(out, ioPNG);
+      QEventLoop wait;
+      QObject::connect(&doc, &TDocument::SaveFinished, &wait, &QEventLoop::quit);
+      if (!doc.SaveDone()) wait.exec();
+      doc.EndSave();
+    } else {
+      doc.SaveTarget(out, ioPNG);
+    }
+    gap = std::max(gap, clock.nsecsElapsed() - last);
+    longest = std::max(longest, double(gap) / 1e6);
+  }
+  state.counters["longest_pause_ms"] = longest;
+}
+BENCHMARK(BM_WindowPauseDuringPngSave_24MP)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

@@ -3,6 +3,7 @@
 #include "platform/JpegDecoder.h"
 #include "platform/PngIO.h"
 #include "platform/TiffReader.h"
+#include "platform/TiffWriter.h"
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -378,10 +379,14 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   if (!file.open(QIODevice::WriteOnly))
     throw EImageIOError(
         QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
-  // The PNG writer takes the working formats as they are.
+  // The PNG and TIFF writers take the working formats as they are.
   const bool png = fileType == ioPNG && PngWritesFormat(image.format());
+  const bool tiff = fileType == ioTIFF && TiffWritesFormat(image.format());
+  // A TIFF saved over keeps the compression it has; a new one gets the default.
+  TTiffCompression compression;
+  if (tiff) TiffCompressionOf(fileName, compression);
   // Not every other writer takes BGR byte order; RGB is understood by all of them.
-  const QImage rgb = !png && image.format() == QImage::Format_BGR888
+  const QImage rgb = !png && !tiff && image.format() == QImage::Format_BGR888
                          ? image.convertToFormat(QImage::Format_RGB888)
                          : image;
   // A view of the same pixels without the in-memory file name, which writers would store.
@@ -403,9 +408,12 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
     encoded.open(QIODevice::WriteOnly);
     target = &encoded;
   }
-  if (png) {
+  if (png || tiff) {
     try {
-      WritePng(out, file);
+      if (png)
+        WritePng(out, file);
+      else
+        WriteTiff(out, file, compression);
     } catch (const EImageIOError& e) {
       file.cancelWriting();
       throw EImageIOError(
