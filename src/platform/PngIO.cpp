@@ -333,8 +333,8 @@ void WriteChunk(QIODevice& out, const char* type, const uint8_t* data, size_t le
   qToBigEndian<uint32_t>(uint32_t(length), head);
   std::memcpy(head + 4, type, 4);
   uLong crc = crc32(0, head + 4, 4);
-  // crc32 takes at most 4 GB at once; chunks stay far below that.
-  crc = crc32(crc, data, uInt(length));
+  // crc32 takes at most 4 GB at once, and no data as a request for its start value.
+  if (length) crc = crc32(crc, data, uInt(length));
   uint8_t tail[4];
   qToBigEndian<uint32_t>(uint32_t(crc), tail);
   if (out.write(reinterpret_cast<const char*>(head), 8) != 8 ||
