@@ -1,6 +1,7 @@
 #include "platform/TiffWriter.h"
 #include "platform/ImageIO.h"
 #include "platform/TiffReader.h"
+#include <QColorSpace>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
