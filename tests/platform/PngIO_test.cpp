@@ -336,8 +336,8 @@ TEST(PngIO, BandsJoinIntoOneStreamWhateverTheThreads)
     if (threads == 1) first = b.data();
     EXPECT_EQ(b.data(), first) << threads;
   }
-  const std::optional<TDecoded> d = Decode(first);
-  ASSERT_TRUE(d);
+  // The end chunk with its checksum, which some readers check.
+  EXPECT_TRUE(first.endsWith(QByteArray("\0\0\0\0IEND\xAE\x42\x60\x82", 12)));
   const QImage back = Load(first);
   EXPECT_EQ(back, img);
   EXPECT_EQ(back.text(QStringLiteral("Title")), QStringLiteral("Grüße"));
