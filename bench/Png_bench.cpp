@@ -1,5 +1,6 @@
 // Lossless photos: saving and loading a 24 MP PNG, side by side with OpenCV's writer and reader
 // of the same pixels in the same run.
+#include "Photos.h"
 #include "app/Document.h"
 #include "platform/ImageIO.h"
 #include <QElapsedTimer>
@@ -25,21 +26,7 @@ constexpr int W = 6000, H = 4000;
 // A 24 MP photo-like image (smooth shapes with sensor noise) at 8 or 16 bits, no alpha.
 const QImage& Photo(bool deep)
 {
-  static const QImage img8 = [] {
-    QImage img(W, H, QImage::Format_BGR888);
-    std::mt19937 rng(3);
-    std::normal_distribution<double> noise(0, 6);
-    for (int y = 0; y < H; ++y) {
-      uint8_t* row = img.scanLine(y);
-      for (int x = 0; x < W; ++x) {
-        const double base[] = {128 + 90 * std::sin(x / 310.0) * std::cos(y / 170.0),
-                               120 + 80 * std::cos((x + y) / 420.0), 110 + 70 * std::sin(y / 95.0)};
-        for (int c = 0; c < 3; ++c)
-          row[3 * x + c] = uint8_t(std::clamp(base[c] + noise(rng), 0.0, 255.0));
-      }
-    }
-    return img;
-  }();
+  static const QImage img8 = PhotoLike(W, H, QImage::Format_BGR888);
   // 16 bits as a raw converter gives them: the 8-bit values spread with fine noise below.
   static const QImage img16 = [] {
     QImage img(W, H, QImage::Format_RGBX64);
@@ -127,7 +114,13 @@ static void BM_SavePng_24MP(benchmark::State& state)
   for (auto _ : state) SaveToFile(img, fn, ioPNG);
   state.counters["file_MB"] = double(QFile(fn).size()) / (1 << 20);
 }
-BENCHMARK(BM_SavePng_24MP)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_SavePng_24MP)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(2);
 
 #ifdef STAMPWISE_BENCH_OPENCV
 // The companion: OpenCV's writer with its defaults, on one thread.
@@ -139,7 +132,13 @@ static void BM_OpenCVImwritePng_24MP(benchmark::State& state)
   for (auto _ : state) cv::imwrite(fn, m);
   state.counters["file_MB"] = double(QFile(QString::fromStdString(fn)).size()) / (1 << 20);
 }
-BENCHMARK(BM_OpenCVImwritePng_24MP)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_OpenCVImwritePng_24MP)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(2);
 #endif
 
 // Loading the saved PNG into its working format; peak_x is the memory the load took at its
@@ -159,7 +158,13 @@ static void BM_LoadPng_24MP(benchmark::State& state)
   }
   state.counters["peak_x"] = peak;
 }
-BENCHMARK(BM_LoadPng_24MP)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_LoadPng_24MP)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(2);
 
 #ifdef STAMPWISE_BENCH_OPENCV
 // The companion: OpenCV's reader of the same file, unchanged depth, one thread.
@@ -172,7 +177,13 @@ static void BM_OpenCVImreadPng_24MP(benchmark::State& state)
     benchmark::DoNotOptimize(m.data);
   }
 }
-BENCHMARK(BM_OpenCVImreadPng_24MP)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_OpenCVImreadPng_24MP)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(2);
 #endif
 
 // The window's longest pause while the document saves a 24 MP PNG on its writer thread: the
@@ -216,4 +227,5 @@ BENCHMARK(BM_WindowPauseDuringPngSave_24MP)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(3);

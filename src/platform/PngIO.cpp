@@ -211,11 +211,18 @@ TPngLayout LayoutOf(QImage::Format format)
   }
 }
 
-// One row of the image in the PNG's byte order.
-void PackRow(const QImage& image, int y, uint8_t* out)
+} // namespace
+
+void PackRgbRow(const QImage& image, int y, uint8_t* out, bool bigEndian)
 {
   const uchar* in = image.constScanLine(y);
   const int w = image.width();
+  const auto put16 = [bigEndian](uint16_t v, uint8_t* at) {
+    if (bigEndian)
+      qToBigEndian<uint16_t>(v, at);
+    else
+      std::memcpy(at, &v, 2);
+  };
   switch (image.format()) {
   case QImage::Format_BGR888:
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
@@ -237,21 +244,23 @@ void PackRow(const QImage& image, int y, uint8_t* out)
   case QImage::Format_RGBX64: {
     const auto* p = reinterpret_cast<const uint16_t*>(in);
     for (int x = 0; x < w; ++x, p += 4, out += 6)
-      for (int c = 0; c < 3; ++c) qToBigEndian<uint16_t>(p[c], out + 2 * c);
+      for (int c = 0; c < 3; ++c) put16(p[c], out + 2 * c);
     break;
   }
   case QImage::Format_RGBA64:
   case QImage::Format_Grayscale16: {
     const auto* p = reinterpret_cast<const uint16_t*>(in);
     const int n = image.format() == QImage::Format_Grayscale16 ? w : 4 * w;
-    for (int i = 0; i < n; ++i) qToBigEndian<uint16_t>(p[i], out + 2 * i);
+    for (int i = 0; i < n; ++i) put16(p[i], out + 2 * i);
     break;
   }
-  default: // RGB888, Grayscale8: already as the PNG stores them
+  default: // RGB888, Grayscale8: already as the files store them
     std::memcpy(out, in, size_t(LayoutOf(image.format()).Bpp) * size_t(w));
     break;
   }
 }
+
+namespace {
 
 uint8_t Paeth(int a, int b, int c)
 {
@@ -296,7 +305,7 @@ void CompressBand(const QImage& image, int first, int last, bool final, TBand& b
   const TPngLayout layout = LayoutOf(image.format());
   const size_t rowBytes = size_t(layout.Bpp) * size_t(image.width());
   std::vector<uint8_t> prev(rowBytes), cur(rowBytes), filtered(rowBytes + 1);
-  if (first > 0) PackRow(image, first - 1, prev.data());
+  if (first > 0) PackRgbRow(image, first - 1, prev.data());
   z_stream z{};
   if (deflateInit2(&z, CompressionLevel, Z_DEFLATED, -15, 8, CompressionStrategy) != Z_OK) {
     band.Failed = true;
@@ -309,7 +318,7 @@ void CompressBand(const QImage& image, int first, int last, bool final, TBand& b
   uLong adler = adler32(0, nullptr, 0);
   bool ok = true;
   for (int y = first; y < last && ok; ++y) {
-    PackRow(image, y, cur.data());
+    PackRgbRow(image, y, cur.data());
     FilterRow(cur.data(), y > 0 ? prev.data() : nullptr, rowBytes, layout.Bpp, filtered.data());
     adler = adler32(adler, filtered.data(), uInt(filtered.size()));
     z.next_in = filtered.data();

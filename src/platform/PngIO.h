@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
+#include <cstdint>
 
 namespace Brightloom {
 
@@ -22,6 +23,10 @@ QImage ReadPng(QIODevice& stream, TLoadDepth depth);
 
 // The formats WritePng takes: the four working formats, RGB888 and grey at 8 or 16 bits.
 bool PngWritesFormat(QImage::Format format);
+
+// One row of an image in one of those formats as files store it: R, G, B (and A) samples, or
+// grey, 16-bit ones big-endian (PNG) or in the machine's order (TIFF through libtiff).
+void PackRgbRow(const QImage& image, int y, uint8_t* out, bool bigEndian = true);
 
 // Encodes the image as PNG onto the device: RGB or RGBA (grey for grey images), 8 or 16 bits
 // per channel as the format holds, with its colour space as an ICC profile (iCCP), its texts,

@@ -1,5 +1,6 @@
 #include "platform/TiffWriter.h"
 #include "platform/ImageIO.h"
+#include "platform/PngIO.h"
 #include "platform/TiffReader.h"
 #include <QColorSpace>
 #include <QFile>
@@ -55,42 +56,6 @@ bool Writable(int compression)
   return compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
          compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
          compression == COMPRESSION_PACKBITS;
-}
-
-// One row in the file's sample order: RGB or RGBA, 8 or 16 bits, native byte order.
-void PackRow(const QImage& image, int y, uint8_t* out)
-{
-  const uchar* in = image.constScanLine(y);
-  const int w = image.width();
-  switch (image.format()) {
-  case QImage::Format_BGR888:
-    for (int x = 0; x < w; ++x, in += 3, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-    }
-    break;
-  case QImage::Format_ARGB32: {
-    const auto* p = reinterpret_cast<const QRgb*>(in);
-    for (int x = 0; x < w; ++x, out += 4) {
-      out[0] = uint8_t(qRed(p[x]));
-      out[1] = uint8_t(qGreen(p[x]));
-      out[2] = uint8_t(qBlue(p[x]));
-      out[3] = uint8_t(qAlpha(p[x]));
-    }
-    break;
-  }
-  case QImage::Format_RGBX64: {
-    const auto* p = reinterpret_cast<const uint16_t*>(in);
-    auto* o = reinterpret_cast<uint16_t*>(out);
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) o[3 * x + c] = p[4 * x + c];
-    break;
-  }
-  default: // RGBA64: already as stored
-    std::memcpy(out, in, size_t(8) * size_t(w));
-    break;
-  }
 }
 
 struct TTiffClose
@@ -184,7 +149,7 @@ void WriteTiff(const QImage& image, QIODevice& out, const TTiffCompression& comp
   if (!ok) throw fail();
   std::vector<uint8_t> line(size_t(samples) * bits / 8 * size_t(image.width()));
   for (int y = 0; y < image.height(); ++y) {
-    PackRow(image, y, line.data());
+    PackRgbRow(image, y, line.data(), false);
     if (TIFFWriteScanline(t.T, line.data(), uint32_t(y), 0) != 1) throw fail();
   }
   if (!TIFFFlush(t.T)) throw fail();
