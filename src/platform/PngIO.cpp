@@ -262,31 +262,28 @@ void PackRgbRow(const QImage& image, int y, uint8_t* out, bool bigEndian)
 
 namespace {
 
-uint8_t Paeth(int a, int b, int c)
-{
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// The row filter: Paeth predicts a photo's pixels from three neighbours, and the residue of
-// sensor noise compresses best of the five filters at a fast level.
+// The row filter: Average predicts each byte from the mean of its left and upper neighbours.
+// In a photo the residue is mostly sensor noise, and averaging two neighbours halves the noise
+// of the prediction, so it compresses better than Sub, Up or Paeth at a fast level, and costs
+// as little as Sub.
 void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, int bpp, uint8_t* out)
 {
-  out[0] = 4; // Paeth
+  out[0] = 3; // Average
   ++out;
-  if (!prev) { // the first row: Paeth over an all-zero row is Sub
-    for (size_t i = 0; i < n; ++i)
-      out[i] = uint8_t(row[i] - (i >= size_t(bpp) ? row[i - size_t(bpp)] : 0));
+  const size_t left = std::min(n, size_t(bpp));
+  if (!prev) { // the first row: its upper neighbours count as zero
+    for (size_t i = 0; i < left; ++i) out[i] = row[i];
+    for (size_t i = left; i < n; ++i) out[i] = uint8_t(row[i] - (row[i - left] >> 1));
     return;
   }
-  for (size_t i = 0; i < size_t(bpp) && i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
-  for (size_t i = size_t(bpp); i < n; ++i)
-    out[i] = uint8_t(row[i] - Paeth(row[i - size_t(bpp)], prev[i], prev[i - size_t(bpp)]));
+  for (size_t i = 0; i < left; ++i) out[i] = uint8_t(row[i] - (prev[i] >> 1));
+  for (size_t i = left; i < n; ++i)
+    out[i] = uint8_t(row[i] - ((unsigned(row[i - left]) + prev[i]) >> 1));
 }
 
 // A fast level with run-length matching: the filtered rows of a photo hold few long repeats, so
-// searching for them costs time and gains little.
+// searching for them costs time and gains little (and the bands then lose nothing by starting
+// without the previous band's data).
 constexpr int CompressionLevel = 1;
 constexpr int CompressionStrategy = Z_RLE;
 
