@@ -633,6 +633,9 @@ void TMainForm::HandleKey(int& key, TShiftState& shift)
 
 bool TMainForm::SavedIfEdited()
 {
+  // Nothing lets the pair go while a save of it is still being written (a drop or the update
+  // arriving meanwhile); the save's own road goes on once it is done.
+  if (FDoc->Saving()) return false;
   return FDoc->SavedIfEdited(
       [] {
         return ConfirmDefYes(QStringLiteral("Save modified file?"), true, TMsgDlgBtn::mbCancel)
