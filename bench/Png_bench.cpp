@@ -104,6 +104,18 @@ const QString& PngFile(bool deep)
   }();
   return deep ? f16 : f8;
 }
+// 8 and 16 bits, timed by the clock (the writer uses more than one thread) with the CPU time of
+// all threads beside it; a few whole runs, as one is seconds long.
+void EightAndSixteenBits(benchmark::internal::Benchmark* b)
+{
+  b->Arg(8)
+      ->Arg(16)
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime()
+      ->UseRealTime()
+      ->Iterations(4)
+      ->Repetitions(2);
+}
 } // namespace
 
 // Saving a 24 MP PNG, 8 (arg 8) or 16 (arg 16) bits per channel, atomically as the program does.
@@ -114,14 +126,7 @@ static void BM_SavePng_24MP(benchmark::State& state)
   for (auto _ : state) SaveToFile(img, fn, ioPNG);
   state.counters["file_MB"] = double(QFile(fn).size()) / (1 << 20);
 }
-BENCHMARK(BM_SavePng_24MP)
-    ->Arg(8)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(4)
-    ->Repetitions(2);
+BENCHMARK(BM_SavePng_24MP)->Apply(EightAndSixteenBits);
 
 #ifdef STAMPWISE_BENCH_OPENCV
 // The companion: OpenCV's writer with its defaults, on one thread.
@@ -133,14 +138,7 @@ static void BM_OpenCVImwritePng_24MP(benchmark::State& state)
   for (auto _ : state) cv::imwrite(fn, m);
   state.counters["file_MB"] = double(QFile(QString::fromStdString(fn)).size()) / (1 << 20);
 }
-BENCHMARK(BM_OpenCVImwritePng_24MP)
-    ->Arg(8)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(4)
-    ->Repetitions(2);
+BENCHMARK(BM_OpenCVImwritePng_24MP)->Apply(EightAndSixteenBits);
 #endif
 
 // Loading the saved PNG into its working format; peak_x is the memory the load took at its
@@ -160,14 +158,7 @@ static void BM_LoadPng_24MP(benchmark::State& state)
   }
   state.counters["peak_x"] = peak;
 }
-BENCHMARK(BM_LoadPng_24MP)
-    ->Arg(8)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(4)
-    ->Repetitions(2);
+BENCHMARK(BM_LoadPng_24MP)->Apply(EightAndSixteenBits);
 
 #ifdef STAMPWISE_BENCH_OPENCV
 // The companion: OpenCV's reader of the same file, unchanged depth, one thread.
@@ -180,14 +171,7 @@ static void BM_OpenCVImreadPng_24MP(benchmark::State& state)
     benchmark::DoNotOptimize(m.data);
   }
 }
-BENCHMARK(BM_OpenCVImreadPng_24MP)
-    ->Arg(8)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(4)
-    ->Repetitions(2);
+BENCHMARK(BM_OpenCVImreadPng_24MP)->Apply(EightAndSixteenBits);
 #endif
 
 // The window's longest pause while the document saves a 24 MP PNG on its writer thread: the
