@@ -141,6 +141,32 @@ static void BM_OpenCVImwritePng_24MP(benchmark::State& state)
 BENCHMARK(BM_OpenCVImwritePng_24MP)->Apply(EightAndSixteenBits);
 #endif
 
+// A new 8-bit TIFF of the same photo (LZW with the horizontal predictor), and OpenCV's TIFF
+// writer with its defaults (LZW) as the companion.
+static void BM_SaveTiff_24MP(benchmark::State& state)
+{
+  const QImage& img = Photo(false);
+  const QString fn = TempName("save.tif");
+  for (auto _ : state) {
+    QFile::remove(fn); // a new file each time, not one saved over
+    SaveToFile(img, fn, ioTIFF);
+  }
+  state.counters["file_MB"] = double(QFile(fn).size()) / (1 << 20);
+}
+BENCHMARK(BM_SaveTiff_24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+#ifdef STAMPWISE_BENCH_OPENCV
+static void BM_OpenCVImwriteTiff_24MP(benchmark::State& state)
+{
+  const cv::Mat m = MatOf(Photo(false));
+  const std::string fn = TempName("cv.tif").toStdString();
+  cv::setNumThreads(1);
+  for (auto _ : state) cv::imwrite(fn, m);
+  state.counters["file_MB"] = double(QFile(QString::fromStdString(fn)).size()) / (1 << 20);
+}
+BENCHMARK(BM_OpenCVImwriteTiff_24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
+
 // Loading the saved PNG into its working format; peak_x is the memory the load took at its
 // peak over the size of the pixel buffer it returns.
 static void BM_LoadPng_24MP(benchmark::State& state)
