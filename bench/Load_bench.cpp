@@ -1,3 +1,4 @@
+#include "Photos.h"
 #include "platform/Exif.h"
 #include "platform/ImageIO.h"
 #include <QFile>
@@ -22,18 +23,7 @@ const QString& Photo24MP()
 {
   static QTemporaryDir dir;
   static const QString fn = [] {
-    QImage img(W, H, QImage::Format_RGB888);
-    std::mt19937 rng(3);
-    std::normal_distribution<double> noise(0, 6);
-    for (int y = 0; y < H; ++y) {
-      uint8_t* row = img.scanLine(y);
-      for (int x = 0; x < W; ++x) {
-        const double base[] = {128 + 90 * std::sin(x / 310.0) * std::cos(y / 170.0),
-                               120 + 80 * std::cos((x + y) / 420.0), 110 + 70 * std::sin(y / 95.0)};
-        for (int c = 0; c < 3; ++c)
-          row[3 * x + c] = uint8_t(std::clamp(base[c] + noise(rng), 0.0, 255.0));
-      }
-    }
+    const QImage img = PhotoLike(W, H);
     const QString name = dir.filePath(QStringLiteral("photo.jpg"));
     QImageWriter w(name, "jpeg");
     w.setQuality(90);

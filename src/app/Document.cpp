@@ -86,6 +86,18 @@ struct TDocument::TLoad
   QString Error;
 };
 
+struct TDocument::TSave
+{
+  QString FileName;
+  int FileType = 0;
+  uint64_t State = 0; // the target's state the file holds
+  uint64_t Pair = 0;
+  bool Done = false;
+  std::unique_ptr<QThread> Worker;
+  // Written by the worker.
+  QString Error;
+};
+
 TDocument::TDocument(TWriter writer, QObject* parent)
     : QObject(parent), FWriter(writer ? std::move(writer) : TWriter(SaveToFile))
 {
@@ -100,6 +112,7 @@ TDocument::~TDocument()
 {
   // The worker writes into the load; it must be done before the load goes.
   if (FLoad && FLoad->Worker) FLoad->Worker->wait();
+  if (FSave) FSave->Worker->wait();
 }
 
 bool TDocument::Modified() const
@@ -380,7 +393,8 @@ QRect TDocument::DabQuietly(const TDab& dab)
 {
   if (!FStroking) return QRect();
   FStrokeAt = QPoint(dab.X, dab.Y);
-  if (!CanPaint()) return QRect();
+  // A save in progress has the pair as it was; the brush waits for it.
+  if (!CanPaint() || FSave) return QRect();
   // Once the stroke has its step nothing is left to decide: the dab goes straight on.
   if (FStrokeStep)
     return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
@@ -467,19 +481,61 @@ void TDocument::Swap()
 
 void TDocument::SaveTarget(const QString& fileName, int fileType)
 {
+  BeginSave(fileName, fileType);
+  EndSave();
+}
+
+void TDocument::BeginSave(const QString& fileName, int fileType)
+{
   if (!FHasTarget) throw EInOutError(QStringLiteral("There is no target image to save."));
   EndStroke();
-  try {
-    FWriter(FTarget.Image(), fileName, fileType);
-  } catch (const EImageIOError& e) {
+  EndSave(); // one file at a time
+  auto save = std::make_unique<TSave>();
+  save->FileName = fileName;
+  save->FileType = fileType;
+  save->State = FState;
+  save->Pair = FPair;
+  TSave* s = save.get();
+  // The snapshot shares the target's pixels; a change to the target meanwhile copies them.
+  save->Worker.reset(QThread::create([s, image = FTarget.Image(), writer = FWriter] {
+    try {
+      writer(image, s->FileName, s->FileType);
+    } catch (const EImageIOError& e) {
+      s->Error = e.Message();
+    } catch (const std::exception& e) {
+      s->Error = QString::fromUtf8(e.what());
+    }
+  }));
+  const uint64_t number = ++FSaveNumber;
+  connect(save->Worker.get(), &QThread::finished, this, [this, number] {
+    if (!FSave || FSaveNumber != number || FSave->Done) return;
+    FSave->Done = true;
+    emit SaveFinished();
+  });
+  FSave = std::move(save);
+  FSave->Worker->start();
+}
+
+bool TDocument::SaveDone() const
+{
+  return FSave && FSave->Done;
+}
+
+void TDocument::EndSave()
+{
+  if (!FSave) return;
+  FSave->Worker->wait();
+  const std::unique_ptr<TSave> save = std::move(FSave);
+  if (!save->Error.isEmpty())
     throw EInOutError(
-        QStringLiteral("The target was not saved to \"%1\". %2").arg(fileName, e.Message()));
-  }
-  FTargetName = fileName;
-  FTargetType = fileType;
+        QStringLiteral("The target was not saved to \"%1\". %2").arg(save->FileName, save->Error));
+  // A pair replaced meanwhile has nothing to do with the file written.
+  if (save->Pair != FPair) return;
+  FTargetName = save->FileName;
+  FTargetType = save->FileType;
   // The new file holds the picture only: there is nothing more to lose.
   FTargetAfterPicture = slNone;
-  FSavedState = FState;
+  FSavedState = save->State;
   Announce();
 }
 

@@ -144,6 +144,19 @@ public:
   // Writes the target to FileName in FileType; from then on that is the target's file.
   // Raises EInOutError naming the file and the reason; the target stays modified then.
   void SaveTarget(const QString& fileName, int fileType);
+  // Saving off the calling thread, so that the window keeps repainting: BeginSave hands a
+  // snapshot of the target (shared with it, copied only if it changes meanwhile) to a writer
+  // thread and returns at once; SaveFinished tells when the writer is done, and EndSave takes
+  // the outcome as SaveTarget does. The file holds the target as it was at BeginSave: the
+  // target counts as saved only in that state, and only while it is the same pair. Meanwhile
+  // dabs change nothing.
+  void BeginSave(const QString& fileName, int fileType);
+  bool Saving() const { return FSave != nullptr; }
+  // The writer is finished (EndSave takes its outcome without waiting).
+  bool SaveDone() const;
+  // Waits for the writer if it still runs, then takes its outcome: the file becomes the
+  // target's, or its error is raised as EInOutError. Nothing happens without a save.
+  void EndSave();
   // What writing the target in FileType would drop (TSaveLoss flags; slNone without target),
   // so that the user can be asked before saving; slAfterPicture whenever its file holds more
   // than the picture (a motion photo's video), which no save keeps.
@@ -192,6 +205,8 @@ signals:
   void NewImage(TDocument::TSide side);
   // The decode BeginLoad started is done: EndLoad takes it in without waiting.
   void LoadFinished();
+  // The writer BeginSave started is done: EndSave takes its outcome without waiting.
+  void SaveFinished();
   // The brush copies from another image than before: an aligned source was taken or dropped.
   void PaintSourceChanged();
   // The difference mask changed inside Rect (target pixels); the whole target when it was
@@ -255,6 +270,10 @@ private:
   struct TLoad;
   std::unique_ptr<TLoad> FLoad;
   uint64_t FLoadNumber = 0;
+  // A save in progress. The writer writes only Error, read only once it has finished.
+  struct TSave;
+  std::unique_ptr<TSave> FSave;
+  uint64_t FSaveNumber = 0;
   uint64_t FPair = 1;
   std::unique_ptr<TIEBitmap> FAligned;
   bool FUseAligned = false;

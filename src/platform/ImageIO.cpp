@@ -2,7 +2,9 @@
 #include "platform/Exif.h"
 #include "platform/HeifIO.h"
 #include "platform/JpegDecoder.h"
+#include "platform/PngIO.h"
 #include "platform/TiffReader.h"
+#include "platform/TiffWriter.h"
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -361,6 +363,10 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
   } else if (!stream.isSequential() &&
              (fileType == ioJPEG || (fileType == ioUnknown && LooksLikeJpeg(stream))))
     img = LoadJpeg(stream, start, exifPayload);
+  else if (!stream.isSequential() && (fileType == ioPNG || fileType == ioUnknown) &&
+           LooksLikePng(stream.peek(8)))
+    // Whether it is fully transparent needs the alpha a 24-bit load drops.
+    img = ReadPng(stream, invisible ? ldKeep : depth);
   else if (depth == ldKeep && !stream.isSequential() &&
            (fileType == ioTIFF || fileType == ioUnknown) && LooksLikeTiff(stream.peek(4))) {
     img = ReadTiffUnassociatedRgba(stream.readAll());
@@ -471,8 +477,14 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   if (!file.open(QIODevice::WriteOnly))
     throw EImageIOError(
         QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
-  // Not every writer takes BGR byte order; RGB is understood by all of them.
-  const QImage rgb = image.format() == QImage::Format_BGR888
+  // The PNG and TIFF writers take the working formats as they are.
+  const bool png = fileType == ioPNG && PngWritesFormat(image.format());
+  const bool tiff = fileType == ioTIFF && TiffWritesFormat(image.format());
+  // A TIFF saved over keeps the compression it has; a new one gets the default.
+  TTiffCompression compression;
+  if (tiff) TiffCompressionOf(fileName, compression);
+  // Not every other writer takes BGR byte order; RGB is understood by all of them.
+  const QImage rgb = !png && !tiff && image.format() == QImage::Format_BGR888
                          ? image.convertToFormat(QImage::Format_RGB888)
                          : image;
   // A view of the same pixels without the in-memory file name, which writers would store.
@@ -494,6 +506,22 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   if (!exif.isEmpty()) {
     encoded.open(QIODevice::WriteOnly);
     target = &encoded;
+  }
+  if (png || tiff) {
+    try {
+      if (png)
+        WritePng(out, file);
+      else
+        WriteTiff(out, file, compression);
+    } catch (const EImageIOError& e) {
+      file.cancelWriting();
+      throw EImageIOError(
+          QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, e.Message()));
+    }
+    if (!file.commit())
+      throw EImageIOError(
+          QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
+    return;
   }
   QImageWriter writer(target, f);
   // The writers' default (75) visibly softens a retouched photo; keep it close to the original.

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImageWriter>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <deque>
@@ -43,6 +44,8 @@ protected:
   QImage SrcImage, NearImage, FarImage;
   std::map<QString, QImage> Written;
   bool WriteFails = false;
+  // While set, the writer waits for one release of it before writing.
+  QSemaphore* Gate = nullptr;
   std::unique_ptr<TDocument> Doc;
 
   void SetUp() override
@@ -74,6 +77,8 @@ protected:
   std::unique_ptr<TDocument> NewDocument()
   {
     return std::make_unique<TDocument>([this](const QImage& image, const QString& name, int) {
+      if (Gate && !Gate->tryAcquire(1, 20000))
+        throw EImageIOError(QStringLiteral("the test never let the writer go"));
       if (WriteFails) throw EImageIOError(QStringLiteral("No space left on device"));
       Written[name] = image.copy();
     });
@@ -194,6 +199,78 @@ TEST_F(DocumentTest, ModifiedFollowsTheSavedStateThroughTheHistory)
     EXPECT_EQ(Doc->Modified(), c.Modified) << c.Name;
     EXPECT_EQ(Doc->UndoCount(), c.UndoSteps) << c.Name;
   }
+}
+
+// A save runs on a writer thread with the target as it was when the save began; the brush
+// waits, the outcome is taken when the writer is done, and the file counts as the target's only
+// in the state it holds and only for the pair it was written from.
+TEST_F(DocumentTest, SavesWriteASnapshotOnAnotherThread)
+{
+  const QString out = Dir.filePath(QStringLiteral("out.png"));
+  QSemaphore gate;
+  Gate = &gate;
+  const auto waitForWriter = [&] {
+    QEventLoop wait;
+    QObject::connect(Doc.get(), &TDocument::SaveFinished, &wait, &QEventLoop::quit);
+    QTimer::singleShot(20000, &wait, &QEventLoop::quit);
+    if (!Doc->SaveDone()) wait.exec();
+    ASSERT_TRUE(Doc->SaveDone());
+  };
+  LoadPair(Near);
+  Stroke(10, 10);
+  Stroke(30, 20);
+  const QImage saved = Doc->Target().Image().copy();
+  int finished = 0;
+  QObject::connect(Doc.get(), &TDocument::SaveFinished, [&] { ++finished; });
+
+  Doc->BeginSave(out, ioPNG);
+  ASSERT_TRUE(Doc->Saving());
+  EXPECT_FALSE(Doc->SaveDone());
+  EXPECT_TRUE(Doc->Modified());
+  Stroke(40, 5); // refused while the writer runs
+  EXPECT_EQ(Doc->UndoCount(), 2);
+  Doc->Undo(); // changes the target under the writer, which keeps its snapshot
+  gate.release();
+  waitForWriter();
+  EXPECT_EQ(finished, 1);
+  Doc->EndSave();
+  EXPECT_FALSE(Doc->Saving());
+  EXPECT_EQ(Written[out], saved);
+  EXPECT_EQ(Doc->TargetFileName(), out);
+  EXPECT_TRUE(Doc->Modified()); // the file holds the state before the undo
+  Doc->Redo();
+  EXPECT_FALSE(Doc->Modified());
+  EXPECT_EQ(Doc->UndoCount(), 2);
+
+  // A failing writer: the error names the file and the reason, and nothing is taken.
+  const QString full = Dir.filePath(QStringLiteral("full.png"));
+  Stroke(40, 5);
+  WriteFails = true;
+  Doc->BeginSave(full, ioPNG);
+  gate.release();
+  waitForWriter();
+  try {
+    Doc->EndSave();
+    ADD_FAILURE() << "a failed save must raise";
+  } catch (const EInOutError& e) {
+    EXPECT_TRUE(e.Message().contains(full)) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("No space left on device")));
+  }
+  EXPECT_FALSE(Doc->Saving());
+  EXPECT_TRUE(Doc->Modified());
+  EXPECT_EQ(Doc->TargetFileName(), out);
+
+  // The pair swapped during the save: the file is written, but it is no side's file.
+  WriteFails = false;
+  const QString other = Dir.filePath(QStringLiteral("other.png"));
+  Doc->BeginSave(other, ioPNG);
+  Doc->Swap();
+  gate.release();
+  Doc->EndSave(); // waits for the writer itself
+  EXPECT_TRUE(Written.count(other));
+  EXPECT_NE(Doc->TargetFileName(), other);
+  EXPECT_NE(Doc->SourceFileName(), other);
+  Gate = nullptr;
 }
 
 TEST_F(DocumentTest, RedoWithNothingToRedoChangesNothing)

@@ -49,6 +49,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 // The icons live in this static library; their resources must be registered by hand.
 static void InitIconResources()
@@ -111,12 +112,13 @@ int CurrentYear()
 const QString TMainForm::CaptionTemplate =
     QStringLiteral("Stampwise vX.YY (C)2026,YYYY Brightloom");
 
-TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent) : TForm(parent), FIni(ini)
+TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent, TDocument::TWriter writer)
+    : TForm(parent), FIni(ini)
 {
   InitIconResources();
   BuildControls();
   BuildMenu();
-  FDoc = std::make_unique<TDocument>();
+  FDoc = std::make_unique<TDocument>(std::move(writer));
   FSync = std::make_unique<TViewSync>(Source, Target);
   // The zoom in the status bar follows every view change.
   for (TImageEnView* v : {Source, Target})
@@ -663,6 +665,9 @@ void TMainForm::HandleKey(int& key, TShiftState& shift)
 
 bool TMainForm::SavedIfEdited()
 {
+  // Nothing lets the pair go while a save of it is still being written (a drop or the update
+  // arriving meanwhile); the save's own road goes on once it is done.
+  if (FDoc->Saving()) return false;
   return FDoc->SavedIfEdited(
       [] {
         return ConfirmDefYes(tr("Save modified file?"), true, TMsgDlgBtn::mbCancel)
@@ -884,17 +889,42 @@ bool TMainForm::Save()
       MsgDlg(losses, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel},
              TMsgDlgBtn::mbCancel, 0) != mrOk)
     return false;
+  FCloseAfterSave = false;
   try {
-    const TWaitCursor busy(crHourGlass);
-    FDoc->SaveTarget(n, ft);
+    SaveInBackground(n, ft);
+    FDoc->EndSave();
   } catch (const Exception& e) {
     // Shown here, so that every road that saves (a question before closing or loading, the
     // update's offer) stops with the edits intact.
+    FCloseAfterSave = false;
     ShowException(e.Message());
     return false;
   }
   RememberPair();
+  // A close asked for during the save goes ahead now that the file is safe.
+  if (std::exchange(FCloseAfterSave, false))
+    Queue(this, [this] {
+      close();
+      return true;
+    });
   return true;
+}
+
+void TMainForm::SaveInBackground(const QString& fileName, int fileType)
+{
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  statusBar()->showMessage(QStringLiteral("Saving %1...").arg(AsPath(fileName).NameOnly()));
+  const auto restore = qScopeGuard([this] {
+    QApplication::restoreOverrideCursor();
+    statusBar()->clearMessage();
+  });
+  FDoc->BeginSave(fileName, fileType);
+  if (FDoc->SaveDone()) return;
+  // The window repaints meanwhile; clicks and keys wait until the file is written, so nothing
+  // changes the target under the writer and every road that saves sees the outcome.
+  QEventLoop wait;
+  connect(FDoc.get(), &TDocument::SaveFinished, &wait, &QEventLoop::quit);
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainForm::TargetSaveBtnClick()
@@ -1265,6 +1295,12 @@ void TMainForm::closeEvent(QCloseEvent* e)
 {
   // A load waiting for its image is still on the stack: the window outlives it.
   if (FDoc->Loading()) {
+    e->ignore();
+    return;
+  }
+  // The save waiting for its writer is on the stack too; the window closes once it succeeded.
+  if (FDoc->Saving()) {
+    FCloseAfterSave = true;
     e->ignore();
     return;
   }

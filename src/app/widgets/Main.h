@@ -36,7 +36,10 @@ class TMainForm : public TForm
   Q_OBJECT
 public:
   // Builds the window and runs FormCreate; the settings are read from and written to Ini.
-  explicit TMainForm(TCustomIniFile* ini, QWidget* parent = nullptr);
+  // The target is saved by Writer, the image file writer unless one is given (tests give one
+  // that fails or waits).
+  explicit TMainForm(TCustomIniFile* ini, QWidget* parent = nullptr,
+                     TDocument::TWriter writer = nullptr);
   ~TMainForm() override;
 
   // ---- Controls ----
@@ -217,6 +220,9 @@ private:
   bool RefusedWhileLoading(const QString& fileName);
   // Takes the finished load in (EndLoad), then repeats a refusal made while it ran.
   TTargetLoad FinishLoad();
+  // Writes the target on the document's writer thread while the window repaints, input held
+  // back; EndSave then takes the outcome.
+  void SaveInBackground(const QString& fileName, int fileType);
   bool LoadSource(const QString& fileName);
   bool LoadTarget(const QString& fileName);
   void ShowTargetAccepted(bool accepted);
@@ -245,6 +251,8 @@ private:
   QAction* FCancelAlign = nullptr; // Esc while aligning
   bool FBusy = false;
   bool FDestroyed = false;
+  // A close asked for while a save runs: done once the save has succeeded.
+  bool FCloseAfterSave = false;
   bool FActivateHandled = false;
   // The pointer is over the source view (the mark is hidden elsewhere), at this image pixel.
   bool FPointerOver = true;

@@ -20,9 +20,11 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -113,6 +115,15 @@ protected:
     const QString path = Dir.filePath(name);
     SaveToFile(img, path, ioPNG);
     return path;
+  }
+
+  // A fresh window whose target is saved by Writer.
+  void NewForm(TDocument::TWriter writer)
+  {
+    Form.reset();
+    Form = std::make_unique<TMainForm>(Ini.get(), nullptr, std::move(writer));
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
   }
 
   // Loads a source and an accepted, near-identical target of the same size.
@@ -950,6 +961,14 @@ TEST_F(MainFormTest, ClickOverSourceWithBlankTargetMarksNothing)
 // error names the file and the reason.
 TEST_F(MainFormTest, FailedSaveKeepsEditsOnEveryRoad)
 {
+  // A disk that is full for one name, as the writer thread finds it.
+  const QString full = Dir.filePath(QStringLiteral("full.png"));
+  NewForm([full](const QImage& image, const QString& name, int type) {
+    if (name == full)
+      throw EImageIOError(
+          QStringLiteral("Cannot write file \"%1\": No space left on device").arg(name));
+    SaveToFile(image, name, type);
+  });
   // A regular file where a folder should be: nothing can be created below it.
   const QString blocker = MakeImage(QStringLiteral("blocker.png"), 4, 4);
   const QString unwritable = blocker + QStringLiteral("/out.png");
@@ -982,7 +1001,8 @@ TEST_F(MainFormTest, FailedSaveKeepsEditsOnEveryRoad)
   {
     QString File;
     const char* Reason;
-  } failures[] = {{unwritable, "Not a directory"}, {refused, "Cannot write"}};
+  } failures[] = {
+      {unwritable, "Not a directory"}, {refused, "Cannot write"}, {full, "No space left"}};
   LoadPair();
   Stroke(QPoint(20, 20), QPoint(30, 20));
   const QImage edited = Form->Doc().Target().Image().copy();
@@ -1005,6 +1025,45 @@ TEST_F(MainFormTest, FailedSaveKeepsEditsOnEveryRoad)
       .Press(QStringLiteral("Abort"));
   EXPECT_FALSE(Form->close());
   EXPECT_TRUE(Form->GetModified());
+}
+
+// While the writer thread saves, the window shows the save under a busy pointer, the brush
+// waits, and a close asked for meanwhile happens once the file is written.
+TEST_F(MainFormTest, ACloseDuringASaveWaitsForIt)
+{
+  QSemaphore gate;
+  NewForm([&gate](const QImage& image, const QString& name, int type) {
+    if (!gate.tryAcquire(1, 20000)) throw EImageIOError(QStringLiteral("never let go"));
+    SaveToFile(image, name, type);
+  });
+  LoadPair();
+  Stroke(QPoint(20, 20), QPoint(30, 20));
+  const QImage edited = Form->Doc().Target().Image().copy();
+  const QString out = Dir.filePath(QStringLiteral("out.png"));
+  bool during = false;
+  QTimer::singleShot(50, Form.get(), [&] {
+    during = true;
+    EXPECT_TRUE(Form->Doc().Saving());
+    EXPECT_EQ(Form->statusBar()->currentMessage(), QStringLiteral("Saving out.png..."));
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    Stroke(QPoint(60, 60), QPoint(80, 60));
+    EXPECT_EQ(Form->Doc().Target().Image(), edited);
+    EXPECT_FALSE(Form->close());
+    EXPECT_TRUE(Form->isVisible());
+    gate.release();
+  });
+  Script->ChooseFile(out);
+  Form->TargetSaveBtn->click();
+  EXPECT_TRUE(during);
+  EXPECT_FALSE(Form->GetModified());
+  EXPECT_FALSE(QApplication::overrideCursor());
+  EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
+  for (int i = 0; i < 100 && Form->isVisible(); ++i) QTest::qWait(10);
+  EXPECT_FALSE(Form->isVisible());
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(LoadFromStream(f, ioUnknown, nullptr, ldKeep), edited);
 }
 
 namespace {
