@@ -1,5 +1,6 @@
 #include "platform/PngIO.h"
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QPointF>
 #include <QThread>
 #include <QtEndian>
@@ -128,9 +129,10 @@ struct TReadStructs
 [[noreturn]] void Refuse(const TPngState& s)
 {
   if (s.Truncated)
-    throw EImageIOError(QStringLiteral("Cannot read the PNG image: the file is truncated"));
-  throw EImageIOError(
-      QStringLiteral("Cannot read the PNG image: %1").arg(QString::fromLatin1(s.Error)));
+    throw EImageIOError(
+        QCoreApplication::translate("PngIO", "Cannot read the PNG image: the file is truncated"));
+  throw EImageIOError(QCoreApplication::translate("PngIO", "Cannot read the PNG image: %1")
+                          .arg(QString::fromLatin1(s.Error)));
 }
 
 void ReadTexts(png_structp png, png_infop info, QImage& image)
@@ -347,7 +349,8 @@ void WriteChunk(QIODevice& out, const char* type, const uint8_t* data, size_t le
       (length &&
        out.write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length)) ||
       out.write(reinterpret_cast<const char*>(tail), 4) != 4)
-    throw EImageIOError(QStringLiteral("Cannot write the PNG image: %1").arg(out.errorString()));
+    throw EImageIOError(QCoreApplication::translate("PngIO", "Cannot write the PNG image: %1")
+                            .arg(out.errorString()));
 }
 
 // The chunks before the pixels, by libpng, so that the profile and texts are stored as the
@@ -492,7 +495,8 @@ void WritePixels(const QImage& image, QIODevice& out, int threads)
       }
       changed.notify_all();
       if (band.Failed)
-        throw EImageIOError(QStringLiteral("Cannot write the PNG image: compression failed"));
+        throw EImageIOError(
+            QCoreApplication::translate("PngIO", "Cannot write the PNG image: compression failed"));
       adler = adler32_combine(adler, band.Adler, z_off_t(band.Length));
       if (b == 0) band.Data.insert(band.Data.begin(), zlibHeader, zlibHeader + 2);
       if (b + 1 == bands) {
@@ -522,11 +526,14 @@ QImage ReadPng(QIODevice& stream, TLoadDepth depth)
   state.Device = &stream;
   TReadStructs s;
   s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-  if (!s.Png) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  if (!s.Png)
+    throw EImageIOError(
+        QCoreApplication::translate("PngIO", "Out of memory while loading the image"));
   s.Info = png_create_info_struct(s.Png);
   s.End = png_create_info_struct(s.Png);
   if (!s.Info || !s.End)
-    throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+    throw EImageIOError(
+        QCoreApplication::translate("PngIO", "Out of memory while loading the image"));
   png_set_read_fn(s.Png, &state, PngRead);
   png_set_benign_errors(s.Png, 1);
   // libpng's own cap on a side is far above ours; CheckDecodable says no with the reason.
@@ -547,9 +554,12 @@ QImage ReadPng(QIODevice& stream, TLoadDepth depth)
 
   if (!SetUpRead(s.Png, s.Info, format)) Refuse(state);
   QImage image(size, format);
-  if (image.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  if (image.isNull())
+    throw EImageIOError(
+        QCoreApplication::translate("PngIO", "Out of memory while loading the image"));
   if (png_get_rowbytes(s.Png, s.Info) > size_t(image.bytesPerLine()))
-    throw EImageIOError(QStringLiteral("Cannot read the PNG image: unexpected row layout"));
+    throw EImageIOError(
+        QCoreApplication::translate("PngIO", "Cannot read the PNG image: unexpected row layout"));
   std::vector<png_bytep> rows(size_t(size.height()));
   for (int y = 0; y < size.height(); ++y) rows[size_t(y)] = image.scanLine(y);
   if (!ReadRows(s.Png, rows.data())) Refuse(state);
@@ -581,7 +591,8 @@ void WritePng(const QImage& image, QIODevice& out, int threads)
 {
   const TPngLayout layout = LayoutOf(image.format());
   if (layout.Bpp == 0 || image.isNull())
-    throw EImageIOError(QStringLiteral("Cannot write the PNG image: unsupported pixel format"));
+    throw EImageIOError(QCoreApplication::translate(
+        "PngIO", "Cannot write the PNG image: unsupported pixel format"));
   QByteArray icc, iccName;
   if (image.colorSpace().isValid()) {
     icc = image.colorSpace().iccProfile();
@@ -596,15 +607,19 @@ void WritePng(const QImage& image, QIODevice& out, int threads)
   {
     TWriteStructs s;
     s.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-    if (!s.Png) throw EImageIOError(QStringLiteral("Out of memory while saving the image"));
+    if (!s.Png)
+      throw EImageIOError(
+          QCoreApplication::translate("PngIO", "Out of memory while saving the image"));
     s.Info = png_create_info_struct(s.Png);
-    if (!s.Info) throw EImageIOError(QStringLiteral("Out of memory while saving the image"));
+    if (!s.Info)
+      throw EImageIOError(
+          QCoreApplication::translate("PngIO", "Out of memory while saving the image"));
     png_set_write_fn(s.Png, &state, PngWrite, PngFlush);
     png_set_benign_errors(s.Png, 1);
     if (!SetUpHeader(s.Png, s.Info, image, layout, iccName, icc, texts.Entries) ||
         !WriteHeaderChunks(s.Png, s.Info))
-      throw EImageIOError(
-          QStringLiteral("Cannot write the PNG image: %1").arg(QString::fromLatin1(state.Error)));
+      throw EImageIOError(QCoreApplication::translate("PngIO", "Cannot write the PNG image: %1")
+                              .arg(QString::fromLatin1(state.Error)));
   }
   WritePixels(image, out, threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
   WriteChunk(out, "IEND", nullptr, 0);

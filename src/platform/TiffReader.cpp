@@ -2,6 +2,7 @@
 #include "platform/ImageIO.h"
 #include "platform/JpegDecoder.h"
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cstring>
@@ -97,11 +98,13 @@ QImage ReadTiffUnassociatedRgba(const QByteArray& tiff)
   CheckDecodable(turned ? stored.transposed() : stored, turned ? 2 * buffer : buffer);
   if (TIFFScanlineSize64(t) != uint64_t(w) * 4) return {};
   QImage img(stored, QImage::Format_RGBA8888);
-  if (img.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  if (img.isNull())
+    throw EImageIOError(
+        QCoreApplication::translate("TiffReader", "Out of memory while loading the image"));
   for (uint32_t y = 0; y < h; ++y)
     if (TIFFReadScanline(t, img.scanLine(int(y)), y, 0) < 0)
-      throw EImageIOError(
-          QStringLiteral("Cannot read the TIFF image: the file is damaged or truncated"));
+      throw EImageIOError(QCoreApplication::translate(
+          "TiffReader", "Cannot read the TIFF image: the file is damaged or truncated"));
   ApplyOrientation(img, orientation);
   uint32_t iccSize = 0;
   void* icc = nullptr;

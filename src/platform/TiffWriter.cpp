@@ -3,6 +3,7 @@
 #include "platform/PngIO.h"
 #include "platform/TiffReader.h"
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -98,11 +99,13 @@ void WriteTiff(const QImage& image, QIODevice& out, const TTiffCompression& comp
 {
   const QImage::Format format = image.format();
   if (!TiffWritesFormat(format) || image.isNull())
-    throw EImageIOError(QStringLiteral("Cannot write the TIFF image: unsupported pixel format"));
+    throw EImageIOError(QCoreApplication::translate(
+        "TiffWriter", "Cannot write the TIFF image: unsupported pixel format"));
   const auto fail = [&out] {
-    return EImageIOError(QStringLiteral("Cannot write the TIFF image: %1")
-                             .arg(out.errorString().isEmpty() ? QStringLiteral("libtiff failed")
-                                                              : out.errorString()));
+    return EImageIOError(
+        QCoreApplication::translate("TiffWriter", "Cannot write the TIFF image: %1")
+            .arg(out.errorString().isEmpty() ? QStringLiteral("libtiff failed")
+                                             : out.errorString()));
   };
   // "B": big-endian like the general writer; 8 for a file over 4 GB (BigTIFF).
   const int64_t bytes = int64_t(image.width()) * image.height() * 8;
