@@ -1,5 +1,6 @@
 #include "platform/HeifIO.h"
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QPointF>
 #include <algorithm>
 #include <cstring>
@@ -41,9 +42,9 @@ QString TypeText(int fileType)
 [[noreturn]] void Fail(const heif_error& e, const QString& what)
 {
   if (e.subcode == heif_suberror_End_of_data)
-    throw EImageDamaged(QStringLiteral("the picture data ends early"));
-  throw EImageIOError(
-      QStringLiteral("Cannot read the %1 image: %2").arg(what, QString::fromUtf8(e.message)));
+    throw EImageDamaged(QCoreApplication::translate("HeifIO", "the picture data ends early"));
+  throw EImageIOError(QCoreApplication::translate("HeifIO", "Cannot read the %1 image: %2")
+                          .arg(what, QString::fromUtf8(e.message)));
 }
 
 void Check(const heif_error& e, const QString& what)
@@ -54,7 +55,9 @@ void Check(const heif_error& e, const QString& what)
 TContext NewContext()
 {
   TContext ctx(heif_context_alloc());
-  if (!ctx) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  if (!ctx)
+    throw EImageIOError(
+        QCoreApplication::translate("HeifIO", "Out of memory while loading the image"));
   // libheif's own guard, so that a forged size is refused before it allocates.
   heif_context_set_maximum_image_size_limit(ctx.get(), MaxImageSide);
   return ctx;
@@ -187,7 +190,8 @@ QImage Wrapped(THeifImage img, uchar* bits, int w, int h, int stride, QImage::Fo
       raw);
   if (out.isNull()) {
     heif_image_release(raw);
-    throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+    throw EImageIOError(
+        QCoreApplication::translate("HeifIO", "Out of memory while loading the image"));
   }
   return out;
 }
@@ -205,7 +209,9 @@ QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what
   if (checkLimits) CheckDecodable(QSize(w, ht), (bpp + 3) * int64_t(w) * ht);
   std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
       heif_decoding_options_alloc(), heif_decoding_options_free);
-  if (!options) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  if (!options)
+    throw EImageIOError(
+        QCoreApplication::translate("HeifIO", "Out of memory while loading the image"));
   options->convert_hdr_to_8bit = deep ? 0 : 1;
   heif_image* raw = nullptr;
   Check(heif_decode_image(h, &raw, heif_colorspace_RGB, chroma, options.get()), what);
@@ -215,7 +221,8 @@ QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what
   const int iw = heif_image_get_width(img.get(), heif_channel_interleaved);
   const int ih = heif_image_get_height(img.get(), heif_channel_interleaved);
   if (!p || iw < 1 || ih < 1)
-    throw EImageIOError(QStringLiteral("Cannot read the %1 image: no picture").arg(what));
+    throw EImageIOError(
+        QCoreApplication::translate("HeifIO", "Cannot read the %1 image: no picture").arg(what));
   const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(h);
   const QColorSpace cs = ColorSpaceOf(h, img.get());
   QImage out;
@@ -234,7 +241,9 @@ QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what
     const int bits = heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved);
     if (bits < 8 || bits > 16)
       throw EImageIOError(
-          QStringLiteral("Cannot read the %1 image: %2 bits per channel").arg(what).arg(bits));
+          QCoreApplication::translate("HeifIO", "Cannot read the %1 image: %2 bits per channel")
+              .arg(what)
+              .arg(bits));
     if (alpha) {
       for (int y = 0; y < ih; ++y) {
         auto* row = reinterpret_cast<uint16_t*>(p + size_t(y) * size_t(stride));
@@ -245,7 +254,8 @@ QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what
     } else {
       out = QImage(iw, ih, QImage::Format_RGBX64);
       if (out.isNull())
-        throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+        throw EImageIOError(
+            QCoreApplication::translate("HeifIO", "Out of memory while loading the image"));
       for (int y = 0; y < ih; ++y) {
         const auto* s = reinterpret_cast<const uint16_t*>(p + size_t(y) * size_t(stride));
         auto* d = reinterpret_cast<uint16_t*>(out.scanLine(y));
@@ -293,10 +303,12 @@ THeifImage ImageForEncoder(const QImage& image, const TEncodeParams& p)
   heif_image* raw = nullptr;
   const heif_error e = heif_image_create(w, h, heif_colorspace_RGB, chroma, &raw);
   if (e.code != heif_error_Ok)
-    throw EImageIOError(QStringLiteral("Cannot encode the image: %1").arg(e.message));
+    throw EImageIOError(
+        QCoreApplication::translate("HeifIO", "Cannot encode the image: %1").arg(e.message));
   THeifImage img(raw);
   if (heif_image_add_plane(img.get(), heif_channel_interleaved, w, h, p.Bits).code != heif_error_Ok)
-    throw EImageIOError(QStringLiteral("Out of memory while saving the image"));
+    throw EImageIOError(
+        QCoreApplication::translate("HeifIO", "Out of memory while saving the image"));
   int stride = 0;
   uint8_t* dst = heif_image_get_plane(img.get(), heif_channel_interleaved, &stride);
   const int n = p.Alpha ? 4 : 3;
@@ -332,8 +344,8 @@ QByteArray Encode(const QImage& image, int fileType, const QByteArray& exif, TEn
 {
   const QString what = TypeText(fileType);
   auto fail = [&](const heif_error& e) {
-    throw EImageIOError(
-        QStringLiteral("Cannot write the %1 image: %2").arg(what, QString::fromUtf8(e.message)));
+    throw EImageIOError(QCoreApplication::translate("HeifIO", "Cannot write the %1 image: %2")
+                            .arg(what, QString::fromUtf8(e.message)));
   };
   TContext ctx = NewContext();
   heif_encoder* rawEncoder = nullptr;
@@ -354,7 +366,9 @@ QByteArray Encode(const QImage& image, int fileType, const QByteArray& exif, TEn
   }
   std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
       heif_encoding_options_alloc(), heif_encoding_options_free);
-  if (!options) throw EImageIOError(QStringLiteral("Out of memory while saving the image"));
+  if (!options)
+    throw EImageIOError(
+        QCoreApplication::translate("HeifIO", "Out of memory while saving the image"));
   options->save_alpha_channel = p.Alpha ? 1 : 0;
   heif_image_handle* rawHandle = nullptr;
   if ((e = heif_context_encode_image(ctx.get(), img.get(), encoder.get(), options.get(),
@@ -473,7 +487,8 @@ bool HeifKeepsDepth(int fileType)
 
 QByteArray EncodeHeif(const QImage& image, int fileType, const QByteArray& exif)
 {
-  if (image.isNull()) throw EImageIOError(QStringLiteral("There is no image to save"));
+  if (image.isNull())
+    throw EImageIOError(QCoreApplication::translate("HeifIO", "There is no image to save"));
   TEncodeParams p;
   p.Alpha = image.hasAlphaChannel();
   p.Bits = IsDeepFormat(image.format()) && HeifKeepsDepth(fileType) ? 10 : 8;

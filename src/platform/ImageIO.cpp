@@ -7,6 +7,7 @@
 #include "platform/TiffWriter.h"
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -173,7 +174,8 @@ void CheckDecodable(const QSize& s, int64_t bytesNeeded)
   if (s.width() > MaxImageSide || s.height() > MaxImageSide ||
       int64_t(s.width()) * s.height() > MaxImagePixels)
     throw EImageIOError(
-        QStringLiteral("The image is too large (%1x%2 pixels); at most %3 megapixels can be loaded")
+        QCoreApplication::translate(
+            "ImageIO", "The image is too large (%1x%2 pixels); at most %3 megapixels can be loaded")
             .arg(s.width())
             .arg(s.height())
             .arg(MaxImagePixels / 1'000'000));
@@ -181,7 +183,8 @@ void CheckDecodable(const QSize& s, int64_t bytesNeeded)
   const int64_t free = AvailableMemory();
   constexpr int64_t MB = 1024 * 1024;
   if (free >= 0 && bytesNeeded > free)
-    throw EImageIOError(QStringLiteral("Not enough free memory to load the image (%1x%2 pixels "
+    throw EImageIOError(QCoreApplication::translate(
+                            "ImageIO", "Not enough free memory to load the image (%1x%2 pixels "
                                        "need %3 MB, %4 MB are free)")
                             .arg(s.width())
                             .arg(s.height())
@@ -314,7 +317,9 @@ QImage Converted(QImage img, QImage::Format format)
 {
   if (img.format() == format) return img;
   img = img.convertToFormat(format);
-  if (img.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  if (img.isNull())
+    throw EImageIOError(
+        QCoreApplication::translate("ImageIO", "Out of memory while loading the image"));
   return img;
 }
 
@@ -327,7 +332,8 @@ QImage LoadJpeg(QIODevice& stream, qint64 start, const QByteArray& exifPayload)
     const QString unsupported = JpegUnsupportedReason(data);
     if (!unsupported.isEmpty()) throw EImageIOError(unsupported);
     if (JpegEndsInHeader(data))
-      throw EImageDamaged(QStringLiteral("the file ends before the picture data"));
+      throw EImageDamaged(
+          QCoreApplication::translate("ImageIO", "the file ends before the picture data"));
     if (!stream.isSequential()) stream.seek(start);
     return {};
   }
@@ -359,7 +365,8 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
     exif = ExifForEditedImage(heifExif);
   } else if (fileType == ioHEIF || fileType == ioAVIF) {
     throw EImageIOError(
-        QStringLiteral("Cannot read the %1 image: it is no HEIF file").arg(TypeName(fileType)));
+        QCoreApplication::translate("ImageIO", "Cannot read the %1 image: it is no HEIF file")
+            .arg(TypeName(fileType)));
   } else if (!stream.isSequential() &&
              (fileType == ioJPEG || (fileType == ioUnknown && LooksLikeJpeg(stream))))
     img = LoadJpeg(stream, start, exifPayload);
@@ -377,12 +384,14 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
     if (fileType != ioUnknown) {
       const QByteArray f = FormatOfFileType(fileType);
       if (f.isEmpty())
-        throw EImageIOError(QStringLiteral("Unknown image file type %1").arg(fileType));
+        throw EImageIOError(
+            QCoreApplication::translate("ImageIO", "Unknown image file type %1").arg(fileType));
       reader.setFormat(f);
     } else {
       reader.setDecideFormatFromContent(true);
       if (reader.format().isEmpty())
-        throw EImageIOError(QStringLiteral("Unknown or unsupported image file format"));
+        throw EImageIOError(
+            QCoreApplication::translate("ImageIO", "Unknown or unsupported image file format"));
     }
     const QSize claimed = OrientedSize(reader);
     // The decoder's own buffer, plus the converted copy while both exist.
@@ -401,12 +410,12 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
     const QString typeName = format.isEmpty() ? QStringLiteral("image")
                                               : QString::fromLatin1(format.toUpper() + " image");
     if (!reader.read(&img) || img.isNull())
-      throw EImageIOError(
-          QStringLiteral("Cannot read the %1: %2").arg(typeName, reader.errorString()));
+      throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot read the %1: %2")
+                              .arg(typeName, reader.errorString()));
     // A reader that could not tell the size in advance is held to the same limit afterwards.
     CheckClaimedSize(img.size());
     if (LooksTruncated(stream, start, FileTypeOfFormat(format)))
-      throw EImageDamaged(QStringLiteral("the picture data ends early"));
+      throw EImageDamaged(QCoreApplication::translate("ImageIO", "the picture data ends early"));
   }
   if (invisible) *invisible = FullyTransparent(img);
   const QImage::Format working = depth == ldKeep ? WorkingFormatOf(img) : QImage::Format_BGR888;
@@ -450,12 +459,13 @@ void WriteWhole(const QString& fileName, const QByteArray& data)
 {
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly))
-    throw EImageIOError(
-        QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
+    throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot create file \"%1\": %2")
+                            .arg(fileName, file.errorString()));
   if (file.write(data) != data.size() || !file.commit()) {
     const QString error = file.errorString();
     file.cancelWriting();
-    throw EImageIOError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, error));
+    throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot write file \"%1\": %2")
+                            .arg(fileName, error));
   }
 }
 } // namespace
@@ -463,7 +473,8 @@ void WriteWhole(const QString& fileName, const QByteArray& data)
 void SaveToFile(const QImage& image, const QString& fileName, int fileType)
 {
   if (fileType == ioHEIF || fileType == ioAVIF) {
-    if (image.isNull()) throw EImageIOError(QStringLiteral("There is no image to save"));
+    if (image.isNull())
+      throw EImageIOError(QCoreApplication::translate("ImageIO", "There is no image to save"));
     WriteWhole(fileName,
                EncodeHeif(image, fileType,
                           QByteArray::fromBase64(image.text(QLatin1String(ExifKey)).toLatin1())));
@@ -471,12 +482,14 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   }
   const QByteArray f = FormatOfFileType(fileType);
   if (f.isEmpty() || !QImageWriter::supportedImageFormats().contains(f))
-    throw EImageIOError(QStringLiteral("Cannot write %1 files").arg(TypeName(fileType)));
-  if (image.isNull()) throw EImageIOError(QStringLiteral("There is no image to save"));
+    throw EImageIOError(
+        QCoreApplication::translate("ImageIO", "Cannot write %1 files").arg(TypeName(fileType)));
+  if (image.isNull())
+    throw EImageIOError(QCoreApplication::translate("ImageIO", "There is no image to save"));
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly))
-    throw EImageIOError(
-        QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()));
+    throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot create file \"%1\": %2")
+                            .arg(fileName, file.errorString()));
   // The PNG and TIFF writers take the working formats as they are.
   const bool png = fileType == ioPNG && PngWritesFormat(image.format());
   const bool tiff = fileType == ioTIFF && TiffWritesFormat(image.format());
@@ -515,12 +528,12 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
         WriteTiff(out, file, compression);
     } catch (const EImageIOError& e) {
       file.cancelWriting();
-      throw EImageIOError(
-          QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, e.Message()));
+      throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot write file \"%1\": %2")
+                              .arg(fileName, e.Message()));
     }
     if (!file.commit())
-      throw EImageIOError(
-          QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
+      throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot write file \"%1\": %2")
+                              .arg(fileName, file.errorString()));
     return;
   }
   QImageWriter writer(target, f);
@@ -528,20 +541,21 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   if (fileType == ioJPEG || fileType == ioWEBP) writer.setQuality(95);
   if (!writer.write(out)) {
     file.cancelWriting();
-    throw EImageIOError(
-        QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, writer.errorString()));
+    throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot write file \"%1\": %2")
+                            .arg(fileName, writer.errorString()));
   }
   if (!exif.isEmpty()) {
     const QByteArray data = WithExifSegment(encoded.data(), exif);
     if (file.write(data) != data.size()) {
       const QString error = file.errorString();
       file.cancelWriting();
-      throw EImageIOError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, error));
+      throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot write file \"%1\": %2")
+                              .arg(fileName, error));
     }
   }
   if (!file.commit())
-    throw EImageIOError(
-        QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()));
+    throw EImageIOError(QCoreApplication::translate("ImageIO", "Cannot write file \"%1\": %2")
+                            .arg(fileName, file.errorString()));
 }
 
 int SaveLosses(const QImage& image, int fileType)
@@ -569,7 +583,9 @@ int AfterPictureLosses(const QImage& image)
 
 TIEBitmap& TImageEnIO::Target() const
 {
-  if (!FBitmap) throw EImageIOError(QStringLiteral("The image reader has no bitmap attached"));
+  if (!FBitmap)
+    throw EImageIOError(
+        QCoreApplication::translate("ImageIO", "The image reader has no bitmap attached"));
   return *FBitmap;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/JpegDecoder.h"
 #include "platform/ImageIO.h"
+#include <QCoreApplication>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QtEndian>
@@ -103,7 +104,9 @@ struct TTurn
     case 8:
       return Band<8>(rows, y0, n, dst);
     default:
-      throw EImageIOError(QStringLiteral("Cannot turn an image of %1 bytes a pixel").arg(Bpp));
+      throw EImageIOError(
+          QCoreApplication::translate("JpegDecoder", "Cannot turn an image of %1 bytes a pixel")
+              .arg(Bpp));
     }
   }
 
@@ -146,7 +149,9 @@ QImage NewBuffer(int w, int h, QImage::Format format)
     }
   }
   QImage image(w, h, format);
-  if (image.isNull()) throw EImageIOError(QStringLiteral("Out of memory while loading the image"));
+  if (image.isNull())
+    throw EImageIOError(
+        QCoreApplication::translate("JpegDecoder", "Out of memory while loading the image"));
   return image;
 }
 
@@ -258,7 +263,8 @@ void DecodeRows(const QByteArray& jpeg, int denominator, const TTurn* turn, QIma
   const int w = turn ? turn->W : dst.width(), h = turn ? turn->H : dst.height();
   if (int(cinfo.output_width) != w || int(cinfo.output_height) != h) {
     jpeg_destroy_decompress(&cinfo);
-    result.Error = QStringLiteral("the reduced size differs between decoders");
+    result.Error =
+        QCoreApplication::translate("JpegDecoder", "the reduced size differs between decoders");
     return;
   }
   constexpr int B = 64;
@@ -341,17 +347,20 @@ QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator, qsiz
   TDecompressor d;
   THeader h;
   if (!ReadHeader(d, jpeg, h))
-    throw EImageIOError(QStringLiteral("Cannot read the JPEG image: %1")
+    throw EImageIOError(QCoreApplication::translate("JpegDecoder", "Cannot read the JPEG image: %1")
                             .arg(h.Width > 0 ? d.Error() : QStringLiteral("no image size")));
   if (!Decodable(h))
-    throw EImageIOError(QStringLiteral("Cannot read the JPEG image: CMYK is not decoded here"));
+    throw EImageIOError(QCoreApplication::translate(
+        "JpegDecoder", "Cannot read the JPEG image: CMYK is not decoded here"));
   int count = 0;
   const tjscalingfactor* factors = tjGetScalingFactors(&count);
   const tjscalingfactor* factor = nullptr;
   for (int i = 0; i < count; ++i)
     if (factors[i].num == 1 && factors[i].denom == denominator) factor = &factors[i];
   if (!factor || (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8))
-    throw EImageIOError(QStringLiteral("The JPEG decoder cannot reduce by %1").arg(denominator));
+    throw EImageIOError(
+        QCoreApplication::translate("JpegDecoder", "The JPEG decoder cannot reduce by %1")
+            .arg(denominator));
   const int w = TJSCALED(h.Width, (*factor)), ht = TJSCALED(h.Height, (*factor));
   const int64_t buffer = int64_t(w) * ht * 3;
   CheckDecodable(QSize(h.Width, h.Height), buffer);
@@ -362,16 +371,20 @@ QImage DecodeJpeg(const QByteArray& jpeg, int orientation, int denominator, qsiz
   std::vector<uint8_t> band(turned ? size_t(w) * 3 * 64 : 0);
   TDecodeResult r;
   DecodeRows(jpeg, denominator, turned ? &turn : nullptr, image, band, r);
-  if (!r.Ok && r.EndedEarly) throw EImageDamaged(QStringLiteral("the picture data ends early"));
-  if (!r.Ok) throw EImageIOError(QStringLiteral("Cannot read the JPEG image: %1").arg(r.Error));
+  if (!r.Ok && r.EndedEarly)
+    throw EImageDamaged(QCoreApplication::translate("JpegDecoder", "the picture data ends early"));
+  if (!r.Ok)
+    throw EImageIOError(
+        QCoreApplication::translate("JpegDecoder", "Cannot read the JPEG image: %1").arg(r.Error));
   // A picture that lost data must not pass as whole: the lost part would show as grey.
   if (r.DamageCode == JWRN_HIT_MARKER)
-    throw EImageDamaged(QStringLiteral("the picture data ends early") +
+    throw EImageDamaged(QCoreApplication::translate("JpegDecoder", "the picture data ends early") +
                         MissingPart(r.DamageRow, ht, orientation));
   if (r.DamageCode != 0)
-    throw EImageDamaged(QStringLiteral("the picture data is corrupt") +
+    throw EImageDamaged(QCoreApplication::translate("JpegDecoder", "the picture data is corrupt") +
                         MissingPart(r.DamageRow, ht, orientation));
-  if (r.ScansMissing) throw EImageDamaged(QStringLiteral("the picture data ends early"));
+  if (r.ScansMissing)
+    throw EImageDamaged(QCoreApplication::translate("JpegDecoder", "the picture data ends early"));
   if (!turned) ApplyOrientation(image, orientation);
   if (pictureEnd) *pictureEnd = r.PictureEnd;
   return image;
@@ -382,12 +395,15 @@ namespace {
 QString UnsupportedKindOf(uint8_t marker, int precision)
 {
   if (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF)
-    return QStringLiteral("Lossless JPEG files are not supported");
-  if (precision != 8) return QStringLiteral("%1-bit JPEG files are not supported").arg(precision);
+    return QCoreApplication::translate("JpegDecoder", "Lossless JPEG files are not supported");
+  if (precision != 8)
+    return QCoreApplication::translate("JpegDecoder", "%1-bit JPEG files are not supported")
+        .arg(precision);
   if (marker == 0xC5 || marker == 0xC6 || marker == 0xCD || marker == 0xCE)
-    return QStringLiteral("Hierarchical JPEG files are not supported");
+    return QCoreApplication::translate("JpegDecoder", "Hierarchical JPEG files are not supported");
   if (marker >= 0xC9 && marker <= 0xCF)
-    return QStringLiteral("Arithmetic-coded JPEG files are not supported");
+    return QCoreApplication::translate("JpegDecoder",
+                                       "Arithmetic-coded JPEG files are not supported");
   return {};
 }
 } // namespace
