@@ -18,6 +18,7 @@
 #include "support/Types.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -501,10 +502,12 @@ TDecision DecideByVersion(const QString& Latest, const QString& EXE, bool Force,
     if (d.V1 > d.V2) return true;
     auto ask = UpdateHooks().ConfirmDefYes;
     if (d.V1 == d.V2)
-      return ask && ask(QStringLiteral("Update Current v") + d.CurrentVersion +
-                        " despite the same version online?");
-    return ask && ask(QStringLiteral("Update Current v") + d.CurrentVersion +
-                      " despite online version being " + d.LatestVersion + "?");
+      return ask && ask(QCoreApplication::translate(
+                            "AutoUpdate", "Update Current v%1 despite the same version online?")
+                            .arg(d.CurrentVersion));
+    return ask && ask(QCoreApplication::translate(
+                          "AutoUpdate", "Update Current v%1 despite online version being %2?")
+                          .arg(d.CurrentVersion, d.LatestVersion));
   };
   const bool debugger = DebuggerPresent();
   if (Force && debugger)
@@ -524,8 +527,9 @@ TDecision DecideByVersion(const QString& Latest, const QString& EXE, bool Force,
   return d;
 }
 
+// The offer in the log's English, or (Translated) in the user's language.
 QString OfferText(const TDecision& D, TDateTime LastUpdate, const QString& EXE, TDateTime ExeTime,
-                  uint32_t DownloadSize)
+                  uint32_t DownloadSize, bool Translated)
 {
   // Without a version block in the reply no version is known: the text names none then.
   QString current = D.CurrentVersion;
@@ -535,14 +539,13 @@ QString OfferText(const TDecision& D, TDateTime LastUpdate, const QString& EXE, 
     } catch (const Exception&) {
     }
   }
-  QString S = QStringLiteral("New version ") +
-              (D.LatestVersion.isEmpty() ? QString() : VersionStr(D.V1) + u' ') +
-              QStringLiteral("was released on ") + Funcs::DateStr(std::trunc(LastUpdate)) +
-              QStringLiteral(".\r\n\r\n(You're currently running v") + current +
-              QStringLiteral(" from ") + Funcs::DateStr(std::trunc(ExeTime)) +
-              QStringLiteral(")\r\n\r\nDownload & Install");
-  if (DownloadSize > 0) S += QStringLiteral(" (") + SizeStr(DownloadSize) + u')';
-  return S;
+  static const char* const Offer =
+      QT_TRANSLATE_NOOP("AutoUpdate", "New version %1was released on %2.\r\n\r\n(You're currently "
+                                      "running v%3 from %4)\r\n\r\nDownload & Install%5");
+  return (Translated ? QCoreApplication::translate("AutoUpdate", Offer) : QString::fromUtf8(Offer))
+      .arg(D.LatestVersion.isEmpty() ? QString() : VersionStr(D.V1) + u' ',
+           Funcs::DateStr(std::trunc(LastUpdate)), current, Funcs::DateStr(std::trunc(ExeTime)),
+           DownloadSize > 0 ? QStringLiteral(" (") + SizeStr(DownloadSize) + u')' : QString());
 }
 
 } // namespace
@@ -582,16 +585,18 @@ bool OfferUpdate(const QUuid& G, const QByteArray& Reply, bool Force, bool RunUp
     d.LatestVersion = VersionStr(d.V1);
   }
   const uint32_t DownloadSize = uint32_t(H.Size);
-  const QString S = OfferText(d, LastUpdate, EXE, exeTime, DownloadSize);
+  const QString S = OfferText(d, LastUpdate, EXE, exeTime, DownloadSize, false);
   LOG(QString(S).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).replace(u'\r', u' '));
 
   const bool yes =
-      RunUpdate || (UpdateHooks().ConfirmDefYes && UpdateHooks().ConfirmDefYes(S + u'?'));
+      RunUpdate || (UpdateHooks().ConfirmDefYes &&
+                    UpdateHooks().ConfirmDefYes(
+                        OfferText(d, LastUpdate, EXE, exeTime, DownloadSize, true) + u'?'));
   if (yes) {
     if (!Update(G, EXE, H) && UpdateHooks().ErrorMsg)
-      UpdateHooks().ErrorMsg(QStringLiteral("Unable to update!"));
-  } else if (UpdateHooks().ConfirmDefNo &&
-             UpdateHooks().ConfirmDefNo(QStringLiteral("Ignore this version?"))) {
+      UpdateHooks().ErrorMsg(QCoreApplication::translate("AutoUpdate", "Unable to update!"));
+  } else if (UpdateHooks().ConfirmDefNo && UpdateHooks().ConfirmDefNo(QCoreApplication::translate(
+                                               "AutoUpdate", "Ignore this version?"))) {
     registry->WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("IgnoreVersion"),
                           d.LatestVersion);
   }
@@ -856,7 +861,8 @@ void InstallThroughElevation(const TInstallerStart& S)
   LOG(QStringLiteral("Failed: %1: %2").arg(ErrorCodeText(code), SysErrorMessage(code)));
   LOG(QStringLiteral("KILLTREE \"%1\"").arg(NoBackslash(FolderOf(TMP))));
   KillTree(FolderOf(TMP), true);
-  if (UpdateHooks().ErrorMsg) UpdateHooks().ErrorMsg(QStringLiteral("Unable to update!"));
+  if (UpdateHooks().ErrorMsg)
+    UpdateHooks().ErrorMsg(QCoreApplication::translate("AutoUpdate", "Unable to update!"));
   Halt(1);
 }
 
