@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
     <name>Align</name>
@@ -62,6 +63,37 @@ zweiten Aufnahme derselben Szene in derselben Größe.
   -h, --help     diesen Text zeigen und beenden
   -v, --version  Programmname und Version zeigen und beenden
 </translation>
+    </message>
+</context>
+<context>
+    <name>AutoUpdate</name>
+    <message>
+        <source>Update Current v%1 despite the same version online?</source>
+        <translation>Aktuelle v%1 trotz gleicher Version online aktualisieren?</translation>
+    </message>
+    <message>
+        <source>Update Current v%1 despite online version being %2?</source>
+        <translation>Aktuelle v%1 aktualisieren, obwohl online Version %2 ist?</translation>
+    </message>
+    <message>
+        <source>Unable to update!</source>
+        <translation>Aktualisierung nicht möglich!</translation>
+    </message>
+    <message>
+        <source>Ignore this version?</source>
+        <translation>Diese Version überspringen?</translation>
+    </message>
+    <message>
+        <source>New version %1was released on %2.
+
+(You're currently running v%3 from %4)
+
+Download &amp; Install%5</source>
+        <translation>Neue Version %1vom %2 ist erschienen.
+
+(Sie verwenden zurzeit v%3 vom %4)
+
+Herunterladen &amp; installieren%5</translation>
     </message>
 </context>
 <context>
@@ -293,12 +325,295 @@ Ersetzen?</translation>
         <translation>Suche nach einer Aktualisierung ...</translation>
     </message>
     <message>
-        <source>All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)</source>
-        <translation>Alle Bilder (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp);;JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp)</translation>
+        <source>All images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp *.heic *.heif *.avif);;JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp);;HEIF (*.heic *.heif);;AVIF (*.avif)</source>
+        <translation>Alle Bilder (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp *.heic *.heif *.avif);;JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif);;TIFF (*.tif *.tiff);;WebP (*.webp);;HEIF (*.heic *.heif);;AVIF (*.avif)</translation>
     </message>
     <message>
-        <source>JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;WebP (*.webp);;All files (*)</source>
-        <translation>JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;WebP (*.webp);;Alle Dateien (*)</translation>
+        <source>JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;WebP (*.webp);;HEIF (*.heic *.heif);;AVIF (*.avif);;All files (*)</source>
+        <translation>JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;WebP (*.webp);;HEIF (*.heic *.heif);;AVIF (*.avif);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Still loading %1: %2 was not opened.</source>
+        <translation>%1 wird noch geladen: %2 wurde nicht geöffnet.</translation>
+    </message>
+    <message>
+        <source>nothing else</source>
+        <translation>nichts anderes</translation>
+    </message>
+    <message>
+        <source>Saving %1...</source>
+        <translation>%1 wird gespeichert ...</translation>
+    </message>
+</context>
+<context>
+    <name>Document</name>
+    <message>
+        <source>Cannot open %1: the file does not exist</source>
+        <translation>%1 lässt sich nicht öffnen: die Datei existiert nicht</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: it is a folder</source>
+        <translation>%1 lässt sich nicht öffnen: es ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>%1 lässt sich nicht öffnen: %2</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>keine Berechtigung</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: the file is empty</source>
+        <translation>%1 lässt sich nicht öffnen: die Datei ist leer</translation>
+    </message>
+    <message>
+        <source>%1 is damaged: %2</source>
+        <translation>%1 ist beschädigt: %2</translation>
+    </message>
+    <message>
+        <source>Cannot load %1. %2</source>
+        <translation>%1 lässt sich nicht laden. %2</translation>
+    </message>
+    <message>
+        <source>Load a source image first.</source>
+        <translation>Bitte zuerst ein Quellbild laden.</translation>
+    </message>
+    <message>
+        <source>%1 is still loading; %2 was not opened.</source>
+        <translation>%1 wird noch geladen; %2 wurde nicht geöffnet.</translation>
+    </message>
+    <message>
+        <source>Cannot load "%1". %2</source>
+        <translation>„%1“ lässt sich nicht laden. %2</translation>
+    </message>
+    <message>
+        <source>There is no target image to save.</source>
+        <translation>Es gibt kein Zielbild zum Speichern.</translation>
+    </message>
+    <message>
+        <source>The target was not saved to "%1". %2</source>
+        <translation>Das Ziel wurde nicht unter „%1“ gespeichert. %2</translation>
+    </message>
+    <message>
+        <source>the transparency</source>
+        <translation>die Transparenz</translation>
+    </message>
+    <message>
+        <source>the 16 bits per channel (it keeps 8)</source>
+        <translation>die 16 Bit je Kanal (sie behält 8)</translation>
+    </message>
+    <message>
+        <source>the colour profile</source>
+        <translation>das Farbprofil</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> und </translation>
+    </message>
+    <message>
+        <source>A %1 file cannot hold %2 of this image: saved in it, they are lost. </source>
+        <translation>Eine %1-Datei kann %2 dieses Bildes nicht aufnehmen: darin gespeichert, gehen sie verloren. </translation>
+    </message>
+    <message>
+        <source>%1 after the picture is not kept: the saved file holds the picture only. </source>
+        <translation>%1 nach dem Bild bleibt nicht erhalten: die gespeicherte Datei enthält nur das Bild. </translation>
+    </message>
+    <message>
+        <source>The motion part (video)</source>
+        <translation>Der Bewegungsteil (Video)</translation>
+    </message>
+    <message>
+        <source>The data</source>
+        <translation>Die Daten</translation>
+    </message>
+    <message>
+        <source>Save anyway?</source>
+        <translation>Trotzdem speichern?</translation>
+    </message>
+</context>
+<context>
+    <name>HeifIO</name>
+    <message>
+        <source>the picture data ends early</source>
+        <translation>die Bilddaten enden zu früh</translation>
+    </message>
+    <message>
+        <source>Cannot read the %1 image: %2</source>
+        <translation>Das %1-Bild lässt sich nicht lesen: %2</translation>
+    </message>
+    <message>
+        <source>Out of memory while loading the image</source>
+        <translation>Nicht genug Speicher beim Laden des Bildes</translation>
+    </message>
+    <message>
+        <source>Cannot read the %1 image: no picture</source>
+        <translation>Das %1-Bild lässt sich nicht lesen: kein Bild enthalten</translation>
+    </message>
+    <message>
+        <source>Cannot read the %1 image: %2 bits per channel</source>
+        <translation>Das %1-Bild lässt sich nicht lesen: %2 Bit je Kanal</translation>
+    </message>
+    <message>
+        <source>Cannot encode the image: %1</source>
+        <translation>Das Bild lässt sich nicht codieren: %1</translation>
+    </message>
+    <message>
+        <source>Out of memory while saving the image</source>
+        <translation>Nicht genug Speicher beim Speichern des Bildes</translation>
+    </message>
+    <message>
+        <source>Cannot write the %1 image: %2</source>
+        <translation>Das %1-Bild lässt sich nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source>There is no image to save</source>
+        <translation>Es gibt kein Bild zum Speichern</translation>
+    </message>
+</context>
+<context>
+    <name>ImageIO</name>
+    <message>
+        <source>The image is too large (%1x%2 pixels); at most %3 megapixels can be loaded</source>
+        <translation>Das Bild ist zu groß (%1x%2 Pixel); höchstens %3 Megapixel lassen sich laden</translation>
+    </message>
+    <message>
+        <source>Not enough free memory to load the image (%1x%2 pixels need %3 MB, %4 MB are free)</source>
+        <translation>Nicht genug freier Speicher für das Bild (%1x%2 Pixel brauchen %3 MB, %4 MB sind frei)</translation>
+    </message>
+    <message>
+        <source>Out of memory while loading the image</source>
+        <translation>Nicht genug Speicher beim Laden des Bildes</translation>
+    </message>
+    <message>
+        <source>the file ends before the picture data</source>
+        <translation>die Datei endet vor den Bilddaten</translation>
+    </message>
+    <message>
+        <source>Cannot read the %1 image: it is no HEIF file</source>
+        <translation>Das %1-Bild lässt sich nicht lesen: es ist keine HEIF-Datei</translation>
+    </message>
+    <message>
+        <source>Unknown image file type %1</source>
+        <translation>Unbekannter Bilddateityp %1</translation>
+    </message>
+    <message>
+        <source>Unknown or unsupported image file format</source>
+        <translation>Unbekanntes oder nicht unterstütztes Bilddateiformat</translation>
+    </message>
+    <message>
+        <source>Cannot read the %1: %2</source>
+        <translation>%1 lässt sich nicht lesen: %2</translation>
+    </message>
+    <message>
+        <source>the picture data ends early</source>
+        <translation>die Bilddaten enden zu früh</translation>
+    </message>
+    <message>
+        <source>Cannot create file "%1": %2</source>
+        <translation>Die Datei „%1“ lässt sich nicht anlegen: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write file "%1": %2</source>
+        <translation>Die Datei „%1“ lässt sich nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source>There is no image to save</source>
+        <translation>Es gibt kein Bild zum Speichern</translation>
+    </message>
+    <message>
+        <source>Cannot write %1 files</source>
+        <translation>%1-Dateien lassen sich nicht schreiben</translation>
+    </message>
+    <message>
+        <source>The image reader has no bitmap attached</source>
+        <translation>Dem Bildleser ist keine Bitmap zugeordnet</translation>
+    </message>
+</context>
+<context>
+    <name>JpegDecoder</name>
+    <message>
+        <source>Cannot turn an image of %1 bytes a pixel</source>
+        <translation>Ein Bild mit %1 Byte je Pixel lässt sich nicht drehen</translation>
+    </message>
+    <message>
+        <source>Out of memory while loading the image</source>
+        <translation>Nicht genug Speicher beim Laden des Bildes</translation>
+    </message>
+    <message>
+        <source>the reduced size differs between decoders</source>
+        <translation>die verkleinerte Größe unterscheidet sich zwischen den Decodern</translation>
+    </message>
+    <message>
+        <source>Cannot read the JPEG image: %1</source>
+        <translation>Das JPEG-Bild lässt sich nicht lesen: %1</translation>
+    </message>
+    <message>
+        <source>Cannot read the JPEG image: CMYK is not decoded here</source>
+        <translation>Das JPEG-Bild lässt sich nicht lesen: CMYK wird hier nicht decodiert</translation>
+    </message>
+    <message>
+        <source>The JPEG decoder cannot reduce by %1</source>
+        <translation>Der JPEG-Decoder kann nicht um %1 verkleinern</translation>
+    </message>
+    <message>
+        <source>the picture data ends early</source>
+        <translation>die Bilddaten enden zu früh</translation>
+    </message>
+    <message>
+        <source>the picture data is corrupt</source>
+        <translation>die Bilddaten sind beschädigt</translation>
+    </message>
+    <message>
+        <source>Lossless JPEG files are not supported</source>
+        <translation>Verlustfreie JPEG-Dateien werden nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>%1-bit JPEG files are not supported</source>
+        <translation>JPEG-Dateien mit %1 Bit werden nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Hierarchical JPEG files are not supported</source>
+        <translation>Hierarchische JPEG-Dateien werden nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Arithmetic-coded JPEG files are not supported</source>
+        <translation>Arithmetisch codierte JPEG-Dateien werden nicht unterstützt</translation>
+    </message>
+</context>
+<context>
+    <name>PngIO</name>
+    <message>
+        <source>Cannot read the PNG image: the file is truncated</source>
+        <translation>Das PNG-Bild lässt sich nicht lesen: die Datei ist abgeschnitten</translation>
+    </message>
+    <message>
+        <source>Cannot read the PNG image: %1</source>
+        <translation>Das PNG-Bild lässt sich nicht lesen: %1</translation>
+    </message>
+    <message>
+        <source>Cannot write the PNG image: %1</source>
+        <translation>Das PNG-Bild lässt sich nicht schreiben: %1</translation>
+    </message>
+    <message>
+        <source>Cannot write the PNG image: compression failed</source>
+        <translation>Das PNG-Bild lässt sich nicht schreiben: die Kompression ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Out of memory while loading the image</source>
+        <translation>Nicht genug Speicher beim Laden des Bildes</translation>
+    </message>
+    <message>
+        <source>Cannot read the PNG image: unexpected row layout</source>
+        <translation>Das PNG-Bild lässt sich nicht lesen: unerwarteter Zeilenaufbau</translation>
+    </message>
+    <message>
+        <source>Cannot write the PNG image: unsupported pixel format</source>
+        <translation>Das PNG-Bild lässt sich nicht schreiben: nicht unterstütztes Pixelformat</translation>
+    </message>
+    <message>
+        <source>Out of memory while saving the image</source>
+        <translation>Nicht genug Speicher beim Speichern des Bildes</translation>
     </message>
 </context>
 <context>
@@ -542,6 +857,28 @@ Ersetzen?</translation>
     <message>
         <source>Cannot load "%1". %2</source>
         <translation>„%1“ lässt sich nicht laden. %2</translation>
+    </message>
+</context>
+<context>
+    <name>TiffReader</name>
+    <message>
+        <source>Out of memory while loading the image</source>
+        <translation>Nicht genug Speicher beim Laden des Bildes</translation>
+    </message>
+    <message>
+        <source>Cannot read the TIFF image: the file is damaged or truncated</source>
+        <translation>Das TIFF-Bild lässt sich nicht lesen: die Datei ist beschädigt oder abgeschnitten</translation>
+    </message>
+</context>
+<context>
+    <name>TiffWriter</name>
+    <message>
+        <source>Cannot write the TIFF image: unsupported pixel format</source>
+        <translation>Das TIFF-Bild lässt sich nicht schreiben: nicht unterstütztes Pixelformat</translation>
+    </message>
+    <message>
+        <source>Cannot write the TIFF image: %1</source>
+        <translation>Das TIFF-Bild lässt sich nicht schreiben: %1</translation>
     </message>
 </context>
 <context>

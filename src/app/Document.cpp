@@ -6,6 +6,7 @@
 #include "platform/ImageIO.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegion>
@@ -36,15 +37,21 @@ void OpenImageFile(QFile& file)
   const QFileInfo info(file.fileName());
   const QString name = NameOf(file.fileName());
   if (!info.exists())
-    throw EInOutError(QStringLiteral("Cannot open %1: the file does not exist").arg(name));
-  if (info.isDir()) throw EInOutError(QStringLiteral("Cannot open %1: it is a folder").arg(name));
+    throw EInOutError(
+        QCoreApplication::translate("Document", "Cannot open %1: the file does not exist")
+            .arg(name));
+  if (info.isDir())
+    throw EInOutError(
+        QCoreApplication::translate("Document", "Cannot open %1: it is a folder").arg(name));
   if (!file.open(QIODevice::ReadOnly))
-    throw EInOutError(QStringLiteral("Cannot open %1: %2")
-                          .arg(name, file.error() == QFileDevice::OpenError && !info.isReadable()
-                                         ? QStringLiteral("permission denied")
-                                         : file.errorString()));
+    throw EInOutError(
+        QCoreApplication::translate("Document", "Cannot open %1: %2")
+            .arg(name, file.error() == QFileDevice::OpenError && !info.isReadable()
+                           ? QCoreApplication::translate("Document", "permission denied")
+                           : file.errorString()));
   if (file.size() == 0)
-    throw EInOutError(QStringLiteral("Cannot open %1: the file is empty").arg(name));
+    throw EInOutError(
+        QCoreApplication::translate("Document", "Cannot open %1: the file is empty").arg(name));
 }
 
 void CheckImageFile(const QString& fileName)
@@ -63,9 +70,11 @@ QImage ReadImage(const QString& fileName, int& fileType)
     fileType = ImageFormat(&file);
     return LoadFromStream(file, fileType, nullptr, ldKeep);
   } catch (const EImageDamaged& e) {
-    throw EInOutError(QStringLiteral("%1 is damaged: %2").arg(NameOf(fileName), e.Detail()));
+    throw EInOutError(QCoreApplication::translate("Document", "%1 is damaged: %2")
+                          .arg(NameOf(fileName), e.Detail()));
   } catch (const EImageIOError& e) {
-    throw EInOutError(QStringLiteral("Cannot load %1. %2").arg(NameOf(fileName), e.Message()));
+    throw EInOutError(QCoreApplication::translate("Document", "Cannot load %1. %2")
+                          .arg(NameOf(fileName), e.Message()));
   }
 }
 
@@ -148,11 +157,12 @@ bool TDocument::CanPaint() const
 void TDocument::BeginLoad(TSide side, const QString& fileName)
 {
   if (side == sdTarget && !FHasSource)
-    throw EInOutError(QStringLiteral("Load a source image first."));
+    throw EInOutError(QCoreApplication::translate("Document", "Load a source image first."));
   // One load at a time: a second one would make the first vanish without a word.
   if (FLoad)
-    throw EInOutError(QStringLiteral("%1 is still loading; %2 was not opened.")
-                          .arg(NameOf(FLoad->FileName), NameOf(fileName)));
+    throw EInOutError(
+        QCoreApplication::translate("Document", "%1 is still loading; %2 was not opened.")
+            .arg(NameOf(FLoad->FileName), NameOf(fileName)));
   CheckImageFile(fileName);
   EndStroke();
   auto load = std::make_unique<TLoad>();
@@ -185,8 +195,8 @@ void TDocument::BeginLoad(TSide side, const QString& fileName)
     } catch (const Exception& e) {
       l->Error = e.Message();
     } catch (const std::exception& e) {
-      l->Error =
-          QStringLiteral("Cannot load \"%1\". %2").arg(l->FileName, QString::fromUtf8(e.what()));
+      l->Error = QCoreApplication::translate("Document", "Cannot load \"%1\". %2")
+                     .arg(l->FileName, QString::fromUtf8(e.what()));
     }
   }));
   // Finished is emitted on the worker's thread; the document hears of it on its own.
@@ -265,7 +275,8 @@ void TDocument::TakeSource(const QImage& image, const QString& fileName, int typ
 
 TTargetLoad TDocument::LoadTarget(const QString& fileName)
 {
-  if (!FHasSource) throw EInOutError(QStringLiteral("Load a source image first."));
+  if (!FHasSource)
+    throw EInOutError(QCoreApplication::translate("Document", "Load a source image first."));
   TTargetLoad result;
   result.SourceSize = TSize(FSource.Width(), FSource.Height());
   CheckImageFile(fileName);
@@ -487,7 +498,8 @@ void TDocument::SaveTarget(const QString& fileName, int fileType)
 
 void TDocument::BeginSave(const QString& fileName, int fileType)
 {
-  if (!FHasTarget) throw EInOutError(QStringLiteral("There is no target image to save."));
+  if (!FHasTarget)
+    throw EInOutError(QCoreApplication::translate("Document", "There is no target image to save."));
   EndStroke();
   EndSave(); // one file at a time
   auto save = std::make_unique<TSave>();
@@ -528,7 +540,8 @@ void TDocument::EndSave()
   const std::unique_ptr<TSave> save = std::move(FSave);
   if (!save->Error.isEmpty())
     throw EInOutError(
-        QStringLiteral("The target was not saved to \"%1\". %2").arg(save->FileName, save->Error));
+        QCoreApplication::translate("Document", "The target was not saved to \"%1\". %2")
+            .arg(save->FileName, save->Error));
   // A pair replaced meanwhile has nothing to do with the file written.
   if (save->Pair != FPair) return;
   FTargetName = save->FileName;
@@ -547,24 +560,30 @@ int TDocument::TargetSaveLosses(int fileType) const
 QString SaveLossesText(int losses, int fileType)
 {
   QStringList lost;
-  if (losses & slAlpha) lost << QStringLiteral("the transparency");
-  if (losses & slDepth) lost << QStringLiteral("the 16 bits per channel (it keeps 8)");
-  if (losses & slProfile) lost << QStringLiteral("the colour profile");
+  if (losses & slAlpha) lost << QCoreApplication::translate("Document", "the transparency");
+  if (losses & slDepth)
+    lost << QCoreApplication::translate("Document", "the 16 bits per channel (it keeps 8)");
+  if (losses & slProfile) lost << QCoreApplication::translate("Document", "the colour profile");
   QString text;
   if (!lost.isEmpty()) {
     const QString last = lost.takeLast();
-    const QString what =
-        lost.isEmpty() ? last : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
-    text = QStringLiteral("A %1 file cannot hold %2 of this image: saved in it, they are lost. ")
+    const QString what = lost.isEmpty()
+                             ? last
+                             : lost.join(QStringLiteral(", ")) +
+                                   QCoreApplication::translate("Document", " and ") + last;
+    text = QCoreApplication::translate(
+               "Document", "A %1 file cannot hold %2 of this image: saved in it, they are lost. ")
                .arg(QString::fromLatin1(FormatOfFileType(fileType)).toUpper(), what);
   }
   if (losses & slAfterPicture)
-    text += QStringLiteral("%1 after the picture is not kept: the saved file holds the picture "
-                           "only. ")
-                .arg(losses & slMotion ? QStringLiteral("The motion part (video)")
-                                       : QStringLiteral("The data"));
+    text += QCoreApplication::translate(
+                "Document", "%1 after the picture is not kept: the saved file holds the picture "
+                            "only. ")
+                .arg(losses & slMotion
+                         ? QCoreApplication::translate("Document", "The motion part (video)")
+                         : QCoreApplication::translate("Document", "The data"));
   if (text.isEmpty()) return QString();
-  return text + QStringLiteral("Save anyway?");
+  return text + QCoreApplication::translate("Document", "Save anyway?");
 }
 
 bool TDocument::SavedIfEdited(const std::function<TSaveAnswer()>& ask,

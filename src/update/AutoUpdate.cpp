@@ -539,10 +539,12 @@ QString OfferText(const TDecision& D, TDateTime LastUpdate, const QString& EXE, 
     } catch (const Exception&) {
     }
   }
+  // The catalogues hold plain line ends; the offer has always had Windows ones.
   static const char* const Offer =
-      QT_TRANSLATE_NOOP("AutoUpdate", "New version %1was released on %2.\r\n\r\n(You're currently "
-                                      "running v%3 from %4)\r\n\r\nDownload & Install%5");
+      QT_TRANSLATE_NOOP("AutoUpdate", "New version %1was released on %2.\n\n(You're currently "
+                                      "running v%3 from %4)\n\nDownload & Install%5");
   return (Translated ? QCoreApplication::translate("AutoUpdate", Offer) : QString::fromUtf8(Offer))
+      .replace(u'\n', QStringLiteral("\r\n"))
       .arg(D.LatestVersion.isEmpty() ? QString() : VersionStr(D.V1) + u' ',
            Funcs::DateStr(std::trunc(LastUpdate)), current, Funcs::DateStr(std::trunc(ExeTime)),
            DownloadSize > 0 ? QStringLiteral(" (") + SizeStr(DownloadSize) + u')' : QString());

@@ -742,10 +742,9 @@ bool TMainForm::RefusedWhileLoading(const QString& fileName)
 {
   if (!FDoc->Loading()) return false;
   // A drop can arrive while a load waits for its image; it must not replace that load unseen.
-  FRefusedLoad =
-      QStringLiteral("Still loading %1: %2 was not opened.")
-          .arg(AsPath(FDoc->LoadingFileName()).NameOnly(),
-               fileName.isEmpty() ? QStringLiteral("nothing else") : AsPath(fileName).NameOnly());
+  FRefusedLoad = tr("Still loading %1: %2 was not opened.")
+                     .arg(AsPath(FDoc->LoadingFileName()).NameOnly(),
+                          fileName.isEmpty() ? tr("nothing else") : AsPath(fileName).NameOnly());
   statusBar()->showMessage(FRefusedLoad, 8000);
   return true;
 }
@@ -913,7 +912,7 @@ bool TMainForm::Save()
 void TMainForm::SaveInBackground(const QString& fileName, int fileType)
 {
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  statusBar()->showMessage(QStringLiteral("Saving %1...").arg(AsPath(fileName).NameOnly()));
+  statusBar()->showMessage(tr("Saving %1...").arg(AsPath(fileName).NameOnly()));
   const auto restore = qScopeGuard([this] {
     QApplication::restoreOverrideCursor();
     statusBar()->clearMessage();
