@@ -580,6 +580,22 @@ Ersetzen?</translation>
         <source>Arithmetic-coded JPEG files are not supported</source>
         <translation>Arithmetisch codierte JPEG-Dateien werden nicht unterstützt</translation>
     </message>
+    <message>
+        <source> (column %1 is missing)</source>
+        <translation> (Spalte %1 fehlt)</translation>
+    </message>
+    <message>
+        <source> (row %1 is missing)</source>
+        <translation> (Zeile %1 fehlt)</translation>
+    </message>
+    <message>
+        <source> (columns %1 to %2 are missing)</source>
+        <translation> (Spalten %1 bis %2 fehlen)</translation>
+    </message>
+    <message>
+        <source> (rows %1 to %2 are missing)</source>
+        <translation> (Zeilen %1 bis %2 fehlen)</translation>
+    </message>
 </context>
 <context>
     <name>PngIO</name>

@@ -301,11 +301,15 @@ QString MissingPart(int row, int height, int orientation)
   // Stored rows run bottom to top (3, 4) or become columns (5 to 8), some from the right.
   const bool fromEnd = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
   const int first = fromEnd ? 1 : row + 1, last = fromEnd ? height - row : height;
-  const QString kind = QuarterTurn(orientation) ? QStringLiteral("column") : QStringLiteral("row");
+  const bool columns = QuarterTurn(orientation);
   const QLocale locale;
-  if (first == last) return QStringLiteral(" (%1 %2 is missing)").arg(kind, locale.toString(first));
-  return QStringLiteral(" (%1s %2 to %3 are missing)")
-      .arg(kind, locale.toString(first), locale.toString(last));
+  if (first == last)
+    return (columns ? QCoreApplication::translate("JpegDecoder", " (column %1 is missing)")
+                    : QCoreApplication::translate("JpegDecoder", " (row %1 is missing)"))
+        .arg(locale.toString(first));
+  return (columns ? QCoreApplication::translate("JpegDecoder", " (columns %1 to %2 are missing)")
+                  : QCoreApplication::translate("JpegDecoder", " (rows %1 to %2 are missing)"))
+      .arg(locale.toString(first), locale.toString(last));
 }
 
 } // namespace
