@@ -38,7 +38,7 @@ bool Near(const QColor& a, QRgb b, int tolerance = 12)
          std::abs(a.blue() - qBlue(b)) <= tolerance;
 }
 
-struct TFileSpec
+struct THeifMaking
 {
   heif_compression_format Codec = heif_compression_HEVC;
   int Bits = 8;
@@ -56,26 +56,26 @@ heif_error Append(heif_context*, const void* data, size_t size, void* out)
 
 // A HEIF file written with libheif itself, independent of the program's own writer: the
 // quadrants, stored so that the orientation turns them upright.
-QByteArray HeifFile(const TFileSpec& spec, int w = 64, int h = 48)
+QByteArray HeifFile(const THeifMaking& made, int w = 64, int h = 48)
 {
   // Stored turned back, so that the file's own turn shows the quadrants upright.
-  QImage upright = Quadrants(w, h, QImage::Format_RGBA64, spec.Alpha ? 0 : 255);
+  QImage upright = Quadrants(w, h, QImage::Format_RGBA64, made.Alpha ? 0 : 255);
   QTransform back;
-  if (spec.Orientation == heif_orientation_rotate_90_cw) back.rotate(-90);
-  if (spec.Orientation == heif_orientation_rotate_180) back.rotate(180);
+  if (made.Orientation == heif_orientation_rotate_90_cw) back.rotate(-90);
+  if (made.Orientation == heif_orientation_rotate_180) back.rotate(180);
   const QImage stored = upright.transformed(back);
-  const bool deep = spec.Bits > 8;
+  const bool deep = made.Bits > 8;
   const heif_chroma chroma =
-      deep ? (spec.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-           : (spec.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+      deep ? (made.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+           : (made.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* img = nullptr;
   EXPECT_EQ(
       heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, chroma, &img).code,
       heif_error_Ok);
-  heif_image_add_plane(img, heif_channel_interleaved, stored.width(), stored.height(), spec.Bits);
+  heif_image_add_plane(img, heif_channel_interleaved, stored.width(), stored.height(), made.Bits);
   int stride = 0;
   uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-  const int n = spec.Alpha ? 4 : 3;
+  const int n = made.Alpha ? 4 : 3;
   for (int y = 0; y < stored.height(); ++y)
     for (int x = 0; x < stored.width(); ++x) {
       const QRgba64 c = stored.pixelColor(x, y).rgba64();
@@ -83,14 +83,14 @@ QByteArray HeifFile(const TFileSpec& spec, int w = 64, int h = 48)
       for (int k = 0; k < n; ++k) {
         if (deep)
           reinterpret_cast<uint16_t*>(p + size_t(y) * stride)[x * n + k] =
-              uint16_t(v[k] >> (16 - spec.Bits));
+              uint16_t(v[k] >> (16 - made.Bits));
         else
           p[size_t(y) * stride + size_t(x) * n + k] = uint8_t(v[k] >> 8);
       }
     }
-  if (!spec.Icc.isEmpty())
-    heif_image_set_raw_color_profile(img, "prof", spec.Icc.constData(), size_t(spec.Icc.size()));
-  if (spec.P3) {
+  if (!made.Icc.isEmpty())
+    heif_image_set_raw_color_profile(img, "prof", made.Icc.constData(), size_t(made.Icc.size()));
+  if (made.P3) {
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
     nclx->color_primaries = heif_color_primaries_SMPTE_EG_432_1;
     nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
@@ -101,10 +101,10 @@ QByteArray HeifFile(const TFileSpec& spec, int w = 64, int h = 48)
   }
   heif_context* ctx = heif_context_alloc();
   heif_encoder* enc = nullptr;
-  EXPECT_EQ(heif_context_get_encoder_for_format(ctx, spec.Codec, &enc).code, heif_error_Ok);
+  EXPECT_EQ(heif_context_get_encoder_for_format(ctx, made.Codec, &enc).code, heif_error_Ok);
   heif_encoder_set_lossy_quality(enc, 90);
   heif_encoding_options* options = heif_encoding_options_alloc();
-  options->image_orientation = spec.Orientation;
+  options->image_orientation = made.Orientation;
   // In a box of its own, as phones write it, not only inside the coded picture.
   options->macOS_compatibility_workaround_no_nclx_profile = 0;
   heif_image_handle* handle = nullptr;
@@ -188,17 +188,17 @@ TEST(HeifIO, FilesLoadUprightWithAlphaDepthAndProfile)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TFileSpec spec;
-    spec.Codec = c.codec;
-    spec.Bits = c.bits;
-    spec.Alpha = c.alpha;
-    spec.Orientation = c.orientation;
-    spec.Icc = c.profile == Icc ? icc : QByteArray();
-    spec.P3 = c.profile == P3;
+    THeifMaking made;
+    made.Codec = c.codec;
+    made.Bits = c.bits;
+    made.Alpha = c.alpha;
+    made.Orientation = c.orientation;
+    made.Icc = c.profile == Icc ? icc : QByteArray();
+    made.P3 = c.profile == P3;
     const QColorSpace space = c.profile == Icc  ? QColorSpace::fromIccProfile(icc)
                               : c.profile == P3 ? QColorSpace(QColorSpace::DisplayP3)
                                                 : QColorSpace();
-    const QByteArray file = HeifFile(spec);
+    const QByteArray file = HeifFile(made);
     const TIOParams p = Params(file);
     EXPECT_EQ(p.FileType, c.type);
     EXPECT_EQ(QSize(p.Width, p.Height), QSize(64, 48));

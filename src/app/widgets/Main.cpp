@@ -781,8 +781,11 @@ void TMainForm::RememberPair()
 {
   if (!FDoc->HasSource() || !FDoc->HasTarget() || FDoc->TargetFileName().isEmpty()) return;
   const auto absolute = [](const QString& f) { return QFileInfo(f).absoluteFilePath(); };
-  WriteRecentPairs(FIni, WithRecentPair(ReadRecentPairs(FIni), {absolute(FDoc->SourceFileName()),
-                                                                absolute(FDoc->TargetFileName())}));
+  const QList<TRecentPair> before = ReadRecentPairs(FIni);
+  const QList<TRecentPair> after =
+      WithRecentPair(before, {absolute(FDoc->SourceFileName()), absolute(FDoc->TargetFileName())});
+  // Every write goes to the disk at once: a save of the pair already first writes nothing.
+  if (after != before) WriteRecentPairs(FIni, after);
 }
 
 QList<TRecentPair> TMainForm::RecentPairs()
