@@ -1,14 +1,14 @@
 #include "app/Document.h"
 #include "app/Journal.h"
 #include "app/JournalFiles.h"
-#include "platform/FileLock.h"
-#include "platform/JournalWriter.h"
-#include "platform/Signature.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/StrokePath.h"
+#include "platform/FileLock.h"
 #include "platform/ImageIO.h"
+#include "platform/JournalWriter.h"
+#include "platform/Signature.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"
 #include <QDir>
@@ -699,10 +699,10 @@ void TDocument::JournalStart()
       std::unique_ptr<TFileLock> lock = TFileLock::TryLock(LockFileOf(path));
       if (!lock) throw EInOutError(QStringLiteral("\"%1\" is in use.").arg(LockFileOf(path)));
       j.Lock = std::move(lock);
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
       if (!j.Told) {
         j.Told = true;
-        emit JournalFailed(e.Message());
+        emit JournalFailed(QString::fromUtf8(e.what()));
       }
       return;
     }
@@ -950,8 +950,8 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
   const QImage source = pixels(st.Source), target = pixels(st.Target);
   const QImage aligned = st.HasAligned ? pixels(st.Aligned) : QImage();
   const auto damaged = [&] {
-    return EInOutError(QStringLiteral("\"%1\" is damaged: the edits cannot be restored.")
-                           .arg(journalFile));
+    return EInOutError(
+        QStringLiteral("\"%1\" is damaged: the edits cannot be restored.").arg(journalFile));
   };
 
   JournalEnd();

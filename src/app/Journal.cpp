@@ -5,8 +5,8 @@
 #include <QFile>
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -343,8 +343,7 @@ TFileIdentity StatFile(const QString& fileName)
 {
   TFileIdentity id;
   struct stat st;
-  if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-    return id;
+  if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
   id.Size = int64_t(st.st_size);
   id.MTime = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return id;
@@ -476,7 +475,7 @@ QImage DecodeSnapshot(const QByteArray& bytes)
     const uint32_t dpmX = in.U32(), dpmY = in.U32();
     const QByteArray icc = in.Blob();
     // Only the formats the program keeps images in.
-    static const QImage::Format formats[] = {QImage::Format_BGR888, QImage::Format_RGB888,
+    static const QImage::Format formats[] = {QImage::Format_BGR888,   QImage::Format_RGB888,
                                              QImage::Format_RGBA8888, QImage::Format_RGBX64,
                                              QImage::Format_RGBA64,   QImage::Format_ARGB32,
                                              QImage::Format_RGB32};

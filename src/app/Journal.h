@@ -35,7 +35,7 @@ struct TJournalSide
 {
   QString FileName;
   int FileType = 0;
-  QString Snapshot; // a file name in the journal's folder; empty: the pixels are FileName's
+  QString Snapshot;       // a file name in the journal's folder; empty: the pixels are FileName's
   TFileIdentity Identity; // of the file the pixels come from
   bool operator==(const TJournalSide&) const = default;
 };

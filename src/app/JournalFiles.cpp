@@ -58,14 +58,14 @@ std::vector<TOrphanJournal> FindOrphanJournals(const QString& folder)
   std::vector<TOrphanJournal> found;
   const QDir dir(folder);
   if (!dir.exists()) return found;
-  const QFileInfoList files =
-      dir.entryInfoList({QStringLiteral("*") + JournalExt}, QDir::Files, QDir::Time | QDir::Reversed);
+  const QFileInfoList files = dir.entryInfoList({QStringLiteral("*") + JournalExt}, QDir::Files,
+                                                QDir::Time | QDir::Reversed);
   for (const QFileInfo& f : files) {
     const QString path = f.absoluteFilePath();
     std::unique_ptr<TFileLock> lock;
     try {
       lock = TFileLock::TryLock(LockFileOf(path));
-    } catch (const Exception&) {
+    } catch (const std::exception&) {
       continue; // a lock that cannot even be opened is not ours to judge
     }
     if (!lock) continue; // a running instance writes it

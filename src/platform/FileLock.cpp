@@ -1,9 +1,9 @@
 #include "platform/FileLock.h"
-#include "support/Types.h"
 #include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,8 +14,9 @@ std::unique_ptr<TFileLock> TFileLock::TryLock(const QString& path)
   // Not inherited by programs started later, which would otherwise keep the lock alive.
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
-    throw EInOutError(QStringLiteral("Cannot open \"%1\". %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    throw std::runtime_error(QStringLiteral("Cannot open \"%1\". %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                 .toStdString());
   int r;
   do r = ::flock(fd, LOCK_EX | LOCK_NB);
   while (r != 0 && errno == EINTR);
@@ -23,8 +24,9 @@ std::unique_ptr<TFileLock> TFileLock::TryLock(const QString& path)
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return nullptr;
-    throw EInOutError(QStringLiteral("Cannot lock \"%1\". %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    throw std::runtime_error(QStringLiteral("Cannot lock \"%1\". %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(err)))
+                                 .toStdString());
   }
   return std::unique_ptr<TFileLock>(new TFileLock(fd, path));
 }

@@ -11,7 +11,7 @@ class TFileLock
 {
 public:
   // Takes the lock on Path (making the file when there is none) without waiting; null when
-  // another holder has it. Raises EInOutError when the file cannot be opened or made.
+  // another holder has it. Raises std::runtime_error when the file cannot be opened or made.
   static std::unique_ptr<TFileLock> TryLock(const QString& path);
   ~TFileLock();
   TFileLock(const TFileLock&) = delete;

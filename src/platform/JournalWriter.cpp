@@ -1,11 +1,11 @@
 #include "platform/JournalWriter.h"
-#include "support/Types.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace Brightloom {
@@ -19,7 +19,8 @@ QString SystemError(int err)
 
 [[noreturn]] void Raise(const QString& what, const QString& path, int err)
 {
-  throw EInOutError(QStringLiteral("%1 \"%2\": %3").arg(what, path, SystemError(err)));
+  throw std::runtime_error(
+      QStringLiteral("%1 \"%2\": %3").arg(what, path, SystemError(err)).toStdString());
 }
 
 void SyncFolder(const QString& folder)
@@ -73,14 +74,13 @@ void TJournalWriter::Loop()
     for (auto& task : batch) {
       try {
         task();
-      } catch (const Exception& e) {
-        Fail(e.Message());
       } catch (const std::exception& e) {
         Fail(QString::fromUtf8(e.what()));
       }
     }
     if (FDirty && FFd >= 0 && !FFailed) {
-      if (::fdatasync(FFd) != 0) Fail(QStringLiteral("Cannot write \"%1\": %2").arg(FPath, SystemError(errno)));
+      if (::fdatasync(FFd) != 0)
+        Fail(QStringLiteral("Cannot write \"%1\": %2").arg(FPath, SystemError(errno)));
     }
     FDirty = false;
     g.lock();
@@ -128,9 +128,10 @@ void TJournalWriter::Start(const QString& path, TMake head)
     FPath = path;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-      throw EInOutError(QStringLiteral("Cannot make the folder \"%1\"").arg(folder));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+      throw std::runtime_error(
+          QStringLiteral("Cannot make the folder \"%1\"").arg(folder).toStdString());
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray bytes = head ? head() : QByteArray();
     const QString beside = path + QStringLiteral(".new");
     const QByteArray name = QFile::encodeName(beside);

@@ -18,8 +18,8 @@ namespace Brightloom {
 class TJournalWriter
 {
 public:
-  // Makes bytes on the writer thread (slow work: hashing files, writing side files); may raise
-  // Exception, which fails the writing.
+  // Makes bytes on the writer thread (slow work: hashing files, writing side files); an
+  // exception it raises (std::exception, its what() in UTF-8) fails the writing.
   using TMake = std::function<QByteArray()>;
   // Told on the writer thread, once for each failed file: why nothing is written any more.
   using TFailed = std::function<void(const QString& reason)>;
