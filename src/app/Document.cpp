@@ -673,7 +673,7 @@ QString TDocument::JournalFile() const
   return FJournal ? FJournal->Path : QString();
 }
 
-void TDocument::FlushJournal()
+void TDocument::FlushJournal() const
 {
   if (FJournal) FJournal->Writer->Flush();
 }

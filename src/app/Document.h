@@ -202,7 +202,7 @@ public:
   // The journal of the pair; empty without one.
   QString JournalFile() const;
   // Waits until everything journalled so far is on the disk or has failed.
-  void FlushJournal();
+  void FlushJournal() const;
   // Rebuilds the pair a journal holds through the document's own operations: the same files
   // (refused with EJournalRefused when one is missing or changed), alignment, strokes and
   // history. Other errors (a damaged journal) raise EInOutError. The journal is only read.
