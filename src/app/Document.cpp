@@ -965,13 +965,11 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
   else
     TakeSource(source, st.Source.FileName, st.Source.FileType);
   FSourceEdited = st.SourceEdited;
-  if (target.isNull()) {
-    if (LoadTarget(st.Target.FileName).Kind == TTargetLoad::tlWrongSize) throw damaged();
-    ConfirmTarget(true);
-  } else {
-    if (target.size() != FSource.Size()) throw damaged();
-    SetTarget(target, st.Target.FileName, st.Target.FileType, true);
-  }
+  // The target was taken once already: no similarity to ask about again.
+  int targetType = st.Target.FileType;
+  const QImage taken = target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
+  if (taken.size() != FSource.Size()) throw damaged();
+  SetTarget(taken, st.Target.FileName, targetType, true);
   if (st.TargetModified) FSavedState = NeverSaved;
   if (st.HasAligned) {
     if (!TakeAligned(aligned, FPair)) throw damaged();
