@@ -9,8 +9,8 @@ using namespace Brightloom;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                   qsizetype(size));
+  const QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   try {
     const TJournal j = ReadJournal(bytes);
     if (j.ValidBytes > bytes.size() || (!j.Torn && j.ValidBytes != bytes.size())) abort();

@@ -912,6 +912,9 @@ void TDocument::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&&
   j.Path = journalFile;
   j.Lock = std::move(lock);
   j.Snapshots = journal.Snapshots();
+  // New snapshots never take the name of one the journal on the disk still needs.
+  for (const QString& n : j.Snapshots)
+    j.NextSnapshot = std::max(j.NextSnapshot, n.section(u'.', -2, -2).toInt() + 1);
   j.Told = false;
   j.Writer->Adopt(journalFile, journal.ValidBytes);
 }
