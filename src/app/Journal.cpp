@@ -501,7 +501,12 @@ QImage DecodeSnapshot(const QByteArray& bytes)
     for (uint32_t y = 0; y < h; ++y) std::memcpy(image.scanLine(int(y)), in.Take(row), row);
     image.setDotsPerMeterX(int(dpmX));
     image.setDotsPerMeterY(int(dpmY));
-    if (!icc.isEmpty()) image.setColorSpace(QColorSpace::fromIccProfile(icc));
+    // Only valid profiles are written: one that does not read back is damage.
+    if (!icc.isEmpty()) {
+      const QColorSpace space = QColorSpace::fromIccProfile(icc);
+      if (!space.isValid()) throw EBad();
+      image.setColorSpace(space);
+    }
     for (const auto& [k, v] : texts) image.setText(k, v);
     return image;
   } catch (const EBad&) {

@@ -199,6 +199,17 @@ TEST(Journal, DamagedSnapshotsAreRefused)
   EXPECT_THROW(DecodeSnapshot(huge), EInOutError);
 }
 
+// Found by the fuzzer: a colour profile that is no profile is damage, not an image whose
+// profile silently goes when it is written again.
+TEST(Journal, SnapshotWithABrokenProfileIsDamaged)
+{
+  const QByteArray bytes =
+      QByteArray("Stampwise snapshot 1\n") +
+      QByteArray::fromHex("03000000020000001d000000000000000020310a030000000100000000000000"
+                          "00000000000000ffff0a0b0c0d0e0f0002");
+  EXPECT_THROW(DecodeSnapshot(bytes), EInOutError);
+}
+
 TEST(Journal, IdentityNamesSizeTimeAndContent)
 {
   QTemporaryDir dir;
