@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -63,6 +65,10 @@ void TJournalWriter::Queue(std::function<void()> task)
 
 void TJournalWriter::Loop()
 {
+  // Woken at every stroke's end, the writer must not take the processor from the thread that
+  // woke it: a batch thread gets its fair share, but never preempts on waking.
+  sched_param batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   std::unique_lock<std::mutex> g(FLock);
   for (;;) {
     FWake.wait(g, [this] { return FStop || !FTasks.empty(); });
