@@ -180,3 +180,25 @@ static void BM_Restore_SameDabsDirect_24MP(benchmark::State& state)
   (void)j;
 }
 BENCHMARK(BM_Restore_SameDabsDirect_24MP)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// What the window itself spent on the same strokes: the document painting them, with its
+// history, on the pair already loaded. A restore is this plus checking and reading the files.
+static void BM_Restore_SameStrokesThroughDocument_24MP(benchmark::State& state)
+{
+  TJournalled& j = Journalled();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = std::make_unique<TDocument>([](const QImage&, const QString&, int) {});
+    j.Files.Load(*d);
+    state.ResumeTiming();
+    for (int s = 0; s < Strokes; ++s) {
+      PaintStroke(*d, s, W24, H24);
+      d->EndStroke();
+    }
+    benchmark::DoNotOptimize(d->Target().Image().constBits());
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Restore_SameStrokesThroughDocument_24MP)->Iterations(2)->Unit(benchmark::kMillisecond);
