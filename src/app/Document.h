@@ -166,13 +166,6 @@ public:
   // The image the brush copies from and the source view shows: the aligned source while it is
   // used, the source as loaded otherwise.
   const TIEBitmap& PaintSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
-  // The same, made by warping the source with H and Filter onto the target as it was at the
-  // last BeginAlignment: the journal keeps only these numbers.
-  bool SetAlignedSource(const QImage& aligned, uint64_t pair, const THomography& h,
-                        TWarpFilter filter);
-  // An alignment starts from the images as they are now (the journal notes the moment, so that
-  // the aligned source taken later is made again from the same images).
-  void BeginAlignment();
   // An aligned source of this pair is kept, used or not.
   bool HasAlignedSource() const { return FAligned != nullptr; }
   bool UsesAlignedSource() const { return FAligned && FUseAligned; }
@@ -180,6 +173,13 @@ public:
   // image made from another pair, or not of the target's size, is not taken (false). A new
   // image on either side drops it again.
   bool SetAlignedSource(const QImage& aligned, uint64_t pair);
+  // The same, made by warping the source with H and Filter onto the target as it was at the
+  // last BeginAlignment: the journal keeps only these numbers.
+  bool SetAlignedSource(const QImage& aligned, uint64_t pair, const THomography& h,
+                        TWarpFilter filter);
+  // An alignment starts from the images as they are now (the journal notes the moment, so that
+  // the aligned source taken later is made again from the same images).
+  void BeginAlignment();
   // Between the aligned source kept and the source as loaded; the aligned one is kept either
   // way, so that going back to it costs nothing. Nothing happens without one.
   void UseAlignedSource(bool on);
