@@ -49,7 +49,7 @@ second shot of the same scene at the same size.
   TARGET     the photo painted on and saved (right view)
   --         every argument after it is a file name
   -h, --help     show this text and end
-  -v, --version  show the program's name and version and end
+  -v, --version  show the program&apos;s name and version and end
 </source>
         <translation>Aufruf: %1 [QUELLE [ZIEL]]
         %1 --help | --version
@@ -86,7 +86,7 @@ zweiten Aufnahme derselben Szene in derselben Größe.
     <message>
         <source>New version %1was released on %2.
 
-(You're currently running v%3 from %4)
+(You&apos;re currently running v%3 from %4)
 
 Download &amp; Install%5</source>
         <translation>Neue Version %1vom %2 ist erschienen.
@@ -344,6 +344,18 @@ Ersetzen?</translation>
         <source>Saving %1...</source>
         <translation>%1 wird gespeichert ...</translation>
     </message>
+    <message>
+        <source>Edits are not being kept safe: %1</source>
+        <translation>Die Änderungen werden nicht gesichert: %1</translation>
+    </message>
+    <message>
+        <source>Stampwise was not closed properly. Restore the unsaved edits of %1?</source>
+        <translation>Stampwise wurde nicht ordnungsgemäß beendet. Die ungespeicherten Änderungen an %1 wiederherstellen?</translation>
+    </message>
+    <message>
+        <source>Delete the unsaved edits of %1? They can be restored only while the files are as they were.</source>
+        <translation>Die ungespeicherten Änderungen an %1 löschen? Sie lassen sich nur wiederherstellen, solange die Dateien unverändert sind.</translation>
+    </message>
 </context>
 <context>
     <name>Document</name>
@@ -384,7 +396,7 @@ Ersetzen?</translation>
         <translation>%1 wird noch geladen; %2 wurde nicht geöffnet.</translation>
     </message>
     <message>
-        <source>Cannot load "%1". %2</source>
+        <source>Cannot load &quot;%1&quot;. %2</source>
         <translation>„%1“ lässt sich nicht laden. %2</translation>
     </message>
     <message>
@@ -392,7 +404,7 @@ Ersetzen?</translation>
         <translation>Es gibt kein Zielbild zum Speichern.</translation>
     </message>
     <message>
-        <source>The target was not saved to "%1". %2</source>
+        <source>The target was not saved to &quot;%1&quot;. %2</source>
         <translation>Das Ziel wurde nicht unter „%1“ gespeichert. %2</translation>
     </message>
     <message>
@@ -430,6 +442,46 @@ Ersetzen?</translation>
     <message>
         <source>Save anyway?</source>
         <translation>Trotzdem speichern?</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: %2</source>
+        <translation>„%1“ lässt sich nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source>Cannot make the folder &quot;%1&quot;.</source>
+        <translation>Der Ordner „%1“ lässt sich nicht anlegen.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is in use.</source>
+        <translation>„%1“ wird gerade verwendet.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; changed on the disk since it was opened.</source>
+        <translation>„%1“ wurde auf dem Datenträger geändert, seit die Datei geöffnet wurde.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; holds no edits to restore.</source>
+        <translation>„%1“ enthält keine Änderungen zum Wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be found: the edits cannot be restored.</source>
+        <translation>%1 ist nicht zu finden: Die Änderungen lassen sich nicht wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>%1 has changed since the edits were made: they cannot be restored.</source>
+        <translation>%1 wurde seit den Änderungen verändert: Sie lassen sich nicht wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>The copy of %1 kept with the edits is missing or damaged: they cannot be restored.</source>
+        <translation>Die mit den Änderungen aufbewahrte Kopie von %1 fehlt oder ist beschädigt: Sie lassen sich nicht wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>the aligned source</source>
+        <translation>der ausgerichteten Quelle</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is damaged: the edits cannot be restored.</source>
+        <translation>„%1“ ist beschädigt: Die Änderungen lassen sich nicht wiederherstellen.</translation>
     </message>
 </context>
 <context>
@@ -510,11 +562,11 @@ Ersetzen?</translation>
         <translation>die Bilddaten enden zu früh</translation>
     </message>
     <message>
-        <source>Cannot create file "%1": %2</source>
+        <source>Cannot create file &quot;%1&quot;: %2</source>
         <translation>Die Datei „%1“ lässt sich nicht anlegen: %2</translation>
     </message>
     <message>
-        <source>Cannot write file "%1": %2</source>
+        <source>Cannot write file &quot;%1&quot;: %2</source>
         <translation>Die Datei „%1“ lässt sich nicht schreiben: %2</translation>
     </message>
     <message>
@@ -528,6 +580,64 @@ Ersetzen?</translation>
     <message>
         <source>The image reader has no bitmap attached</source>
         <translation>Dem Bildleser ist keine Bitmap zugeordnet</translation>
+    </message>
+</context>
+<context>
+    <name>Journal</name>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Die Datei „%1“ lässt sich nicht öffnen. %2</translation>
+    </message>
+    <message>
+        <source>Cannot read file &quot;%1&quot;.</source>
+        <translation>Die Datei „%1“ lässt sich nicht lesen.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; changed while it was read.</source>
+        <translation>„%1“ wurde verändert, während sie gelesen wurde.</translation>
+    </message>
+    <message>
+        <source>This is not a journal.</source>
+        <translation>Dies ist kein Änderungsprotokoll.</translation>
+    </message>
+    <message>
+        <source>The snapshot is damaged.</source>
+        <translation>Die Momentaufnahme ist beschädigt.</translation>
+    </message>
+    <message>
+        <source>Not enough memory for the snapshot.</source>
+        <translation>Nicht genug Arbeitsspeicher für die Momentaufnahme.</translation>
+    </message>
+</context>
+<context>
+    <name>JournalWriter</name>
+    <message>
+        <source>Cannot open the folder &quot;%1&quot;: %2</source>
+        <translation>Der Ordner „%1“ lässt sich nicht öffnen: %2</translation>
+    </message>
+    <message>
+        <source>Cannot sync the folder &quot;%1&quot;: %2</source>
+        <translation>Der Ordner „%1“ lässt sich nicht auf den Datenträger schreiben: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: %2</source>
+        <translation>„%1“ lässt sich nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source>Cannot make the folder &quot;%1&quot;.</source>
+        <translation>Der Ordner „%1“ lässt sich nicht anlegen.</translation>
+    </message>
+    <message>
+        <source>Cannot make &quot;%1&quot;: %2</source>
+        <translation>„%1“ lässt sich nicht anlegen: %2</translation>
+    </message>
+    <message>
+        <source>Cannot replace &quot;%1&quot;: %2</source>
+        <translation>„%1“ lässt sich nicht ersetzen: %2</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: %2</source>
+        <translation>„%1“ lässt sich nicht öffnen: %2</translation>
     </message>
 </context>
 <context>
@@ -867,11 +977,11 @@ Ersetzen?</translation>
 <context>
     <name>TImageEnView</name>
     <message>
-        <source>Cannot open file "%1". %2</source>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
         <translation>Die Datei „%1“ lässt sich nicht öffnen. %2</translation>
     </message>
     <message>
-        <source>Cannot load "%1". %2</source>
+        <source>Cannot load &quot;%1&quot;. %2</source>
         <translation>„%1“ lässt sich nicht laden. %2</translation>
     </message>
 </context>

@@ -1,17 +1,30 @@
 #include "app/Document.h"
+#include "app/Journal.h"
+#include "app/JournalFiles.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/StrokePath.h"
+#include "platform/FileLock.h"
 #include "platform/ImageIO.h"
+#include "platform/JournalWriter.h"
+#include "platform/Signature.h"
 #include "platform/UndoStore.h"
 #include "support/Types.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegion>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
 
 namespace Brightloom {
 
@@ -122,6 +135,8 @@ TDocument::~TDocument()
   // The worker writes into the load; it must be done before the load goes.
   if (FLoad && FLoad->Worker) FLoad->Worker->wait();
   if (FSave) FSave->Worker->wait();
+  // An orderly end: the pair's edits were saved or let go.
+  JournalEnd();
 }
 
 bool TDocument::Modified() const
@@ -260,6 +275,7 @@ void TDocument::LoadSource(const QString& fileName)
 void TDocument::TakeSource(const QImage& image, const QString& fileName, int type)
 {
   EndStroke();
+  JournalEnd();
   FPending.reset();
   NewPair();
   FSource.Assign(image);
@@ -268,6 +284,7 @@ void TDocument::TakeSource(const QImage& image, const QString& fileName, int typ
   FSourceAfterPicture = AfterPictureLosses(image);
   FHasSource = true;
   FSourceEdited = false;
+  NoteOrigin(sdSource, true);
   emit NewImage(sdSource);
   // The target belonged to the old source: it goes, with its history.
   SetTarget(Placeholder(), QString(), 0, false);
@@ -333,9 +350,14 @@ void TDocument::SetTarget(const QImage& image, const QString& fileName, int file
   FTargetAfterPicture = AfterPictureLosses(image);
   FHasTarget = real;
   FState = FSavedState = NewState();
+  NoteOrigin(sdTarget, real);
   emit NewImage(sdTarget);
   RefreshDifferences();
   Announce();
+  if (real)
+    JournalStart();
+  else
+    JournalEnd();
 }
 
 void TDocument::ClearHistory()
@@ -357,6 +379,7 @@ void TDocument::BeginStroke()
 
 QRect TDocument::Dab(const TDab& dab)
 {
+  JournalCall(dab, false);
   const QRect changed = DabQuietly(dab);
   if (!changed.isEmpty()) {
     emit TargetChanged(changed);
@@ -369,6 +392,7 @@ QRect TDocument::Dab(const TDab& dab)
 QRect TDocument::StrokeTo(const TDab& dab)
 {
   if (!FStroking) return QRect();
+  JournalCall(dab, true);
   const QPoint to(dab.X, dab.Y);
   const std::vector<QPoint> path =
       FStrokeAt ? StrokeDabs(*FStrokeAt, to, DabSize(dab.Size, dab.Feather, dab.Zoom).R)
@@ -437,6 +461,7 @@ QRect TDocument::DabQuietly(const TDab& dab)
 
 void TDocument::EndStroke()
 {
+  if (FStroking) JournalStroke();
   FStroking = false;
 }
 
@@ -464,6 +489,7 @@ void TDocument::Step(QRegion (TUndoStore::*move)(), std::deque<uint64_t>& from,
       emit TargetChanged(r);
       UpdateDifferences(r);
     }
+    JournalStep(&from == &FUndoStates);
   }
   Announce();
 }
@@ -488,6 +514,9 @@ void TDocument::Swap()
   emit NewImage(sdTarget);
   RefreshDifferences();
   Announce();
+  TJournalRecord swapped;
+  swapped.Kind = rkSwap;
+  JournalRecord(std::move(swapped));
 }
 
 void TDocument::SaveTarget(const QString& fileName, int fileType)
@@ -550,6 +579,7 @@ void TDocument::EndSave()
   FTargetAfterPicture = slNone;
   FSavedState = save->State;
   Announce();
+  JournalSaved(save->FileName, save->FileType);
 }
 
 int TDocument::TargetSaveLosses(int fileType) const
@@ -591,7 +621,11 @@ bool TDocument::SavedIfEdited(const std::function<TSaveAnswer()>& ask,
 {
   EndStroke();
   if (!Modified()) return true;
-  if (ask() == TSaveAnswer::No) return true;
+  if (ask() == TSaveAnswer::No) {
+    // The edits are let go: nothing is offered again after a crash.
+    JournalEnd();
+    return true;
+  }
   return save() && !Modified();
 }
 
@@ -606,6 +640,14 @@ void TDocument::NewPair()
 }
 
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
+{
+  if (!TakeAligned(aligned, pair)) return false;
+  // Without the numbers it was made with, the journal keeps the image itself.
+  JournalStart();
+  return true;
+}
+
+bool TDocument::TakeAligned(const QImage& aligned, uint64_t pair)
 {
   if (pair != FPair || !CanPaint() || aligned.size() != FTarget.Size()) return false;
   EndStroke();
@@ -626,6 +668,10 @@ void TDocument::UseAlignedSource(bool on)
   FUseAligned = on;
   emit PaintSourceChanged();
   RefreshDifferences();
+  TJournalRecord use;
+  use.Kind = rkUseAligned;
+  use.On = on;
+  JournalRecord(std::move(use));
 }
 
 void TDocument::TrackDifferences(bool on)
@@ -658,6 +704,491 @@ void TDocument::Announce()
   if (modified != FShownModified) emit ModifiedChanged(FShownModified = modified);
   if (canUndo != FShownCanUndo) emit CanUndoChanged(FShownCanUndo = canUndo);
   if (canRedo != FShownCanRedo) emit CanRedoChanged(FShownCanRedo = canRedo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stroke journal
+
+namespace {
+
+QString BareName(const QString& fileName)
+{
+  return QFileInfo(fileName).fileName();
+}
+
+QString Canonical(const QString& fileName)
+{
+  const QString c = QFileInfo(fileName).canonicalFilePath();
+  return c.isEmpty() ? QFileInfo(fileName).absoluteFilePath() : c;
+}
+
+// Written whole and synced before the start that names it.
+void WriteSnapshot(const QString& path, const QByteArray& bytes)
+{
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (qsizetype at = 0; ok && at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    at += n > 0 ? n : 0;
+  }
+  const int err = ok ? 0 : errno;
+  if (ok && ::fdatasync(fd) != 0) ok = false;
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    ::unlink(name.constData());
+    throw EInOutError(QCoreApplication::translate("Document", "Cannot write \"%1\": %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(err ? err : errno))));
+  }
+}
+
+} // namespace
+
+struct TDocument::TJournalState
+{
+  // The file a side's pixels are exactly, with its size and time when they were read.
+  struct TOrigin
+  {
+    QString File;
+    TFileIdentity Stat;
+  };
+
+  QString Folder;
+  std::unique_ptr<TJournalWriter> Writer;
+  QString Path; // the journal being written; empty while there is none
+  // Shared with the writer's clean-up, which lets it go only after the files are gone.
+  std::shared_ptr<TFileLock> Lock;
+  int NextSnapshot = 0;
+  std::vector<QString> Snapshots; // named by the start being written
+  std::set<QString> BaseFiles;    // the files the start names, canonical
+  // Steps of the history from before the start: the journal cannot go back to them.
+  std::set<uint64_t> Foreign;
+  // An alignment began since the start, so its result can be journalled as numbers.
+  bool AlignBegun = false;
+  bool Replaying = false;
+  bool Told = false;
+  std::vector<TStrokeCall> Calls; // of the stroke in progress
+  std::optional<TOrigin> Source, Target;
+};
+
+void TDocument::KeepJournal(const QString& folder)
+{
+  FJournal = std::make_unique<TJournalState>();
+  FJournal->Folder = folder;
+  FJournal->Writer = std::make_unique<TJournalWriter>([this](const QString& reason) {
+    // Told on the writer's thread; the document hears of it on its own.
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+          if (!FJournal || FJournal->Told) return;
+          FJournal->Told = true;
+          emit JournalFailed(reason);
+        },
+        Qt::QueuedConnection);
+  });
+  // A pair open before has no file to name: its images are kept as they are.
+  if (FHasSource && FHasTarget) JournalStart();
+}
+
+QString TDocument::JournalFile() const
+{
+  return FJournal ? FJournal->Path : QString();
+}
+
+void TDocument::FlushJournal() const
+{
+  if (FJournal) FJournal->Writer->Flush();
+}
+
+void TDocument::NoteOrigin(TSide side, bool fromFile)
+{
+  if (!FJournal) return;
+  const QString& name = side == sdSource ? FSourceName : FTargetName;
+  auto& origin = side == sdSource ? FJournal->Source : FJournal->Target;
+  origin.reset();
+  if (fromFile && !name.isEmpty()) origin = TJournalState::TOrigin{name, StatFile(name)};
+}
+
+void TDocument::JournalStart()
+{
+  if (!FJournal || FJournal->Replaying || !FHasSource || !FHasTarget) return;
+  TJournalState& j = *FJournal;
+  if (j.Path.isEmpty()) {
+    const QString path = NewJournalFile(j.Folder);
+    try {
+      if (!QDir().mkpath(j.Folder))
+        throw EInOutError(QCoreApplication::translate("Document", "Cannot make the folder \"%1\".")
+                              .arg(j.Folder));
+      std::unique_ptr<TFileLock> lock = TFileLock::TryLock(LockFileOf(path));
+      if (!lock)
+        throw EInOutError(
+            QCoreApplication::translate("Document", "\"%1\" is in use.").arg(LockFileOf(path)));
+      j.Lock = std::move(lock);
+    } catch (const std::exception& e) {
+      if (!j.Told) {
+        j.Told = true;
+        emit JournalFailed(QString::fromUtf8(e.what()));
+      }
+      return;
+    }
+    j.Path = path;
+    j.Told = false;
+  }
+  // The pair as it is now: each image from its file when it is exactly that file, otherwise
+  // from a snapshot written beside the journal.
+  TJournalRecord r;
+  r.Kind = rkStart;
+  r.Modified = Modified();
+  r.Start.SourceEdited = FSourceEdited;
+  r.Start.TargetModified = Modified();
+  // Which side (0 source, 1 target, 2 aligned) comes from a snapshot or from its file.
+  struct TMade
+  {
+    TJournalRecord Record;
+    std::vector<std::pair<int, QImage>> Snapshots;
+    std::vector<std::pair<int, TJournalState::TOrigin>> Files;
+    TJournalSide& Side(int i)
+    {
+      return i == 0 ? Record.Start.Source : i == 1 ? Record.Start.Target : Record.Start.Aligned;
+    }
+  };
+  auto made = std::make_shared<TMade>();
+  const auto side = [&](int i, const QString& name, int type,
+                        const std::optional<TJournalState::TOrigin>& origin, const QImage& image) {
+    TJournalSide& out = made->Side(i);
+    out.FileName = name;
+    out.FileType = type;
+    if (origin) {
+      made->Files.emplace_back(i, *origin);
+      return;
+    }
+    out.Snapshot = NewSnapshotName(j.Path, j.NextSnapshot++);
+    made->Snapshots.emplace_back(i, image);
+  };
+  made->Record = std::move(r);
+  side(0, FSourceName, FSourceType, j.Source, FSource.Image());
+  side(1, FTargetName, FTargetType, j.Target, FTarget.Image());
+  if (FAligned) {
+    made->Record.Start.HasAligned = true;
+    made->Record.Start.UseAligned = FUseAligned;
+    side(2, QString(), 0, std::nullopt, FAligned->Image());
+  }
+  std::vector<QString> names;
+  j.BaseFiles.clear();
+  for (const auto& [i, image] : made->Snapshots) names.push_back(made->Side(i).Snapshot);
+  for (const auto& [i, origin] : made->Files) j.BaseFiles.insert(Canonical(origin.File));
+  const QString path = j.Path;
+  j.Writer->Start(path, [made, path] {
+    for (auto& [i, image] : made->Snapshots) {
+      TJournalSide& s = made->Side(i);
+      const QByteArray bytes = EncodeSnapshot(image);
+      WriteSnapshot(SnapshotFileOf(path, s.Snapshot), bytes);
+      s.Identity.Size = bytes.size();
+      s.Identity.MTime = 0;
+      s.Identity.Hash = Signature::HashData(bytes);
+      image = QImage(); // the pixels are on the disk: the copy goes
+    }
+    for (const auto& [i, origin] : made->Files) {
+      TJournalSide& s = made->Side(i);
+      s.Identity = IdentifyFile(origin.File);
+      // Read after the image was: a file written since is not the one in the document.
+      if (s.Identity.Size != origin.Stat.Size || s.Identity.MTime != origin.Stat.MTime)
+        throw EInOutError(QCoreApplication::translate(
+                              "Document", "\"%1\" changed on the disk since it was opened.")
+                              .arg(origin.File));
+    }
+    return JournalHeader() + EncodeRecord(made->Record);
+  });
+  // The snapshots of the start before go once the new one is in place; while it is not, the
+  // journal on the disk is still the old one and needs them.
+  std::vector<QString> old;
+  for (const QString& n : j.Snapshots)
+    if (std::find(names.begin(), names.end(), n) == names.end()) old.push_back(n);
+  if (!old.empty())
+    j.Writer->Run([path, old, writer = j.Writer.get()] {
+      if (writer->Failed()) return;
+      for (const QString& n : old) QFile::remove(SnapshotFileOf(path, n));
+    });
+  j.Snapshots = names;
+  j.Foreign.clear();
+  j.Foreign.insert(FUndoStates.begin(), FUndoStates.end());
+  j.Foreign.insert(FRedoStates.begin(), FRedoStates.end());
+  j.AlignBegun = false;
+}
+
+void TDocument::JournalEnd()
+{
+  if (!FJournal || FJournal->Path.isEmpty()) return;
+  TJournalState& j = *FJournal;
+  j.Writer->Close();
+  j.Writer->Run([path = j.Path, lock = std::move(j.Lock)]() mutable {
+    RemoveJournal(path);
+    lock.reset();
+  });
+  j.Lock.reset();
+  j.Path.clear();
+  j.Snapshots.clear();
+  j.BaseFiles.clear();
+  j.Foreign.clear();
+  j.Calls.clear();
+  j.AlignBegun = false;
+  j.Told = false;
+}
+
+void TDocument::JournalRecord(TJournalRecord&& record)
+{
+  if (!FJournal || FJournal->Replaying) return;
+  TJournalState& j = *FJournal;
+  if (record.Kind == rkSwap) std::swap(j.Source, j.Target);
+  if (j.Path.isEmpty()) {
+    // No journal since the edits were let go: it starts again from the pair as it is now,
+    // which already holds what the record would say.
+    JournalStart();
+    if (j.Path.isEmpty() || record.Kind != rkAlignBegin) return;
+  }
+  record.Modified = Modified();
+  j.Writer->Append(EncodeRecord(record));
+  if (record.Kind == rkAlignBegin) j.AlignBegun = true;
+}
+
+void TDocument::JournalCall(const TDab& dab, bool to)
+{
+  if (!FJournal || FJournal->Replaying || !FStroking) return;
+  FJournal->Calls.push_back({to, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y});
+}
+
+void TDocument::JournalStroke()
+{
+  if (!FJournal || FJournal->Replaying) return;
+  TJournalRecord r;
+  r.Kind = rkStroke;
+  r.Calls = std::move(FJournal->Calls);
+  FJournal->Calls.clear();
+  // A stroke that changed nothing left nothing to rebuild.
+  if (!FStrokeStep || r.Calls.empty()) return;
+  FJournal->Target.reset();
+  JournalRecord(std::move(r));
+}
+
+void TDocument::JournalStep(bool undo)
+{
+  if (!FJournal || FJournal->Replaying) return;
+  // A step back to before the start: the journal starts again from here.
+  if (FJournal->Foreign.count(FState)) {
+    JournalStart();
+    return;
+  }
+  TJournalRecord r;
+  r.Kind = undo ? rkUndo : rkRedo;
+  JournalRecord(std::move(r));
+}
+
+void TDocument::JournalSaved(const QString& fileName, int fileType)
+{
+  if (!FJournal || FJournal->Replaying) return;
+  TJournalState& j = *FJournal;
+  const QString saved = Canonical(fileName);
+  for (auto* origin : {&j.Source, &j.Target})
+    if (*origin && Canonical((*origin)->File) == saved) origin->reset();
+  // The save replaced a file the start names: the start is made again without it.
+  if (j.BaseFiles.count(saved)) {
+    JournalStart();
+    return;
+  }
+  TJournalRecord r;
+  r.Kind = rkSaved;
+  r.FileName = fileName;
+  r.FileType = fileType;
+  JournalRecord(std::move(r));
+}
+
+void TDocument::BeginAlignment()
+{
+  TJournalRecord r;
+  r.Kind = rkAlignBegin;
+  JournalRecord(std::move(r));
+}
+
+bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair, const THomography& h,
+                                 TWarpFilter filter)
+{
+  if (!TakeAligned(aligned, pair)) return false;
+  if (!FJournal || !FJournal->AlignBegun) {
+    // The images it was made from are not in the journal: it keeps the image itself.
+    JournalStart();
+    return true;
+  }
+  TJournalRecord r;
+  r.Kind = rkAlignTaken;
+  r.H = h;
+  r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
+  JournalRecord(std::move(r));
+  return true;
+}
+
+void TDocument::Restore(const QString& journalFile)
+{
+  Replay(ReadJournalFile(journalFile), journalFile);
+}
+
+void TDocument::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&& lock)
+{
+  const TJournal journal = ReadJournalFile(journalFile);
+  Replay(journal, journalFile);
+  if (!FJournal) return;
+  TJournalState& j = *FJournal;
+  j.Path = journalFile;
+  j.Lock = std::move(lock);
+  j.Snapshots = journal.Snapshots();
+  // New snapshots never take the name of one the journal on the disk still needs.
+  for (const QString& n : j.Snapshots)
+    j.NextSnapshot = std::max(j.NextSnapshot, n.section(u'.', -2, -2).toInt() + 1);
+  j.Told = false;
+  j.Writer->Adopt(journalFile, journal.ValidBytes);
+}
+
+void TDocument::Replay(const TJournal& journal, const QString& journalFile)
+{
+  if (journal.Records.empty())
+    throw EInOutError(QCoreApplication::translate("Document", "\"%1\" holds no edits to restore.")
+                          .arg(journalFile));
+  const TJournalStart& st = journal.Records.front().Start;
+  // Every file is checked before anything changes. A null image: load the file itself.
+  const auto pixels = [&](const TJournalSide& side) -> QImage {
+    if (side.Snapshot.isEmpty()) {
+      if (StatFile(side.FileName).Size < 0)
+        throw EJournalRefused(QCoreApplication::translate(
+                                  "Document", "%1 cannot be found: the edits cannot be restored.")
+                                  .arg(side.FileName));
+      TFileIdentity now;
+      try {
+        now = IdentifyFile(side.FileName);
+      } catch (const EInOutError&) {
+      }
+      if (now != side.Identity)
+        throw EJournalRefused(
+            QCoreApplication::translate(
+                "Document", "%1 has changed since the edits were made: they cannot be restored.")
+                .arg(BareName(side.FileName)));
+      return QImage();
+    }
+    QFile f(SnapshotFileOf(journalFile, side.Snapshot));
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (bytes.isEmpty() || Signature::HashData(bytes) != side.Identity.Hash)
+      throw EJournalRefused(
+          QCoreApplication::translate("Document", "The copy of %1 kept with the edits is "
+                                                  "missing or damaged: they cannot be restored.")
+              .arg(side.FileName.isEmpty()
+                       ? QCoreApplication::translate("Document", "the aligned source")
+                       : BareName(side.FileName)));
+    return DecodeSnapshot(bytes);
+  };
+  const QImage source = pixels(st.Source), target = pixels(st.Target);
+  const QImage aligned = st.HasAligned ? pixels(st.Aligned) : QImage();
+  const auto damaged = [&] {
+    return EInOutError(
+        QCoreApplication::translate("Document", "\"%1\" is damaged: the edits cannot be restored.")
+            .arg(journalFile));
+  };
+
+  JournalEnd();
+  if (FJournal) FJournal->Replaying = true;
+  const auto replayed = qScopeGuard([this] {
+    if (FJournal) FJournal->Replaying = false;
+  });
+  // The images through the document's own loads, so that they are what the window had.
+  if (source.isNull())
+    LoadSource(st.Source.FileName);
+  else
+    TakeSource(source, st.Source.FileName, st.Source.FileType);
+  FSourceEdited = st.SourceEdited;
+  // The target was taken once already: no similarity to ask about again.
+  int targetType = st.Target.FileType;
+  const QImage taken = target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
+  if (taken.size() != FSource.Size()) throw damaged();
+  SetTarget(taken, st.Target.FileName, targetType, true);
+  if (st.TargetModified) FSavedState = NeverSaved;
+  if (st.HasAligned) {
+    if (!TakeAligned(aligned, FPair)) throw damaged();
+    if (!st.UseAligned) UseAlignedSource(false);
+  }
+  Announce();
+  // Which images are still exactly their files, for the next start.
+  std::optional<TJournalState::TOrigin> origins[2];
+  if (st.Source.Snapshot.isEmpty())
+    origins[0] = TJournalState::TOrigin{st.Source.FileName, st.Source.Identity};
+  if (st.Target.Snapshot.isEmpty())
+    origins[1] = TJournalState::TOrigin{st.Target.FileName, st.Target.Identity};
+  QImage alignSource, alignTarget;
+  bool begun = false;
+  for (size_t i = 1; i < journal.Records.size(); ++i) {
+    const TJournalRecord& r = journal.Records[i];
+    switch (r.Kind) {
+    case rkStroke:
+      BeginStroke();
+      for (const TStrokeCall& c : r.Calls) {
+        const TDab d{c.Size, c.Feather, c.Zoom, c.X, c.Y};
+        // The window ends a dab's error and the stroke goes on: so does the replay.
+        try {
+          if (c.To)
+            StrokeTo(d);
+          else
+            Dab(d);
+        } catch (const Exception&) {
+        }
+      }
+      EndStroke();
+      origins[1].reset();
+      break;
+    case rkUndo:
+      Undo();
+      break;
+    case rkRedo:
+      Redo();
+      break;
+    case rkSwap:
+      Swap();
+      std::swap(origins[0], origins[1]);
+      break;
+    case rkSaved:
+      EndStroke();
+      FTargetName = r.FileName;
+      FTargetType = r.FileType;
+      FSavedState = FState;
+      Announce();
+      break;
+    case rkAlignBegin:
+      alignSource = FSource.Image();
+      alignTarget = FTarget.Image();
+      begun = true;
+      break;
+    case rkAlignTaken: {
+      if (!begun) throw damaged();
+      const QImage warped = WarpToTarget(alignSource, alignTarget, r.H,
+                                         r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic);
+      if (!TakeAligned(warped, FPair)) throw damaged();
+      begun = false;
+      break;
+    }
+    case rkUseAligned:
+      UseAlignedSource(r.On);
+      break;
+    case rkStart:
+      throw damaged();
+    }
+  }
+  if (!FJournal) return;
+  TJournalState& j = *FJournal;
+  j.Source = origins[0];
+  j.Target = origins[1];
+  j.BaseFiles.clear();
+  // The start's files stay what the journal needs even when they no longer hold an image.
+  for (const TJournalSide* s : {&st.Source, &st.Target})
+    if (s->Snapshot.isEmpty()) j.BaseFiles.insert(Canonical(s->FileName));
+  j.Foreign.clear();
+  j.AlignBegun = begun;
 }
 
 } // namespace Brightloom

@@ -2,6 +2,7 @@
 // The image pair being retouched: the source and target images with their files, the target's
 // edit history and whether the target still matches its file. The window only binds controls
 // to it, so every rule about loading, painting, undoing and saving runs without a display.
+#include "imaging/Align.h"
 #include "platform/Bitmap.h"
 #include "support/Helpers.h"
 #include <QImage>
@@ -19,6 +20,9 @@
 namespace Brightloom {
 
 class TUndoStore;
+class TFileLock;
+struct TJournal;
+struct TJournalRecord;
 
 // What a target load found. Only tlNeedsConfirmation leaves a decision open: the caller asks
 // the user and answers with ConfirmTarget.
@@ -45,6 +49,13 @@ struct TDab
 // The question put before a save that drops Losses (TSaveLoss flags) in FileType; empty when
 // nothing is lost.
 QString SaveLossesText(int losses, int fileType);
+
+// A journal cannot be restored: a file it names is missing or changed. The message names it.
+class EJournalRefused : public EInOutError
+{
+public:
+  using EInOutError::EInOutError;
+};
 
 // The user's answer to "Save modified file?".
 enum class TSaveAnswer { Yes, No };
@@ -181,6 +192,13 @@ public:
   // image made from another pair, or not of the target's size, is not taken (false). A new
   // image on either side drops it again.
   bool SetAlignedSource(const QImage& aligned, uint64_t pair);
+  // The same, made by warping the source with H and Filter onto the target as it was at the
+  // last BeginAlignment: the journal keeps only these numbers.
+  bool SetAlignedSource(const QImage& aligned, uint64_t pair, const THomography& h,
+                        TWarpFilter filter);
+  // An alignment starts from the images as they are now (the journal notes the moment, so that
+  // the aligned source taken later is made again from the same images).
+  void BeginAlignment();
   // Between the aligned source kept and the source as loaded; the aligned one is kept either
   // way, so that going back to it costs nothing. Nothing happens without one.
   void UseAlignedSource(bool on);
@@ -194,7 +212,27 @@ public:
   // not tracking or without two images to compare.
   const QImage& Differences() const { return FDifferences; }
 
+  // The stroke journal: from now on every real pair is journalled in a file of its own in
+  // Folder, locked while this document writes it, and every finished stroke, undo, redo, swap,
+  // save and alignment is appended and synced by a writer thread, so that a crash loses at
+  // most the stroke being painted. The journal goes with its pair: a new source or target, the
+  // placeholder, "No" to the save question, or the document's end remove it.
+  void KeepJournal(const QString& folder);
+  // The journal of the pair; empty without one.
+  QString JournalFile() const;
+  // Waits until everything journalled so far is on the disk or has failed.
+  void FlushJournal() const;
+  // Rebuilds the pair a journal holds through the document's own operations: the same files
+  // (refused with EJournalRefused when one is missing or changed), alignment, strokes and
+  // history. Other errors (a damaged journal) raise EInOutError. The journal is only read.
+  void Restore(const QString& journalFile);
+  // The same, and the document goes on writing that journal, holding Lock (taken over only
+  // when the restore succeeds).
+  void Restore(const QString& journalFile, std::unique_ptr<TFileLock>&& lock);
+
 signals:
+  // The journal cannot be written (folder not writable, disk full): why. Told once a pair.
+  void JournalFailed(const QString& reason);
   void ModifiedChanged(bool modified);
   void CanUndoChanged(bool canUndo);
   void CanRedoChanged(bool canRedo);
@@ -232,6 +270,20 @@ private:
   uint64_t NewState() { return FNextState++; }
   // Emits the state signals whose values changed since the last call.
   void Announce();
+  bool TakeAligned(const QImage& aligned, uint64_t pair);
+
+  // The journal (Document.cpp, beside its hooks).
+  struct TJournalState;
+  // A side's pixels are exactly its file as it is now: the start names the file.
+  void NoteOrigin(TSide side, bool fromFile);
+  void JournalStart();
+  void JournalEnd();
+  void JournalRecord(TJournalRecord&& record);
+  void JournalCall(const TDab& dab, bool to);
+  void JournalStroke();
+  void JournalStep(bool undo);
+  void JournalSaved(const QString& fileName, int fileType);
+  void Replay(const TJournal& journal, const QString& journalFile);
 
   TWriter FWriter;
   TIEBitmap FSource, FTarget;
@@ -280,6 +332,7 @@ private:
   bool FTrackDifferences = false;
   QImage FDifferences;
   bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
+  std::unique_ptr<TJournalState> FJournal;
 };
 
 } // namespace Brightloom

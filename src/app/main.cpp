@@ -71,6 +71,9 @@ int main(int argc, char** argv)
 
   TMainForm form(INI());
   form.show();
-  QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
+  // Edits a crash left behind come first; restored, they are what the window shows.
+  QTimer::singleShot(0, &form, [&form, files] {
+    if (!form.RestoreEdits()) form.OpenFiles(files);
+  });
   return app.exec();
 }

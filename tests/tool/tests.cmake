@@ -4,7 +4,7 @@ foreach(src IN LISTS tool_tests)
   get_filename_component(name ${src} NAME_WE)
   set(exe tool_${name})
   add_executable(${exe} ${src})
-  target_link_libraries(${exe} PRIVATE stampwise_imaging stampwise_test_main)
+  target_link_libraries(${exe} PRIVATE stampwise_app stampwise_test_main)
   add_dependencies(${exe} stampwise-tool)
   target_compile_options(${exe} PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/../common/TestPrinters.h)
   target_compile_definitions(${exe} PRIVATE STAMPWISE_TOOL="$<TARGET_FILE:stampwise-tool>"

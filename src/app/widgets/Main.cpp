@@ -2,6 +2,8 @@
 #include "app/BrushMark.h"
 #include "app/Caption.h"
 #include "app/DifferenceMarks.h"
+#include "app/Journal.h"
+#include "app/JournalFiles.h"
 #include "app/SaveName.h"
 #include "app/StatusTexts.h"
 #include "app/widgets/Common.h"
@@ -119,6 +121,8 @@ TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent, TDocument::TWriter wr
   BuildControls();
   BuildMenu();
   FDoc = std::make_unique<TDocument>(std::move(writer));
+  // Every edit is journalled, so that a crash loses at most the stroke being painted.
+  FDoc->KeepJournal(JournalFolder());
   FSync = std::make_unique<TViewSync>(Source, Target);
   // The zoom in the status bar follows every view change.
   for (TImageEnView* v : {Source, Target})
@@ -394,6 +398,10 @@ void TMainForm::BindDocument()
   connect(d, &TDocument::ModifiedChanged, this, &TMainForm::SetModified);
   connect(d, &TDocument::CanUndoChanged, this, &TMainForm::SetCanUndo);
   connect(d, &TDocument::CanRedoChanged, this, &TMainForm::SetCanRedo);
+  // Editing goes on; the user only learns that a crash would now lose it.
+  connect(d, &TDocument::JournalFailed, this, [this](const QString& reason) {
+    statusBar()->showMessage(tr("Edits are not being kept safe: %1").arg(reason));
+  });
   // Only the changed part is redrawn: a whole refresh rebuilds the reduced copy of a large
   // photo on every mouse move.
   connect(d, &TDocument::TargetChanged, this, [this](const QRect& r) { Target->UpdateRect(r); });
@@ -976,6 +984,49 @@ void TMainForm::OpenFiles(const QStringList& files)
   });
 }
 
+bool TMainForm::RestoreEdits()
+{
+  bool restored = false;
+  Handled([&] {
+    for (TOrphanJournal& orphan : FindOrphanJournals(JournalFolder())) {
+      TJournal journal;
+      try {
+        journal = ReadJournalFile(orphan.Path);
+      } catch (const Exception&) {
+        RemoveJournal(orphan.Path); // not a journal at all
+        continue;
+      }
+      // Closed before its first record was whole, or with nothing unsaved: nothing to offer.
+      if (!journal.Modified()) {
+        RemoveJournal(orphan.Path);
+        continue;
+      }
+      const QString name = AsPath(journal.TargetFileName()).NameOnly();
+      if (!ConfirmDefYes(tr("Stampwise was not closed properly. Restore the unsaved edits of %1?")
+                             .arg(name))) {
+        RemoveJournal(orphan.Path);
+        continue;
+      }
+      try {
+        const TWaitCursor busy(crHourGlass);
+        FDoc->Restore(orphan.Path, std::move(orphan.Lock));
+      } catch (const Exception& e) {
+        // Kept, so that the edits come back once the files are put back as they were.
+        ErrorMsg(e.Message(), TMsgDlgBtn::mbOK);
+        if (ConfirmDefNo(tr("Delete the unsaved edits of %1? They can be restored only while the "
+                            "files are as they were.")
+                             .arg(name)))
+          RemoveJournal(orphan.Path);
+        continue;
+      }
+      ShowTargetAccepted(FDoc->HasTarget());
+      restored = true;
+      return;
+    }
+  });
+  return restored;
+}
+
 void TMainForm::DropFiles(TImageEnView* view, const QList<QUrl>& urls)
 {
   Handled([&] {
@@ -1096,6 +1147,7 @@ void TMainForm::AlignItemClick()
       FDoc->UseAlignedSource(true);
       statusBar()->showMessage(tr("Painting from the aligned source."));
     } else if (FDoc->CanPaint()) {
+      FDoc->BeginAlignment();
       FAlignJob->Start(TAlignJob::akAlign, FDoc->Source().Image(), FDoc->Target().Image(),
                        FDoc->Pair());
       SetBusy(true);
@@ -1135,7 +1187,7 @@ void TMainForm::AlignFinished(const TAlignJob::TResult& r)
                     .arg(r.Alignment.Reason));
     return;
   }
-  FDoc->SetAlignedSource(r.Aligned, r.Pair);
+  FDoc->SetAlignedSource(r.Aligned, r.Pair, r.Alignment.H, TWarpFilter::Bicubic);
   statusBar()->showMessage(
       tr("Source aligned to the target (it was %1 px off).")
           .arg(QLocale().toString(CornerShift(r.Alignment.H, FDoc->Target().Size()), 'f', 1)));

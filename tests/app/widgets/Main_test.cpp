@@ -1,3 +1,4 @@
+#include "app/JournalFiles.h"
 #include "app/widgets/Main.h"
 #include "common/TestImages.h"
 #include "platform/ImageIO.h"
@@ -64,6 +65,7 @@ protected:
     // The per-user places of this run (the update's settings, log and folders) stay in Dir.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Dir.filePath(QStringLiteral("config"))));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(Dir.filePath(QStringLiteral("cache"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(Dir.filePath(QStringLiteral("state"))));
     Ini = std::make_unique<TSettingsIniFile>(Dir.filePath(QStringLiteral("settings.conf")));
     // No update check on activation unless a test asks for one.
     Ini->WriteBool(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"), false);
@@ -1757,4 +1759,107 @@ TEST_F(MainFormTest, SaveNameAfterSwapAndWithoutExtension)
   EXPECT_FALSE(Form->Save());
   EXPECT_TRUE(Form->GetModified());
   EXPECT_EQ(QFileInfo(Dir.filePath(QStringLiteral("plain.png"))).lastModified(), written);
+}
+
+// What a crash leaves: the journal of a window that was never closed, whose lock went with
+// its process (a copy under another name stands for it here).
+class RecoveryTest : public MainFormTest
+{
+protected:
+  QString Crashed;
+  QImage Painted;
+
+  void PaintAndCrash()
+  {
+    LoadPair();
+    Stroke(QPoint(20, 20), QPoint(60, 40));
+    Stroke(QPoint(100, 30), QPoint(120, 90));
+    Form->UnDo();
+    Stroke(QPoint(150, 100), QPoint(30, 80));
+    Form->Doc().FlushJournal();
+    Painted = Form->Doc().Target().Image();
+    Crashed = QDir(JournalFolder()).filePath(QStringLiteral("crashed.journal"));
+    ASSERT_TRUE(QFile::copy(Form->Doc().JournalFile(), Crashed));
+    // The window goes without the question, as the process would have.
+    Form.reset();
+    EXPECT_EQ(QDir(JournalFolder()).entryList(QDir::Files),
+              QStringList{QStringLiteral("crashed.journal")});
+    Form = std::make_unique<TMainForm>(Ini.get());
+    Form->show();
+  }
+};
+
+TEST_F(RecoveryTest, YesRestoresTheEditsAndTheirHistory)
+{
+  PaintAndCrash();
+  Script->Press(QStringLiteral("Yes"));
+  ASSERT_TRUE(Form->RestoreEdits());
+  const TDialogQuestion q = Questions().last();
+  EXPECT_EQ(q.Title, QStringLiteral("Confirm"));
+  EXPECT_EQ(q.Text, QStringLiteral("Stampwise was not closed properly. Restore the unsaved edits "
+                                   "of dst.png?"));
+  EXPECT_EQ(Captions(q), QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
+  EXPECT_EQ(Form->Doc().Target().Image(), Painted);
+  EXPECT_TRUE(Form->GetModified());
+  EXPECT_TRUE(Form->TargetSaveBtn->isEnabled());
+  EXPECT_TRUE(Form->UndoBtn->isVisible() && Form->UndoBtn->isEnabled());
+  EXPECT_EQ(Form->Doc().UndoCount(), 2);
+  // The restored window goes on writing the same journal; a second window is not offered it.
+  EXPECT_EQ(Form->Doc().JournalFile(), Crashed);
+  EXPECT_TRUE(FindOrphanJournals(JournalFolder()).empty());
+  const QString out = Dir.filePath(QStringLiteral("out.png"));
+  Script->ChooseFile(out);
+  ASSERT_TRUE(Form->Save());
+  EXPECT_EQ(QImage(out).convertToFormat(QImage::Format_BGR888),
+            Painted.convertToFormat(QImage::Format_BGR888));
+  // A normal close ends the journal.
+  Form.reset();
+  EXPECT_TRUE(QDir(JournalFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(RecoveryTest, NoDeletesTheJournal)
+{
+  PaintAndCrash();
+  Script->Press(QStringLiteral("No"));
+  EXPECT_FALSE(Form->RestoreEdits());
+  EXPECT_FALSE(Form->Doc().HasSource());
+  EXPECT_FALSE(QFile::exists(Crashed));
+  EXPECT_FALSE(QFile::exists(LockFileOf(Crashed)));
+}
+
+// A changed file: the restore is refused naming it, and the journal is kept unless the user
+// asks to delete it.
+TEST_F(RecoveryTest, ChangedFileIsRefusedAndTheJournalKept)
+{
+  PaintAndCrash();
+  MakeImage(QStringLiteral("src.png"), 200, 120, 1);
+  for (const char* keep : {"No", "Yes"}) {
+    Script->Press(QStringLiteral("Yes"))
+        .Press(QStringLiteral("OK"))
+        .Press(QString::fromLatin1(keep));
+    EXPECT_FALSE(Form->RestoreEdits());
+    const QList<TDialogQuestion> q = Questions();
+    ASSERT_GE(q.size(), 3);
+    EXPECT_EQ(q[q.size() - 2].Text, QStringLiteral("src.png has changed since the edits were "
+                                                   "made: they cannot be restored."));
+    EXPECT_EQ(q.last().Text, QStringLiteral("Delete the unsaved edits of dst.png? They can be "
+                                            "restored only while the files are as they were."));
+    EXPECT_EQ(DefaultCaption(q.last()), QStringLiteral("No"));
+    EXPECT_EQ(QFile::exists(Crashed), QLatin1String(keep) == QLatin1String("No"));
+  }
+}
+
+TEST_F(MainFormTest, UnwritableStateFolderIsToldInTheStatusBar)
+{
+  Form.reset();
+  QFile(Dir.filePath(QStringLiteral("blocked"))).open(QIODevice::WriteOnly);
+  qputenv("XDG_STATE_HOME", QFile::encodeName(Dir.filePath(QStringLiteral("blocked"))));
+  Form = std::make_unique<TMainForm>(Ini.get());
+  Form->show();
+  LoadPair();
+  Stroke(QPoint(20, 20), QPoint(60, 40));
+  EXPECT_TRUE(Form->statusBar()->currentMessage().startsWith(
+      QStringLiteral("Edits are not being kept safe: ")))
+      << Form->statusBar()->currentMessage().toStdString();
+  EXPECT_TRUE(Form->GetModified());
 }

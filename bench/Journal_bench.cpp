@@ -1,0 +1,204 @@
+// The stroke journal's two costs. A stroke's end on the GUI thread while the writer thread
+// syncs every record to the disk, beside the same stroke end without a journal. And a restore
+// of 1,000 strokes of 200 dabs on a 24 MP pair (files checked and read, strokes replayed
+// through the document), beside the same dabs painted directly.
+#include "app/Document.h"
+#include "imaging/CloneBrush.h"
+#include "imaging/StrokePath.h"
+#include "platform/ImageIO.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <random>
+
+using namespace Brightloom;
+
+namespace {
+
+QImage NoiseImage(int w, int h, uint32_t seed)
+{
+  QImage img(w, h, QImage::Format_BGR888);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 3 * w; ++x) img.scanLine(y)[x] = uint8_t(rng() >> 24);
+  return img;
+}
+
+constexpr int DabsPerStroke = 200;
+constexpr double BrushSize = 30, BrushFeather = 10;
+
+// The pointer path of stroke S: 3 pixels a report, so that each report lays one dab.
+QPoint StrokePoint(int s, int i, int w, int h)
+{
+  const int row = 60 + (s * 37) % (h - 120);
+  const int col = 60 + (s * 211) % (w - 120 - 3 * DabsPerStroke);
+  return QPoint(col + 3 * i, row + (i % 7));
+}
+
+struct TPairFiles
+{
+  QTemporaryDir Dir{QDir::currentPath() + QStringLiteral("/journal-bench-XXXXXX")};
+  QString Source, Target;
+  TPairFiles(int w, int h)
+  {
+    Source = Dir.filePath(QStringLiteral("s.bmp"));
+    Target = Dir.filePath(QStringLiteral("t.bmp"));
+    SaveToFile(NoiseImage(w, h, 1), Source, ioBMP);
+    SaveToFile(NoiseImage(w, h, 2), Target, ioBMP);
+  }
+  void Load(TDocument& d) const
+  {
+    d.LoadSource(Source);
+    if (d.LoadTarget(Target).Kind == TTargetLoad::tlNeedsConfirmation) d.ConfirmTarget(true);
+  }
+};
+
+void PaintStroke(TDocument& d, int s, int w, int h)
+{
+  d.BeginStroke();
+  for (int i = 0; i < DabsPerStroke; ++i) {
+    const QPoint p = StrokePoint(s, i, w, h);
+    const TDab dab{BrushSize, BrushFeather, 100, p.x(), p.y()};
+    if (i == 0)
+      d.Dab(dab);
+    else
+      d.StrokeTo(dab);
+  }
+}
+
+// Only EndStroke is timed (the record is made and queued there); the state folder is on the
+// disk the build is on, and the writer syncs each record while the next stroke is painted.
+void RunStrokeEnd(benchmark::State& state, bool journal)
+{
+  constexpr int W = 3000, H = 2000;
+  const TPairFiles files(W, H);
+  TDocument d([](const QImage&, const QString&, int) {});
+  if (journal) d.KeepJournal(files.Dir.filePath(QStringLiteral("state")));
+  files.Load(d);
+  d.FlushJournal();
+  int s = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    PaintStroke(d, s++, W, H);
+    const auto t0 = std::chrono::steady_clock::now();
+    d.EndStroke();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    worst = std::max(worst, t);
+    state.SetIterationTime(t);
+  }
+  d.FlushJournal();
+  state.counters["worst_ms"] = worst * 1e3;
+}
+
+} // namespace
+
+static void BM_StrokeEnd_Journal(benchmark::State& state)
+{
+  RunStrokeEnd(state, true);
+}
+BENCHMARK(BM_StrokeEnd_Journal)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+static void BM_StrokeEnd_NoJournal(benchmark::State& state)
+{
+  RunStrokeEnd(state, false);
+}
+BENCHMARK(BM_StrokeEnd_NoJournal)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+namespace {
+constexpr int W24 = 6000, H24 = 4000, Strokes = 1000;
+
+// The journal of 1,000 strokes on the 24 MP pair, made once.
+struct TJournalled
+{
+  TPairFiles Files{W24, H24};
+  std::unique_ptr<TDocument> Doc;
+  QString Journal;
+  TJournalled()
+  {
+    Doc = std::make_unique<TDocument>([](const QImage&, const QString&, int) {});
+    Doc->KeepJournal(Files.Dir.filePath(QStringLiteral("state")));
+    Files.Load(*Doc);
+    for (int s = 0; s < Strokes; ++s) {
+      PaintStroke(*Doc, s, W24, H24);
+      Doc->EndStroke();
+    }
+    Doc->FlushJournal();
+    Journal = Doc->JournalFile();
+  }
+};
+
+TJournalled& Journalled()
+{
+  static TJournalled j;
+  return j;
+}
+} // namespace
+
+static void BM_Restore_1000Strokes_24MP(benchmark::State& state)
+{
+  TJournalled& j = Journalled();
+  for (auto _ : state) {
+    TDocument r([](const QImage&, const QString&, int) {});
+    r.Restore(j.Journal);
+    benchmark::DoNotOptimize(r.Target().Image().constBits());
+    if (r.Target().Image() != j.Doc->Target().Image()) state.SkipWithError("replay differs");
+  }
+  state.counters["journal_bytes_per_dab"] =
+      double(QFileInfo(j.Journal).size()) / (double(Strokes) * DabsPerStroke);
+}
+BENCHMARK(BM_Restore_1000Strokes_24MP)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The companion: the same dabs straight onto the images (the positions the strokes lay).
+static void BM_Restore_SameDabsDirect_24MP(benchmark::State& state)
+{
+  TJournalled& j = Journalled();
+  std::vector<QPoint> dabs;
+  for (int s = 0; s < Strokes; ++s) {
+    QPoint last;
+    for (int i = 0; i < DabsPerStroke; ++i) {
+      const QPoint p = StrokePoint(s, i, W24, H24);
+      if (i == 0)
+        dabs.push_back(p);
+      else
+        for (QPoint q : StrokeDabs(last, p, DabSize(BrushSize, BrushFeather, 100).R))
+          dabs.push_back(q);
+      last = p;
+    }
+  }
+  const QImage source = NoiseImage(W24, H24, 1), target = NoiseImage(W24, H24, 2);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TIEBitmap src(source), dst(target.copy());
+    state.ResumeTiming();
+    for (QPoint p : dabs) TransferBrush(src, dst, BrushSize, BrushFeather, 100, p.x(), p.y());
+    benchmark::DoNotOptimize(dst.Image().constBits());
+  }
+  state.counters["dabs"] = double(dabs.size());
+  (void)j;
+}
+BENCHMARK(BM_Restore_SameDabsDirect_24MP)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// What the window itself spent on the same strokes: the document painting them, with its
+// history, on the pair already loaded. A restore is this plus checking and reading the files.
+static void BM_Restore_SameStrokesThroughDocument_24MP(benchmark::State& state)
+{
+  TJournalled& j = Journalled();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = std::make_unique<TDocument>([](const QImage&, const QString&, int) {});
+    j.Files.Load(*d);
+    state.ResumeTiming();
+    for (int s = 0; s < Strokes; ++s) {
+      PaintStroke(*d, s, W24, H24);
+      d->EndStroke();
+    }
+    benchmark::DoNotOptimize(d->Target().Image().constBits());
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Restore_SameStrokesThroughDocument_24MP)->Iterations(2)->Unit(benchmark::kMillisecond);

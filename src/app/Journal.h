@@ -1,0 +1,115 @@
+#pragma once
+// The stroke journal's format: what it takes to rebuild the target of an image pair after a
+// crash. A journal starts with the pair's starting point (the files the images came from, with
+// their identity, or snapshots of the images kept beside the journal) and goes on with one
+// record per finished stroke, undo, redo, swap, save and alignment. Each record is
+// length-prefixed and checksummed, so a torn or damaged record ends the journal where it is;
+// what comes before it stays good. The reader takes outside input and trusts none of it.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace Brightloom {
+
+// A file as it was: size, modification time (ns) and content hash (BLAKE2b).
+struct TFileIdentity
+{
+  int64_t Size = -1;
+  int64_t MTime = 0;
+  QByteArray Hash;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
+// Size and time only (no hash); Size is -1 when there is no such file.
+TFileIdentity StatFile(const QString& fileName);
+// Size, time and hash; raises EInOutError naming the file when it cannot be read, and when it
+// changed while it was read.
+TFileIdentity IdentifyFile(const QString& fileName);
+
+// One image of the starting point: the file the document names (FileName, FileType), and where
+// the pixels come from: that file itself, or a snapshot file beside the journal.
+struct TJournalSide
+{
+  QString FileName;
+  int FileType = 0;
+  QString Snapshot;       // a file name in the journal's folder; empty: the pixels are FileName's
+  TFileIdentity Identity; // of the file the pixels come from
+  bool operator==(const TJournalSide&) const = default;
+};
+
+struct TJournalStart
+{
+  TJournalSide Source, Target;
+  bool SourceEdited = false;   // the source holds edits its file does not have
+  bool TargetModified = false; // the target differs from its file
+  bool HasAligned = false, UseAligned = false;
+  TJournalSide Aligned; // a snapshot, when HasAligned
+  bool operator==(const TJournalStart&) const = default;
+};
+
+// One call of a stroke: a dab at the position, or the stroke carried on to it.
+struct TStrokeCall
+{
+  bool To = false;
+  double Size = 15, Feather = 3, Zoom = 100;
+  int32_t X = 0, Y = 0;
+  bool operator==(const TStrokeCall&) const = default;
+};
+
+enum TRecordKind : uint8_t {
+  rkStart = 1,
+  rkStroke,
+  rkUndo,
+  rkRedo,
+  rkSwap,
+  rkSaved,
+  rkAlignBegin, // an alignment starts from the images as they are now
+  rkAlignTaken, // its result is used: the source warped with H (filter) onto that target
+  rkUseAligned
+};
+
+struct TJournalRecord
+{
+  TRecordKind Kind = rkUndo;
+  bool Modified = false; // the target differs from its file after this record
+  TJournalStart Start;
+  std::vector<TStrokeCall> Calls;
+  QString FileName; // rkSaved
+  int FileType = 0; // rkSaved
+  std::array<double, 9> H{};
+  uint8_t Filter = 0;
+  bool On = false; // rkUseAligned
+  bool operator==(const TJournalRecord&) const = default;
+};
+
+struct TJournal
+{
+  std::vector<TJournalRecord> Records; // the first is rkStart; empty when there is none
+  int64_t ValidBytes = 0;              // the file up to the end of the last good record
+  bool Torn = false;                   // something followed that was not a whole record
+  // The target differs from its file after the last record: there is something to restore.
+  bool Modified() const { return !Records.empty() && Records.back().Modified; }
+  // The target's file after the last record (swaps and saves followed).
+  QString TargetFileName() const;
+  // The starting point's snapshot files.
+  std::vector<QString> Snapshots() const;
+};
+
+// What a journal file starts with.
+QByteArray JournalHeader();
+QByteArray EncodeRecord(const TJournalRecord& record);
+// Reads a journal's bytes up to the first record that is torn, damaged or out of place. Raises
+// EInOutError when the bytes are not a journal at all.
+TJournal ReadJournal(const QByteArray& bytes);
+// Reads a journal file.
+TJournal ReadJournalFile(const QString& fileName);
+
+// An image as a snapshot file's bytes, with what a save keeps (depth, alpha, colour profile,
+// texts, resolution), and back. DecodeSnapshot raises EInOutError for bytes that are not one.
+QByteArray EncodeSnapshot(const QImage& image);
+QImage DecodeSnapshot(const QByteArray& bytes);
+
+} // namespace Brightloom

@@ -1,0 +1,604 @@
+// The document's stroke journal: what a crash leaves behind rebuilds exactly the pair the
+// document held, through the document's own operations.
+#include "app/Document.h"
+#include "app/Journal.h"
+#include "app/JournalFiles.h"
+#include "common/TestImages.h"
+#include "imaging/Align.h"
+#include "imaging/CloneBrush.h"
+#include "imaging/StrokePath.h"
+#include "platform/ImageIO.h"
+#include "support/Types.h"
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Brightloom;
+
+namespace {
+
+// What a document shows of its pair, for comparing a replay with the original.
+struct TSeen
+{
+  QImage Source, Target, Painted;
+  int Undo = 0, Redo = 0;
+  bool Modified = false, Aligned = false;
+  QString SourceName, TargetName;
+  bool operator==(const TSeen&) const = default;
+};
+
+TSeen Seen(const TDocument& d, bool names = true)
+{
+  TSeen s;
+  s.Source = d.Source().Image();
+  s.Target = d.Target().Image();
+  s.Painted = d.PaintSource().Image();
+  s.Undo = d.UndoCount();
+  s.Redo = d.RedoCount();
+  s.Modified = d.Modified();
+  s.Aligned = d.UsesAlignedSource();
+  if (names) {
+    s.SourceName = d.SourceFileName();
+    s.TargetName = d.TargetFileName();
+  }
+  return s;
+}
+
+void PrintTo(const TSeen& s, std::ostream* os)
+{
+  const auto hash = [](const QImage& i) {
+    return QCryptographicHash::hash(
+               QByteArrayView(reinterpret_cast<const char*>(i.constBits()), i.sizeInBytes()),
+               QCryptographicHash::Md5)
+        .toHex()
+        .left(8)
+        .toStdString();
+  };
+  *os << "{undo " << s.Undo << " redo " << s.Redo << " modified " << s.Modified << " aligned "
+      << s.Aligned << " target " << s.TargetName.toStdString() << " pixels " << hash(s.Target)
+      << " source " << hash(s.Source) << "}";
+}
+
+TDab At(int x, int y, double size = 7)
+{
+  return {size, 2, 100, x, y};
+}
+
+class DocumentJournalTest : public ::testing::Test
+{
+protected:
+  QTemporaryDir Dir;
+  QString Folder, Src, Tgt;
+  QImage SrcImage;
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(Dir.isValid());
+    Folder = Dir.filePath(QStringLiteral("state"));
+    SrcImage = Noise(40, 30, 7);
+    Src = Save(QStringLiteral("src.png"), SrcImage);
+    Tgt = Save(QStringLiteral("tgt.png"), Brighter(SrcImage));
+  }
+
+  // The same scene a little lighter: taken without a question.
+  static QImage Brighter(QImage image)
+  {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < 3 * image.width(); ++x) {
+        uint8_t& b = image.scanLine(y)[x];
+        b = b < 252 ? b + 3 : b - 3;
+      }
+    return image;
+  }
+
+  QString Save(const QString& name, const QImage& image)
+  {
+    const QString path = Dir.filePath(name);
+    SaveToFile(image, path, ioPNG);
+    return path;
+  }
+
+  std::unique_ptr<TDocument> Journalled(const QString& folder = QString())
+  {
+    auto d = std::make_unique<TDocument>();
+    d->KeepJournal(folder.isEmpty() ? Folder : folder);
+    return d;
+  }
+
+  static void LoadPair(TDocument& d, const QString& src, const QString& tgt)
+  {
+    d.LoadSource(src);
+    ASSERT_EQ(d.LoadTarget(tgt).Kind, TTargetLoad::tlLoaded);
+  }
+
+  static void Stroke(TDocument& d, std::initializer_list<QPoint> path, double size = 7)
+  {
+    d.BeginStroke();
+    bool first = true;
+    for (QPoint p : path) {
+      if (first)
+        d.Dab(At(p.x(), p.y(), size));
+      else
+        d.StrokeTo(At(p.x(), p.y(), size));
+      first = false;
+    }
+    d.EndStroke();
+  }
+
+  // The pair rebuilt from the journal by a document of its own.
+  static std::unique_ptr<TDocument> Replayed(const QString& journal)
+  {
+    auto r = std::make_unique<TDocument>([](const QImage&, const QString&, int) {});
+    r->Restore(journal);
+    return r;
+  }
+
+  QStringList StateFiles() const { return QDir(Folder).entryList(QDir::Files | QDir::Hidden); }
+};
+
+// Undo and redo walk the same steps in both: the history came back, not just the pixels.
+void ExpectSameHistory(TDocument& a, TDocument& b)
+{
+  ASSERT_EQ(Seen(a), Seen(b));
+  int steps = 0;
+  while (a.CanUndo()) {
+    a.Undo();
+    b.Undo();
+    ASSERT_EQ(Seen(a), Seen(b)) << "after undo " << ++steps;
+  }
+  while (a.CanRedo()) {
+    a.Redo();
+    b.Redo();
+    ASSERT_EQ(Seen(a), Seen(b)) << "after redo";
+  }
+}
+
+TEST_F(DocumentJournalTest, RestoresStrokesHistoryAndSaves)
+{
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  Stroke(*d, {{5, 5}, {20, 9}, {33, 25}});
+  Stroke(*d, {{30, 4}});
+  Stroke(*d, {{2, 28}, {12, 20}}, 11);
+  d->Undo();
+  d->Redo();
+  d->Undo();
+  d->SaveTarget(Dir.filePath(QStringLiteral("saved.png")), ioPNG);
+  Stroke(*d, {{-30, -30}}); // off the image: no step, no record
+  Stroke(*d, {{15, 15}, {16, 15}});
+  d->FlushJournal();
+  ASSERT_TRUE(d->Modified());
+
+  auto r = Replayed(d->JournalFile());
+  EXPECT_EQ(r->TargetFileName(), Dir.filePath(QStringLiteral("saved.png")));
+  ExpectSameHistory(*d, *r);
+}
+
+// Saving over a file the journal starts from makes the start again from the images: the
+// restore is exact even though the file was saved lossy, and needs the old file no more.
+TEST_F(DocumentJournalTest, SaveOverTheTargetStartsAgainFromTheImages)
+{
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  Stroke(*d, {{5, 5}, {20, 9}});
+  Stroke(*d, {{30, 20}});
+  d->SaveTarget(Tgt, ioJPEG);
+  Stroke(*d, {{10, 25}, {25, 25}});
+  d->FlushJournal();
+  EXPECT_EQ(StateFiles().filter(QStringLiteral(".snapshot")).size(), 1); // the target's
+
+  auto r = Replayed(d->JournalFile());
+  EXPECT_EQ(Seen(*r).Target, Seen(*d).Target);
+  EXPECT_TRUE(r->Modified());
+  EXPECT_EQ(r->UndoCount(), 1); // the steps before the save stay with the window
+  EXPECT_EQ(r->TargetFileName(), Tgt);
+  EXPECT_EQ(r->TargetFileType(), ioJPEG);
+
+  // Undo back past the save: the journal starts again from there.
+  d->Undo();
+  d->Undo();
+  d->FlushJournal();
+  r = Replayed(d->JournalFile());
+  EXPECT_EQ(r->Target().Image(), d->Target().Image());
+  EXPECT_EQ(r->Modified(), d->Modified());
+  EXPECT_EQ(r->TargetFileName(), d->TargetFileName());
+  EXPECT_EQ(r->RedoCount(), 0);
+  // Only the start's snapshots are kept.
+  EXPECT_EQ(StateFiles().filter(QStringLiteral(".snapshot")).size(), 1);
+}
+
+TEST_F(DocumentJournalTest, RefusesWhenAFileIsMissingOrChanged)
+{
+  struct TCase
+  {
+    const char* Name;
+    std::function<void()> Change;
+    QString Message;
+  };
+  const std::vector<TCase> cases = {
+      {"content",
+       [this] {
+         QImage other = SrcImage;
+         other.setPixel(3, 3, 0);
+         Save(QStringLiteral("src.png"), other);
+       },
+       QStringLiteral("src.png has changed since the edits were made: they cannot be restored.")},
+      {"time",
+       [this] {
+         QFile f(Tgt);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                       QFileDevice::FileModificationTime);
+       },
+       QStringLiteral("tgt.png has changed since the edits were made: they cannot be restored.")},
+      {"missing", [this] { QFile::remove(Tgt); }, QString()}, // the message names the whole path
+  };
+  for (const TCase& c : cases) {
+    SetUp();
+    auto d = Journalled();
+    LoadPair(*d, Src, Tgt);
+    Stroke(*d, {{5, 5}});
+    d->FlushJournal();
+    const QString journal = d->JournalFile();
+    const QByteArray before = [&] {
+      QFile f(journal);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    c.Change();
+    TDocument r([](const QImage&, const QString&, int) {});
+    try {
+      r.Restore(journal);
+      ADD_FAILURE() << c.Name << ": restored";
+    } catch (const EJournalRefused& e) {
+      const QString expected =
+          c.Message.isEmpty()
+              ? Tgt + QStringLiteral(" cannot be found: the edits cannot be restored.")
+              : c.Message;
+      EXPECT_EQ(e.Message(), expected) << c.Name;
+    }
+    EXPECT_FALSE(r.HasSource()) << c.Name; // nothing was loaded
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << c.Name; // the journal is kept as it was
+    d.reset();
+  }
+}
+
+TEST_F(DocumentJournalTest, TornLastRecordLosesOnlyThatStroke)
+{
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  Stroke(*d, {{5, 5}, {20, 9}});
+  Stroke(*d, {{30, 20}});
+  d->FlushJournal();
+  const TSeen two = Seen(*d);
+  Stroke(*d, {{10, 25}, {25, 25}, {3, 3}});
+  d->FlushJournal();
+  const QString journal = d->JournalFile();
+  QFile f(journal);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.resize(f.size() - 5));
+  f.close();
+  EXPECT_EQ(Seen(*Replayed(journal)), two);
+}
+
+// The journal goes with its pair: a new source, "No" to the save question, the document's end.
+TEST_F(DocumentJournalTest, JournalEndsWithItsPair)
+{
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  Stroke(*d, {{5, 5}});
+  d->FlushJournal();
+  const QString first = d->JournalFile();
+  EXPECT_TRUE(QFile::exists(first));
+  EXPECT_TRUE(QFile::exists(LockFileOf(first)));
+
+  d->LoadSource(Src);
+  d->FlushJournal();
+  EXPECT_TRUE(d->JournalFile().isEmpty());
+  EXPECT_TRUE(StateFiles().isEmpty()) << StateFiles().join(u' ').toStdString();
+
+  ASSERT_EQ(d->LoadTarget(Tgt).Kind, TTargetLoad::tlLoaded);
+  Stroke(*d, {{5, 5}});
+  EXPECT_TRUE(d->SavedIfEdited([] { return TSaveAnswer::No; }, [] { return false; }));
+  d->FlushJournal();
+  EXPECT_TRUE(StateFiles().isEmpty());
+
+  // Editing on after "No" (the swap that asked it) journals again, from the images.
+  d->Swap();
+  d->FlushJournal();
+  EXPECT_FALSE(d->JournalFile().isEmpty());
+  auto r = Replayed(d->JournalFile());
+  EXPECT_EQ(Seen(*r), Seen(*d));
+
+  d.reset();
+  EXPECT_TRUE(StateFiles().isEmpty()) << StateFiles().join(u' ').toStdString();
+}
+
+// A live document's journal is never offered: its lock is held.
+TEST_F(DocumentJournalTest, LiveJournalsAreNotOrphans)
+{
+  auto a = Journalled(), b = Journalled();
+  LoadPair(*a, Src, Tgt);
+  LoadPair(*b, Src, Tgt);
+  Stroke(*a, {{5, 5}});
+  Stroke(*b, {{9, 9}});
+  a->FlushJournal();
+  b->FlushJournal();
+  EXPECT_NE(a->JournalFile(), b->JournalFile());
+  EXPECT_TRUE(FindOrphanJournals(Folder).empty());
+}
+
+TEST_F(DocumentJournalTest, UnwritableFolderIsToldOnceAndEditingGoesOn)
+{
+  const QString blocker = Dir.filePath(QStringLiteral("afile"));
+  QFile(blocker).open(QIODevice::WriteOnly);
+  auto d = Journalled(blocker + QStringLiteral("/state"));
+  QStringList told;
+  QObject::connect(d.get(), &TDocument::JournalFailed,
+                   [&](const QString& reason) { told << reason; });
+  LoadPair(*d, Src, Tgt);
+  for (int i = 0; i < 3; ++i) Stroke(*d, {{5 + 9 * i, 5}});
+  d->Undo();
+  d->SaveTarget(Dir.filePath(QStringLiteral("out.png")), ioPNG);
+  Stroke(*d, {{20, 20}});
+  d->FlushJournal();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].contains(blocker)) << told[0].toStdString();
+  EXPECT_TRUE(d->Modified());
+  EXPECT_EQ(d->UndoCount(), 3);
+}
+
+// An alignment is journalled as its numbers, made again from the images it started from,
+// even when the target was painted while it ran.
+TEST_F(DocumentJournalTest, AlignmentIsReplayedFromItsNumbers)
+{
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  Stroke(*d, {{5, 5}});
+  d->BeginAlignment();
+  const QImage from = d->Source().Image(), onto = d->Target().Image();
+  Stroke(*d, {{0, 0}, {0, 29}}); // along the edge the shifted source does not cover
+  const THomography h = {1, 0, 2.5, 0, 1, -1.25, 0, 0, 1};
+  ASSERT_TRUE(d->SetAlignedSource(WarpToTarget(from, onto, h), d->Pair(), h, TWarpFilter::Bicubic));
+  Stroke(*d, {{1, 1}, {8, 20}});
+  d->UseAlignedSource(false);
+  Stroke(*d, {{30, 3}});
+  d->UseAlignedSource(true);
+  Stroke(*d, {{20, 10}, {39, 29}});
+  d->FlushJournal();
+  EXPECT_TRUE(StateFiles().filter(QStringLiteral(".snapshot")).isEmpty());
+  auto r = Replayed(d->JournalFile());
+  ExpectSameHistory(*d, *r);
+}
+
+// The journal stays small: the pointer path, not the dabs laid along it.
+TEST_F(DocumentJournalTest, AtMostSixteenBytesPerDab)
+{
+  QImage big = Noise(400, 300, 3);
+  const QString src = Save(QStringLiteral("bs.png"), big),
+                tgt = Save(QStringLiteral("bt.png"), Brighter(big));
+  auto d = Journalled();
+  LoadPair(*d, src, tgt);
+  d->FlushJournal();
+  const qint64 before = QFileInfo(d->JournalFile()).size();
+  std::mt19937 rng(5);
+  size_t dabs = 0;
+  for (int s = 0; s < 20; ++s) {
+    QPoint p(int(rng() % 400), int(rng() % 300));
+    const double size = 10 + rng() % 30;
+    d->BeginStroke();
+    d->Dab(At(p.x(), p.y(), size));
+    ++dabs;
+    for (int m = 0; m < 60; ++m) {
+      // A pointer reported every few pixels, as a hand moves it.
+      const QPoint next(std::clamp(p.x() + int(rng() % 13) - 6, 0, 399),
+                        std::clamp(p.y() + int(rng() % 13) - 6, 0, 299));
+      dabs += StrokeDabs(p, next, DabSize(size, 2, 100).R).size();
+      d->StrokeTo(At(next.x(), next.y(), size));
+      p = next;
+    }
+    d->EndStroke();
+  }
+  d->FlushJournal();
+  const double perDab = double(QFileInfo(d->JournalFile()).size() - before) / double(dabs);
+  EXPECT_LE(perDab, 16.0) << dabs << " dabs";
+}
+
+// ---- The model: random edits, the process killed at a random point -----------------------
+
+struct TOp
+{
+  enum TKind { Stroke, Undo, Redo, Swap, SaveNew, SaveOver, Align, ToggleAligned };
+  TKind Kind = Stroke;
+  std::vector<QPoint> Path;
+  double Size = 7;
+  int Number = 0;
+};
+
+std::vector<TOp> RandomOps(uint32_t seed, int count)
+{
+  std::mt19937 rng(seed);
+  std::vector<TOp> ops;
+  for (int i = 0; i < count; ++i) {
+    TOp op;
+    const uint32_t k = rng() % 20;
+    op.Kind = k < 9    ? TOp::Stroke
+              : k < 12 ? TOp::Undo
+              : k < 14 ? TOp::Redo
+              : k < 15 ? TOp::Swap
+              : k < 16 ? TOp::SaveNew
+              : k < 17 ? TOp::SaveOver
+              : k < 19 ? TOp::Align
+                       : TOp::ToggleAligned;
+    const int n = 1 + int(rng() % 5);
+    for (int j = 0; j < n; ++j) op.Path.emplace_back(int(rng() % 50) - 5, int(rng() % 40) - 5);
+    op.Size = 3 + rng() % 12;
+    op.Number = i;
+    ops.push_back(op);
+  }
+  return ops;
+}
+
+// Between is called where an op leaves a state of its own on the way (a stroke painted while
+// an alignment runs is journalled before the alignment arrives).
+void Apply(TDocument& d, const TOp& op, const QString& dir,
+           const std::function<void()>& between = nullptr)
+{
+  const auto stroke = [&] {
+    d.BeginStroke();
+    for (size_t j = 0; j < op.Path.size(); ++j) {
+      const TDab dab = At(op.Path[j].x(), op.Path[j].y(), op.Size);
+      if (j == 0)
+        d.Dab(dab);
+      else
+        d.StrokeTo(dab);
+    }
+    d.EndStroke();
+  };
+  switch (op.Kind) {
+  case TOp::Stroke:
+    stroke();
+    break;
+  case TOp::Undo:
+    d.Undo();
+    break;
+  case TOp::Redo:
+    d.Redo();
+    break;
+  case TOp::Swap:
+    d.Swap();
+    break;
+  case TOp::SaveNew:
+    d.SaveTarget(QDir(dir).filePath(QStringLiteral("out%1.png").arg(op.Number)), ioPNG);
+    break;
+  case TOp::SaveOver: // lossy, over whichever file the target has
+    d.SaveTarget(d.TargetFileName(), ioJPEG);
+    break;
+  case TOp::Align: {
+    d.BeginAlignment();
+    const QImage from = d.Source().Image(), onto = d.Target().Image();
+    stroke(); // painted while the alignment runs
+    if (between) between();
+    const THomography h = {1, 0, op.Size / 5, 0, 1, -op.Size / 7, 0, 0, 1};
+    d.SetAlignedSource(WarpToTarget(from, onto, h), d.Pair(), h, TWarpFilter::Bicubic);
+    break;
+  }
+  case TOp::ToggleAligned:
+    d.UseAlignedSource(!d.UsesAlignedSource());
+    break;
+  }
+}
+
+TEST_F(DocumentJournalTest, KilledAtAnyPointReplaysTheLastWholeRecord)
+{
+  constexpr int Runs = 12, Ops = 30;
+  std::mt19937 rng(20261213);
+  for (int run = 0; run < Runs; ++run) {
+    const QString dir = Dir.filePath(QStringLiteral("run%1").arg(run));
+    QDir().mkpath(dir);
+    const QString state = QDir(dir).filePath(QStringLiteral("state"));
+    const QString src = QDir(dir).filePath(QStringLiteral("src.png"));
+    const QString tgt = QDir(dir).filePath(QStringLiteral("tgt.png"));
+    SaveToFile(SrcImage, src, ioPNG);
+    SaveToFile(Brighter(SrcImage), tgt, ioPNG);
+    const std::vector<TOp> ops = RandomOps(1000 + run, Ops);
+
+    // The model: the same edits on a document that writes nothing, its state after each, and
+    // the states each op passes through on the way.
+    std::vector<TSeen> model;
+    std::vector<std::vector<TSeen>> within(ops.size() + 1);
+    {
+      TDocument m([](const QImage&, const QString&, int) {});
+      LoadPair(m, src, tgt);
+      model.push_back(Seen(m, false));
+      for (const TOp& op : ops) {
+        Apply(m, op, dir, [&] { within[model.size()].push_back(Seen(m, false)); });
+        model.push_back(Seen(m, false));
+      }
+    }
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      try {
+        TDocument d;
+        // The folder is writable: a journal that stops being written is a fault.
+        QObject::connect(&d, &TDocument::JournalFailed, [](const QString& reason) {
+          std::fprintf(stderr, "journal failed: %s\n", qPrintable(reason));
+          _exit(5);
+        });
+        d.KeepJournal(state);
+        d.LoadSource(src);
+        d.LoadTarget(tgt);
+        for (int i = 0; i < Ops; ++i) {
+          Apply(d, ops[size_t(i)], dir);
+          d.FlushJournal();
+          QCoreApplication::processEvents();
+          if (write(fds[1], &i, sizeof i) != sizeof i) _exit(3);
+        }
+        // Waits for its end with the document alive: a killed process runs no destructor.
+        for (;;) pause();
+      } catch (...) {
+        _exit(4);
+      }
+    }
+    close(fds[1]);
+    // Killed after a random op was reported, a random moment later: often within a write.
+    const int killAfter = int(rng() % Ops) - 1;
+    int last = -1, got = 0;
+    while (last < killAfter && read(fds[0], &got, sizeof got) == sizeof got) last = got;
+    usleep(rng() % 2500);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << " ended itself: " << status;
+    while (read(fds[0], &got, sizeof got) == sizeof got) last = got;
+    close(fds[0]);
+
+    std::vector<TOrphanJournal> orphans = FindOrphanJournals(state);
+    if (orphans.empty()) {
+      // Killed before the start was in place: nothing was edited yet.
+      EXPECT_EQ(last, -1) << "run " << run;
+      continue;
+    }
+    ASSERT_EQ(orphans.size(), 1u) << "run " << run;
+    auto r = Replayed(orphans[0].Path);
+    // A journal started again from the images (a save over its file, an undo back past that)
+    // brings back the steps since then only; otherwise the whole history.
+    const bool restarted = !ReadJournalFile(orphans[0].Path).Snapshots().empty();
+    const auto same = [&](TSeen replayed, TSeen m) {
+      if (restarted) {
+        if (replayed.Undo > m.Undo || replayed.Redo > m.Redo) return false;
+        replayed.Undo = m.Undo;
+        replayed.Redo = m.Redo;
+      }
+      return replayed == m;
+    };
+    // The ops reported were on the disk; the next one may have been too, wholly or in part.
+    const TSeen replayed = Seen(*r, false);
+    const size_t done = size_t(last + 1);
+    bool matches = same(replayed, model[done]);
+    if (done + 1 < model.size()) {
+      matches = matches || same(replayed, model[done + 1]);
+      for (const TSeen& s : within[done + 1]) matches = matches || same(replayed, s);
+    }
+    EXPECT_TRUE(matches) << "run " << run << " after op " << last << ": "
+                         << ::testing::PrintToString(replayed) << " model "
+                         << ::testing::PrintToString(model[done]);
+  }
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "platform/JournalWriter.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <stdexcept>
+
+using namespace Brightloom;
+
+namespace {
+
+QByteArray Read(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Collects what the writer tells of failures, from its thread.
+struct TFailures
+{
+  std::mutex Lock;
+  QStringList Reasons;
+  TJournalWriter::TFailed Hook()
+  {
+    return [this](const QString& r) {
+      std::lock_guard<std::mutex> g(Lock);
+      Reasons << r;
+    };
+  }
+};
+
+TEST(JournalWriter, StartsAppendsAndReplacesWholeFiles)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("deep/er/j.journal"));
+  TFailures failures;
+  TJournalWriter w(failures.Hook());
+  w.Start(path, [] { return QByteArray("head;"); });
+  w.Append("one;");
+  w.Append("two;");
+  w.Flush();
+  EXPECT_EQ(Read(path), QByteArray("head;one;two;"));
+  EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("deep/er"))) & 0x0077, 0);
+  // A new start replaces the file whole; nothing is left beside it.
+  w.Start(path, [] { return QByteArray("new;"); });
+  w.Append("three;");
+  w.Flush();
+  EXPECT_EQ(Read(path), QByteArray("new;three;"));
+  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("deep/er"))).entryList(QDir::Files),
+            QStringList{QStringLiteral("j.journal")});
+  EXPECT_FALSE(w.Failed());
+  EXPECT_TRUE(failures.Reasons.isEmpty());
+}
+
+TEST(JournalWriter, AdoptCutsTheTornTailAndGoesOn)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("j"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("good;tor");
+  }
+  TJournalWriter w;
+  w.Adopt(path, 5);
+  w.Append("more;");
+  w.Close();
+  w.Flush();
+  EXPECT_EQ(Read(path), QByteArray("good;more;"));
+}
+
+// A folder that cannot be made (a file stands in its way): the failure is told once, nothing
+// is written, and the next start tries again.
+TEST(JournalWriter, FailureIsToldOnceAndStopsTheWriting)
+{
+  QTemporaryDir dir;
+  const QString blocker = dir.filePath(QStringLiteral("file"));
+  QFile(blocker).open(QIODevice::WriteOnly);
+  TFailures failures;
+  TJournalWriter w(failures.Hook());
+  bool made = false;
+  w.Start(blocker + QStringLiteral("/sub/j"), [&made] {
+    made = true;
+    return QByteArray("x");
+  });
+  w.Append("a");
+  w.Append("b");
+  w.Flush();
+  EXPECT_TRUE(w.Failed());
+  EXPECT_FALSE(made);
+  ASSERT_EQ(failures.Reasons.size(), 1);
+  EXPECT_TRUE(failures.Reasons[0].contains(blocker)) << failures.Reasons[0].toStdString();
+  // Bytes that cannot be made fail the start too, with the maker's reason.
+  const QString path = dir.filePath(QStringLiteral("j"));
+  w.Start(path, []() -> QByteArray { throw std::runtime_error("no hash"); });
+  w.Append("c");
+  w.Flush();
+  EXPECT_FALSE(QFile::exists(path));
+  ASSERT_EQ(failures.Reasons.size(), 2);
+  EXPECT_EQ(failures.Reasons[1], QStringLiteral("no hash"));
+  w.Start(path, [] { return QByteArray("ok;"); });
+  w.Append("d;");
+  w.Flush();
+  EXPECT_FALSE(w.Failed());
+  EXPECT_EQ(Read(path), QByteArray("ok;d;"));
+}
+
+// The writer's end writes what is queued; Run comes after everything before it.
+TEST(JournalWriter, EndWritesEverythingQueued)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("j"));
+  QByteArray seenByRun;
+  {
+    TJournalWriter w;
+    w.Start(path, [] { return QByteArray("h"); });
+    for (int i = 0; i < 1000; ++i) w.Append(QByteArray::number(i % 10));
+    w.Close();
+    w.Run([&] { seenByRun = Read(path); });
+  }
+  EXPECT_EQ(Read(path).size(), 1001);
+  EXPECT_EQ(seenByRun.size(), 1001);
+}
+
+} // namespace
