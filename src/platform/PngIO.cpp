@@ -397,11 +397,11 @@ public:
       if (Left > 0x7fffffff) RefuseFor("IDAT: invalid chunk length");
       Crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
     }
-    const size_t n = std::min<size_t>(Left, sizeof Buffer);
-    if (!ReadFully(Device, Buffer, n)) RefuseTruncated();
-    Crc = crc32(Crc, Buffer, uInt(n));
+    const size_t n = std::min<size_t>(Left, Buffer.size());
+    if (!ReadFully(Device, Buffer.data(), n)) RefuseTruncated();
+    Crc = crc32(Crc, Buffer.data(), uInt(n));
     Left -= uint32_t(n);
-    return {Buffer, n};
+    return {Buffer.data(), n};
   }
 
   uint8_t Next[8] = {};
@@ -414,7 +414,7 @@ private:
   bool Ended = false;
   // Large enough that the device is asked rarely, small enough to stay in the cache between
   // its CRC and its inflation.
-  uint8_t Buffer[128 * 1024];
+  std::vector<uint8_t> Buffer = std::vector<uint8_t>(128 * 1024);
 };
 
 struct TInflater
