@@ -388,7 +388,7 @@ TEST(PngIO, CommonLayoutsUndoEveryFilter)
 }
 
 // Texts stored after the pixels come along, compressed or not; a damaged one is left out, and a
-// file cut after its pixels still loads them all.
+// file cut right after its pixels still loads, without them.
 TEST(PngIO, TextsAfterThePixelsComeAlong)
 {
   TRawPng input = Raw(PNG_COLOR_TYPE_RGB, 8);
