@@ -70,6 +70,14 @@ void ResetPeakRss()
 {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
+// The memory Load took at its peak over the size of the pixel buffer it returned.
+template <class TLoad> double PeakOverPixels(TLoad load)
+{
+  const int64_t before = Rss();
+  ResetPeakRss();
+  const double pixels = double(load());
+  return double(PeakRss() - before) / pixels;
+}
 
 #ifdef STAMPWISE_BENCH_OPENCV
 cv::Mat MatOf(const QImage& img)
@@ -104,8 +112,8 @@ const QString& PngFile(bool deep)
   }();
   return deep ? f16 : f8;
 }
-// 8 and 16 bits, timed by the clock (the writer uses more than one thread) with the CPU time of
-// all threads beside it; a few whole runs, as one is seconds long.
+// 8 and 16 bits, timed by the clock (the writer and the reader use more than one thread) with the
+// CPU time of all threads beside it; a few whole runs, as one is seconds long.
 void EightAndSixteenBits(benchmark::internal::Benchmark* b)
 {
   b->Arg(8)
@@ -168,20 +176,20 @@ BENCHMARK(BM_OpenCVImwriteTiff_24MP)->Unit(benchmark::kMillisecond)->UseRealTime
 #endif
 
 // Loading the saved PNG into its working format; peak_x is the memory the load took at its
-// peak over the size of the pixel buffer it returns.
+// peak over the size of the pixel buffer it returns. The file is read from the page cache, as
+// the companion's is.
 static void BM_LoadPng_24MP(benchmark::State& state)
 {
   const QString& fn = PngFile(state.range(0) == 16);
   double peak = 0;
-  for (auto _ : state) {
-    const int64_t before = Rss();
-    ResetPeakRss();
-    QFile f(fn);
-    f.open(QIODevice::ReadOnly);
-    QImage img = LoadFromStream(f, ioUnknown, nullptr, ldKeep);
-    benchmark::DoNotOptimize(img.constBits());
-    peak = std::max(peak, double(PeakRss() - before) / double(img.sizeInBytes()));
-  }
+  for (auto _ : state)
+    peak = std::max(peak, PeakOverPixels([&] {
+                      QFile f(fn);
+                      f.open(QIODevice::ReadOnly);
+                      const QImage img = LoadFromStream(f, ioUnknown, nullptr, ldKeep);
+                      benchmark::DoNotOptimize(img.constBits());
+                      return img.sizeInBytes();
+                    }));
   state.counters["peak_x"] = peak;
 }
 BENCHMARK(BM_LoadPng_24MP)->Apply(EightAndSixteenBits);
@@ -192,10 +200,14 @@ static void BM_OpenCVImreadPng_24MP(benchmark::State& state)
 {
   const std::string fn = PngFile(state.range(0) == 16).toStdString();
   cv::setNumThreads(1);
-  for (auto _ : state) {
-    cv::Mat m = cv::imread(fn, cv::IMREAD_UNCHANGED);
-    benchmark::DoNotOptimize(m.data);
-  }
+  double peak = 0;
+  for (auto _ : state)
+    peak = std::max(peak, PeakOverPixels([&] {
+                      const cv::Mat m = cv::imread(fn, cv::IMREAD_UNCHANGED);
+                      benchmark::DoNotOptimize(m.data);
+                      return m.total() * m.elemSize();
+                    }));
+  state.counters["peak_x"] = peak;
 }
 BENCHMARK(BM_OpenCVImreadPng_24MP)->Apply(EightAndSixteenBits);
 #endif

@@ -2,14 +2,20 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QPointF>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <png.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -29,6 +35,7 @@ struct TPngState
   QIODevice* Device = nullptr;
   bool Truncated = false;
   char Error[160] = {};
+  uint8_t Tail[8] = {}; // the last bytes read: after the header chunks, the first IDAT's header
 };
 
 TPngState& StateOf(png_structp png)
@@ -50,14 +57,20 @@ extern "C" void PngWarning(png_structp, png_const_charp)
 extern "C" void PngRead(png_structp png, png_bytep data, size_t length)
 {
   TPngState& s = StateOf(png);
-  while (length > 0) {
-    const qint64 n = s.Device->read(reinterpret_cast<char*>(data), qint64(length));
+  for (size_t done = 0; done < length;) {
+    const qint64 n = s.Device->read(reinterpret_cast<char*>(data + done), qint64(length - done));
     if (n <= 0) {
       s.Truncated = true;
       png_error(png, "the file is truncated");
     }
-    data += n;
-    length -= size_t(n);
+    done += size_t(n);
+  }
+  constexpr size_t tail = sizeof s.Tail;
+  if (length >= tail) {
+    std::memcpy(s.Tail, data + length - tail, tail);
+  } else {
+    std::memmove(s.Tail, s.Tail + length, tail - length);
+    std::memcpy(s.Tail + tail - length, data, length);
   }
 }
 
@@ -126,13 +139,22 @@ struct TReadStructs
   ~TReadStructs() { png_destroy_read_struct(&Png, &Info, &End); }
 };
 
+[[noreturn]] void RefuseTruncated()
+{
+  throw EImageIOError(
+      QCoreApplication::translate("PngIO", "Cannot read the PNG image: the file is truncated"));
+}
+
+[[noreturn]] void RefuseFor(const char* reason)
+{
+  throw EImageIOError(QCoreApplication::translate("PngIO", "Cannot read the PNG image: %1")
+                          .arg(QString::fromLatin1(reason)));
+}
+
 [[noreturn]] void Refuse(const TPngState& s)
 {
-  if (s.Truncated)
-    throw EImageIOError(
-        QCoreApplication::translate("PngIO", "Cannot read the PNG image: the file is truncated"));
-  throw EImageIOError(QCoreApplication::translate("PngIO", "Cannot read the PNG image: %1")
-                          .arg(QString::fromLatin1(s.Error)));
+  if (s.Truncated) RefuseTruncated();
+  RefuseFor(s.Error);
 }
 
 void ReadTexts(png_structp png, png_infop info, QImage& image)
@@ -179,6 +201,445 @@ QColorSpace ColorSpaceOf(png_structp png, png_infop info)
                        float(gamma));
   }
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pixels of common PNGs without libpng's row machinery
+
+// RGB and RGBA at 8 or 16 bits, not interlaced, go from the compressed data to the working
+// format in one pass per row: libpng would unfilter into a row buffer, swap the byte order in a
+// pass of its own and copy the row out. Filtering works byte by byte with the same neighbours
+// whatever the order of the bytes within a pixel, so the rows are unfiltered in the image's own
+// order, with the converted row above as the prediction. Each pixel is one machine word whose
+// bytes are added and averaged without carries between them.
+
+template <class W> W LoadWord(const uint8_t* at)
+{
+  W v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+template <class W> constexpr W Bytes(uint8_t b)
+{
+  return W(~W(0)) / 0xff * b;
+}
+
+template <class W> W AddBytes(W a, W b)
+{
+  constexpr W low = Bytes<W>(0x7f), high = Bytes<W>(0x80);
+  return ((a & low) + (b & low)) ^ ((a ^ b) & high);
+}
+
+template <class W> W AverageBytes(W a, W b)
+{
+  return (a & b) + (((a ^ b) & Bytes<W>(0xfe)) >> 1);
+}
+
+template <class W> W PaethBytes(W a, W b, W c)
+{
+  W r = 0;
+  for (unsigned shift = 0; shift < 8 * sizeof(W); shift += 8) {
+    const int A = int(a >> shift & 0xff), B = int(b >> shift & 0xff), C = int(c >> shift & 0xff);
+    const int pa = std::abs(B - C), pb = std::abs(A - C), pc = std::abs(A + B - 2 * C);
+    r |= W(pa <= pb && pa <= pc ? A : pb <= pc ? B : C) << shift;
+  }
+  return r;
+}
+
+// A file layout and its working format (little-endian machines: the fast path is off on others).
+// In: bytes per pixel in the file; Out: in the image; Convert: a pixel's file bytes, read as a
+// word, in the image's order (bytes past the pixel dropped); Fill: the bytes the file lacks.
+struct TRgb8 // to BGR888
+{
+  using W = uint32_t;
+  static constexpr int In = 3, Out = 3;
+  static constexpr W Fill = 0;
+  static W Convert(W v) { return (v & 0xff00) | (v >> 16 & 0xff) | (v & 0xff) << 16; }
+};
+struct TRgba8 // to ARGB32: B, G, R, A in memory
+{
+  using W = uint32_t;
+  static constexpr int In = 4, Out = 4;
+  static constexpr W Fill = 0;
+  static W Convert(W v) { return (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16; }
+};
+constexpr uint64_t SwapPairs(uint64_t v)
+{
+  return (v & 0x00ff00ff00ff00ff) << 8 | (v >> 8 & 0x00ff00ff00ff00ff);
+}
+struct TRgb16 // to RGBX64 with an opaque fourth sample
+{
+  using W = uint64_t;
+  static constexpr int In = 6, Out = 8;
+  static constexpr W Fill = 0xffff000000000000;
+  static W Convert(W v) { return SwapPairs(v) & 0x0000ffffffffffff; }
+};
+struct TRgba16 // to RGBA64
+{
+  using W = uint64_t;
+  static constexpr int In = 8, Out = 8;
+  static constexpr W Fill = 0;
+  static W Convert(W v) { return SwapPairs(v); }
+};
+
+// One row: In points at its filtered bytes (which may be read a word past their end), Up at the
+// converted row above (zeros for the first), Out at its place in the image, whose row must be
+// followed by at least a word of the image or padding unless Last.
+template <class L, class Predict>
+void UnfilterWith(const uint8_t* in, const uint8_t* up, uint8_t* out, int width, bool last,
+                  Predict predict)
+{
+  using W = typename L::W;
+  W left = 0, upLeft = 0;
+  const int whole = last && L::Out < int(sizeof(W)) ? width - 1 : width;
+  for (int x = 0; x < whole; ++x) {
+    const W above = LoadWord<W>(up + size_t(x) * L::Out);
+    const W v =
+        AddBytes(L::Convert(LoadWord<W>(in + size_t(x) * L::In)), predict(left, above, upLeft));
+    const W stored = v | L::Fill;
+    std::memcpy(out + size_t(x) * L::Out, &stored, sizeof stored);
+    left = v;
+    upLeft = above;
+  }
+  for (int x = whole; x < width; ++x) { // the image's last pixel: nothing of it may follow
+    W above = 0;
+    std::memcpy(&above, up + size_t(x) * L::Out, L::Out);
+    const W v =
+        AddBytes(L::Convert(LoadWord<W>(in + size_t(x) * L::In)), predict(left, above, upLeft));
+    std::memcpy(out + size_t(x) * L::Out, &v, L::Out);
+  }
+}
+
+template <class L>
+bool UnfilterRow(const uint8_t* row, const uint8_t* up, uint8_t* out, int width, bool last)
+{
+  using W = typename L::W;
+  const uint8_t* in = row + 1;
+  switch (row[0]) {
+  case 0:
+    UnfilterWith<L>(in, up, out, width, last, [](W, W, W) { return W(0); });
+    return true;
+  case 1:
+    UnfilterWith<L>(in, up, out, width, last, [](W left, W, W) { return left; });
+    return true;
+  case 2:
+    UnfilterWith<L>(in, up, out, width, last, [](W, W above, W) { return above; });
+    return true;
+  case 3:
+    UnfilterWith<L>(in, up, out, width, last,
+                    [](W left, W above, W) { return AverageBytes(left, above); });
+    return true;
+  case 4:
+    UnfilterWith<L>(in, up, out, width, last, PaethBytes<W>);
+    return true;
+  default:
+    return false;
+  }
+}
+
+// How the rows of one of the formats above are read: their unfiltering and the file's bytes per
+// pixel.
+struct TRowReader
+{
+  bool (*Unfilter)(const uint8_t* row, const uint8_t* up, uint8_t* out, int width, bool last);
+  int FileBytes;
+};
+
+TRowReader RowReaderFor(QImage::Format format)
+{
+  switch (format) {
+  case QImage::Format_BGR888:
+    return {UnfilterRow<TRgb8>, TRgb8::In};
+  case QImage::Format_ARGB32:
+    return {UnfilterRow<TRgba8>, TRgba8::In};
+  case QImage::Format_RGBX64:
+    return {UnfilterRow<TRgb16>, TRgb16::In};
+  default:
+    return {UnfilterRow<TRgba16>, TRgba16::In};
+  }
+}
+
+bool ReadFully(QIODevice& device, uint8_t* to, size_t n)
+{
+  while (n > 0) {
+    const qint64 got = device.read(reinterpret_cast<char*>(to), qint64(n));
+    if (got <= 0) return false;
+    to += got;
+    n -= size_t(got);
+  }
+  return true;
+}
+
+// The compressed data of the IDAT chunks, read in large pieces, every chunk's CRC checked.
+class TIdatStream
+{
+public:
+  // Length: that of the first IDAT chunk, whose header has just been read.
+  TIdatStream(QIODevice& device, uint32_t length) : Device(device), Left(length) {}
+
+  // The next piece of data, or none after the last IDAT chunk; Next then holds the header of
+  // the chunk after it, unless the file is Cut there.
+  std::pair<const uint8_t*, size_t> Read()
+  {
+    while (Left == 0) {
+      if (Ended) return {nullptr, 0};
+      uint8_t stored[4];
+      if (!ReadFully(Device, stored, 4)) RefuseTruncated();
+      if (qFromBigEndian<uint32_t>(stored) != uint32_t(Crc)) RefuseFor("IDAT: CRC error");
+      // A file may end here if its pixels are all there: what follows them holds texts at most.
+      Cut = !ReadFully(Device, Next, 8);
+      if (Cut || std::memcmp(Next + 4, "IDAT", 4) != 0) {
+        Ended = true;
+        return {nullptr, 0};
+      }
+      Left = qFromBigEndian<uint32_t>(Next);
+      if (Left > 0x7fffffff) RefuseFor("IDAT: invalid chunk length");
+      Crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+    }
+    const size_t n = std::min<size_t>(Left, Buffer.size());
+    if (!ReadFully(Device, Buffer.data(), n)) RefuseTruncated();
+    Crc = crc32(Crc, Buffer.data(), uInt(n));
+    Left -= uint32_t(n);
+    return {Buffer.data(), n};
+  }
+
+  uint8_t Next[8] = {};
+  bool Cut = false;
+
+private:
+  QIODevice& Device;
+  uint32_t Left;
+  uLong Crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+  bool Ended = false;
+  // Large enough that the device is asked rarely, small enough to stay in the cache between
+  // its CRC and its inflation.
+  std::vector<uint8_t> Buffer = std::vector<uint8_t>(128 * 1024);
+};
+
+struct TInflater
+{
+  z_stream Z{};
+  bool Ended = false;
+  TInflater()
+  {
+    if (inflateInit(&Z) != Z_OK)
+      throw EImageIOError(
+          QCoreApplication::translate("PngIO", "Out of memory while loading the image"));
+  }
+  ~TInflater() { inflateEnd(&Z); }
+
+  // Fills Out[0, N) from the stream; false when it ends first.
+  bool Fill(TIdatStream& idat, uint8_t* out, size_t n)
+  {
+    Z.next_out = out;
+    Z.avail_out = uInt(n);
+    while (Z.avail_out > 0) {
+      if (Ended) return false;
+      if (Z.avail_in == 0) {
+        const auto [data, length] = idat.Read();
+        if (!length && idat.Cut) RefuseTruncated();
+        if (!length) return false;
+        Z.next_in = const_cast<Bytef*>(data);
+        Z.avail_in = uInt(length);
+      }
+      const int r = inflate(&Z, Z_NO_FLUSH);
+      if (r == Z_STREAM_END)
+        Ended = true;
+      else if (r != Z_OK)
+        RefuseFor(Z.msg ? Z.msg : "IDAT: bad compressed data");
+    }
+    return true;
+  }
+
+  // Reads the stream to its end, which checks its checksum, and the IDAT chunks to theirs.
+  void Finish(TIdatStream& idat)
+  {
+    uint8_t spare[1024]; // data beyond the image is ignored, as libpng does
+    while (!Ended)
+      if (!Fill(idat, spare, sizeof spare) && !Ended) RefuseFor("Not enough image data");
+    while (idat.Read().second) {
+    }
+  }
+};
+
+// A large buffer about to be written whole: its pages are faulted in 2 MB at a time rather than
+// 4 KB where the system leaves that to the program, which spares the kernel most of its work.
+void AskForLargePages(uint8_t* data, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t large = 2u << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  Q_UNUSED(data);
+  Q_UNUSED(size);
+#endif
+}
+
+// Inflates the rows into bands of filtered rows and unfilters them into Image. With two cores,
+// a second thread unfilters each band while the next one is inflated; the bands are small, so
+// the filtered data stays in the cache between the two.
+void ReadPixels(TIdatStream& idat, QImage& image)
+{
+  const TRowReader reader = RowReaderFor(image.format());
+  const int w = image.width(), h = image.height();
+  const size_t rowBytes = size_t(reader.FileBytes) * size_t(w) + 1;
+  const int bandRows = int(std::clamp<size_t>((256u << 10) / rowBytes, 1, size_t(h)));
+  const int bands = (h + bandRows - 1) / bandRows;
+  constexpr int Buffers = 3;
+  std::vector<uint8_t> buffers[Buffers];
+  // A word of slack: the unfiltering reads a whole word for a pixel's few bytes.
+  for (auto& b : buffers) b.resize(size_t(bandRows) * rowBytes + 8);
+  const std::vector<uint8_t> above(size_t(image.bytesPerLine()) + 8); // zeros above the first row
+  uint8_t* const bits = image.bits();
+  const size_t bpl = size_t(image.bytesPerLine());
+  AskForLargePages(bits, size_t(image.sizeInBytes()));
+
+  std::mutex m;
+  std::condition_variable changed;
+  int filled = 0, done = 0;
+  bool stop = false, badFilter = false;
+  const auto convert = [&](int b) {
+    const uint8_t* row = buffers[b % Buffers].data();
+    const int first = b * bandRows, last = std::min(first + bandRows, h);
+    for (int y = first; y < last; ++y, row += rowBytes)
+      if (!reader.Unfilter(row, y ? bits + size_t(y - 1) * bpl : above.data(),
+                           bits + size_t(y) * bpl, w, y + 1 == h))
+        return false;
+    return true;
+  };
+  const auto work = [&] {
+    for (int b = 0; b < bands; ++b) {
+      {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return stop || filled > b; });
+        if (stop) return;
+      }
+      const bool ok = convert(b);
+      std::lock_guard lock(m);
+      badFilter = !ok;
+      done = b + 1;
+      changed.notify_all();
+      if (!ok) return;
+    }
+  };
+  std::thread worker;
+  if (bands > 1 && QThread::idealThreadCount() > 1) worker = std::thread(work);
+  const auto join = qScopeGuard([&] {
+    if (!worker.joinable()) return;
+    {
+      std::lock_guard lock(m);
+      stop = true;
+    }
+    changed.notify_all();
+    worker.join();
+  });
+
+  TInflater z;
+  for (int b = 0; b < bands; ++b) {
+    if (worker.joinable()) {
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return badFilter || done > b - Buffers; });
+      if (badFilter) break;
+    }
+    const int rows = std::min(bandRows, h - b * bandRows);
+    if (!z.Fill(idat, buffers[b % Buffers].data(), size_t(rows) * rowBytes))
+      RefuseFor("Not enough image data");
+    if (worker.joinable()) {
+      std::lock_guard lock(m);
+      filled = b + 1;
+      changed.notify_all();
+    } else if (!convert(b)) {
+      badFilter = true;
+      break;
+    }
+  }
+  if (worker.joinable()) {
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return badFilter || done == bands; });
+  }
+  if (badFilter) RefuseFor("bad adaptive filter value");
+  z.Finish(idat);
+}
+
+// Texts stored after the pixels, by the file's chunks up to IEND; Header is the first one's.
+// Damage here loses the texts at most, never the pixels.
+std::optional<QByteArray> Inflated(const uint8_t* data, size_t length)
+{
+  constexpr size_t Most = 8u << 20; // as libpng caps a chunk
+  QByteArray out;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = uInt(length);
+  int r = Z_OK;
+  while (r == Z_OK && size_t(out.size()) < Most) {
+    const qsizetype at = out.size();
+    out.resize(at + 16384);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    z.avail_out = 16384;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - qsizetype(z.avail_out));
+  }
+  inflateEnd(&z);
+  if (r != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+void AddText(const QByteArray& type, const QByteArray& data, QImage& image)
+{
+  const qsizetype end = data.indexOf('\0');
+  if (end < 1 || end > 79) return;
+  const QString key = QString::fromLatin1(data.left(end));
+  if (type == "tEXt") {
+    image.setText(key, QString::fromLatin1(data.mid(end + 1)));
+  } else if (type == "zTXt") {
+    if (data.size() < end + 2 || data[end + 1] != 0) return;
+    const QByteArray rest = data.mid(end + 2);
+    if (const auto text =
+            Inflated(reinterpret_cast<const uint8_t*>(rest.constData()), size_t(rest.size())))
+      image.setText(key, QString::fromLatin1(*text));
+  } else { // iTXt: flag, method, language, translated key, then the text
+    if (data.size() < end + 3) return;
+    const bool compressed = data[end + 1] != 0;
+    const qsizetype language = data.indexOf('\0', end + 3);
+    const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
+    if (translated < 0) return;
+    const QByteArray rest = data.mid(translated + 1);
+    if (!compressed) {
+      image.setText(key, QString::fromUtf8(rest));
+    } else if (data[end + 2] == 0) {
+      if (const auto text =
+              Inflated(reinterpret_cast<const uint8_t*>(rest.constData()), size_t(rest.size())))
+        image.setText(key, QString::fromUtf8(*text));
+    }
+  }
+}
+
+void ReadTrailingTexts(QIODevice& device, const uint8_t* header, QImage& image)
+{
+  uint8_t head[8];
+  std::memcpy(head, header, 8);
+  for (int chunks = 0; chunks < 1000 && std::memcmp(head + 4, "IEND", 4) != 0; ++chunks) {
+    const uint32_t length = qFromBigEndian<uint32_t>(head);
+    const QByteArray type(reinterpret_cast<const char*>(head + 4), 4);
+    if (length > (8u << 20)) return;
+    if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      QByteArray data(qsizetype(length), Qt::Uninitialized);
+      uint8_t crc[4];
+      if (!ReadFully(device, reinterpret_cast<uint8_t*>(data.data()), length) ||
+          !ReadFully(device, crc, 4))
+        return;
+      const uLong sum =
+          crc32(crc32(0, head + 4, 4), reinterpret_cast<const Bytef*>(data.constData()), length);
+      if (uint32_t(sum) == qFromBigEndian<uint32_t>(crc)) AddText(type, data, image);
+    } else if (device.skip(qint64(length) + 4) != qint64(length) + 4) {
+      return;
+    }
+    if (!ReadFully(device, head, 8)) return;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -552,22 +1013,35 @@ QImage ReadPng(QIODevice& stream, TLoadDepth depth)
   const int bpp = QImage::toPixelFormat(format).bitsPerPixel() / 8;
   CheckDecodable(size, int64_t(bpp) * size.width() * size.height());
 
-  if (!SetUpRead(s.Png, s.Info, format)) Refuse(state);
+  // RGB and RGBA already in the working format's samples take the fast path; the rest goes
+  // through libpng's transformations.
+  const bool direct =
+      Q_BYTE_ORDER == Q_LITTLE_ENDIAN &&
+      png_get_interlace_type(s.Png, s.Info) == PNG_INTERLACE_NONE &&
+      !png_get_valid(s.Png, s.Info, PNG_INFO_tRNS) &&
+      (colorType == PNG_COLOR_TYPE_RGB || (colorType == PNG_COLOR_TYPE_RGB_ALPHA && alpha)) &&
+      (deep || png_get_bit_depth(s.Png, s.Info) == 8) &&
+      std::memcmp(state.Tail + 4, "IDAT", 4) == 0;
+  if (!direct && !SetUpRead(s.Png, s.Info, format)) Refuse(state);
   QImage image(size, format);
   if (image.isNull())
     throw EImageIOError(
         QCoreApplication::translate("PngIO", "Out of memory while loading the image"));
-  if (png_get_rowbytes(s.Png, s.Info) > size_t(image.bytesPerLine()))
-    throw EImageIOError(
-        QCoreApplication::translate("PngIO", "Cannot read the PNG image: unexpected row layout"));
-  std::vector<png_bytep> rows(size_t(size.height()));
-  for (int y = 0; y < size.height(); ++y) rows[size_t(y)] = image.scanLine(y);
-  if (!ReadRows(s.Png, rows.data())) Refuse(state);
-  // The pixels are whole: a damaged trailer loses at most texts stored after them.
-  const bool ended = ReadEnd(s.Png, s.End);
-
   ReadTexts(s.Png, s.Info, image);
-  if (ended) ReadTexts(s.Png, s.End, image);
+  if (direct) {
+    TIdatStream idat(stream, qFromBigEndian<uint32_t>(state.Tail));
+    ReadPixels(idat, image);
+    // The pixels are whole: a damaged trailer loses at most texts stored after them.
+    if (!idat.Cut) ReadTrailingTexts(stream, idat.Next, image);
+  } else {
+    if (png_get_rowbytes(s.Png, s.Info) > size_t(image.bytesPerLine()))
+      throw EImageIOError(
+          QCoreApplication::translate("PngIO", "Cannot read the PNG image: unexpected row layout"));
+    std::vector<png_bytep> rows(size_t(size.height()));
+    for (int y = 0; y < size.height(); ++y) rows[size_t(y)] = image.scanLine(y);
+    if (!ReadRows(s.Png, rows.data())) Refuse(state);
+    if (ReadEnd(s.Png, s.End)) ReadTexts(s.Png, s.End, image);
+  }
   const QColorSpace cs = ColorSpaceOf(s.Png, s.Info);
   if (cs.isValid()) image.setColorSpace(cs);
   png_uint_32 resX = 0, resY = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // PNG files through libpng at full speed: decoding straight into the working formats of ImageIO
-// (one pixel buffer, no converted copy), and encoding with the image cut into bands of rows that
+// (one pixel buffer, no converted copy; RGB and RGBA rows are inflated on one thread and
+// unfiltered into place on a second), and encoding with the image cut into bands of rows that
 // all cores filter and deflate at once, joined into one zlib stream.
 #include "platform/ImageIO.h"
 #include <QByteArray>

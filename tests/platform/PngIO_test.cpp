@@ -4,13 +4,16 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <csetjmp>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <png.h>
 #include <random>
+#include <string>
 #include <vector>
+#include <zlib.h>
 
 using namespace Brightloom;
 
@@ -28,6 +31,14 @@ struct TRawPng
   std::vector<uint8_t> PaletteAlpha;    // tRNS of a palette image
   std::optional<png_color_16> KeyColor; // tRNS of a grey or RGB image
   QByteArray Icc;
+  int Filters = PNG_ALL_FILTERS; // the row filters the writer may choose from
+  struct TText
+  {
+    const char* Key;
+    QByteArray Value;
+    int Compression;
+  };
+  std::vector<TText> TextsAfterPixels;
   size_t RowBytes() const
   {
     const int channels = ColorType == PNG_COLOR_TYPE_RGB          ? 3
@@ -61,9 +72,11 @@ extern "C" void TestPngRead(png_structp png, png_bytep data, size_t n)
 }
 
 // Only plain values live in the functions that set the jump target.
-bool EncodeSteps(png_structp png, png_infop info, const TRawPng* p, png_bytepp rows)
+bool EncodeSteps(png_structp png, png_infop info, png_infop end, const TRawPng* p, png_bytepp rows,
+                 png_textp texts)
 {
   if (setjmp(png_jmpbuf(png))) return false;
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, p->Filters);
   png_set_IHDR(png, info, png_uint_32(p->Width), png_uint_32(p->Height), p->BitDepth, p->ColorType,
                p->Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -79,7 +92,8 @@ bool EncodeSteps(png_structp png, png_infop info, const TRawPng* p, png_bytepp r
                  png_uint_32(p->Icc.size()));
   png_write_info(png, info);
   png_write_image(png, rows);
-  png_write_end(png, nullptr);
+  if (!p->TextsAfterPixels.empty()) png_set_text(png, end, texts, int(p->TextsAfterPixels.size()));
+  png_write_end(png, end);
   return true;
 }
 
@@ -88,11 +102,22 @@ QByteArray Encode(const TRawPng& p)
   QByteArray out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
+  png_infop end = png_create_info_struct(png);
   png_set_write_fn(png, &out, TestPngWrite, TestPngFlush);
   std::vector<png_bytep> rows(size_t(p.Height));
   for (int y = 0; y < p.Height; ++y)
     rows[size_t(y)] = const_cast<png_bytep>(p.Rows.data() + size_t(y) * p.RowBytes());
-  const bool ok = EncodeSteps(png, info, &p, rows.data());
+  std::vector<png_text> texts;
+  for (const TRawPng::TText& t : p.TextsAfterPixels) {
+    png_text e{};
+    e.compression = t.Compression;
+    e.key = const_cast<char*>(t.Key);
+    e.text = const_cast<char*>(t.Value.constData());
+    (t.Compression > 0 ? e.itxt_length : e.text_length) = size_t(t.Value.size());
+    texts.push_back(e);
+  }
+  const bool ok = EncodeSteps(png, info, end, &p, rows.data(), texts.data());
+  png_destroy_info_struct(png, &end);
   png_destroy_write_struct(&png, &info);
   return ok ? out : QByteArray();
 }
@@ -236,6 +261,61 @@ QByteArray SaveAndRead(const QImage& image, const QTemporaryDir& dir)
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Loads Input and checks it against what libpng itself decodes, then saves it and checks the
+// saved file the same way: depth kept, grey and palette as RGB, the profile as it was.
+void ExpectRoundTrip(const char* name, const TRawPng& input, QImage::Format loadedFormat,
+                     const QTemporaryDir& dir)
+{
+  const QByteArray bytes = Encode(input);
+  ASSERT_FALSE(bytes.isEmpty()) << name;
+  const std::optional<TDecoded> expected = Decode(bytes);
+  ASSERT_TRUE(expected) << name;
+  const QImage loaded = Load(bytes);
+  EXPECT_EQ(loaded.format(), loadedFormat) << name;
+  EXPECT_EQ(loaded.size(), QSize(input.Width, input.Height)) << name;
+  EXPECT_EQ(loaded.colorSpace().iccProfile(), input.Icc) << name;
+  const std::optional<TDecoded> saved = Decode(SaveAndRead(loaded, dir));
+  ASSERT_TRUE(saved) << name;
+  // Grey and palette come back as RGB; everything else as it was.
+  EXPECT_EQ(saved->Channels, expected->Channels) << name;
+  EXPECT_EQ(saved->BitDepth, std::max(8, expected->BitDepth)) << name;
+  EXPECT_TRUE(saved->Pixels == expected->Pixels) << name;
+  EXPECT_EQ(saved->Icc, input.Icc) << name;
+}
+
+// A PNG put together chunk by chunk, for damage libpng's writer never makes: Filtered holds the
+// rows with their filter bytes, compressed here as one zlib stream.
+QByteArray Assemble(int w, int h, int colorType, int bitDepth, const QByteArray& filtered,
+                    bool spoilChecksum = false)
+{
+  QByteArray out("\x89PNG\r\n\x1a\n", 8);
+  const auto chunk = [&out](const char* type, const QByteArray& data) {
+    const QByteArray body = QByteArray(type, 4) + data;
+    out += QByteArray(4, '\0');
+    qToBigEndian<uint32_t>(uint32_t(data.size()), out.data() + out.size() - 4);
+    out += body;
+    out += QByteArray(4, '\0');
+    qToBigEndian<uint32_t>(
+        uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))),
+        out.data() + out.size() - 4);
+  };
+  QByteArray header(13, '\0');
+  qToBigEndian<uint32_t>(uint32_t(w), header.data());
+  qToBigEndian<uint32_t>(uint32_t(h), header.data() + 4);
+  header[8] = char(bitDepth);
+  header[9] = char(colorType);
+  chunk("IHDR", header);
+  QByteArray compressed(qsizetype(compressBound(uLong(filtered.size()))), '\0');
+  uLongf length = uLongf(compressed.size());
+  compress(reinterpret_cast<Bytef*>(compressed.data()), &length,
+           reinterpret_cast<const Bytef*>(filtered.constData()), uLong(filtered.size()));
+  compressed.resize(qsizetype(length));
+  if (spoilChecksum) compressed[compressed.size() - 1] = char(compressed.back() ^ 1);
+  chunk("IDAT", compressed);
+  chunk("IEND", {});
+  return out;
+}
+
 } // namespace
 
 // Every kind of PNG loads into its working format and saves back to a file that libpng itself
@@ -273,23 +353,66 @@ TEST(PngIO, RoundTripsKeepEveryPixel)
       {"rgb 8 with profile", withProfile, QImage::Format_BGR888},
       {"rgba 16 interlaced", interlaced, QImage::Format_RGBA64},
   };
-  for (const auto& c : cases) {
-    const QByteArray input = Encode(c.Input);
-    ASSERT_FALSE(input.isEmpty()) << c.Name;
-    const std::optional<TDecoded> expected = Decode(input);
-    ASSERT_TRUE(expected) << c.Name;
-    const QImage loaded = Load(input);
-    EXPECT_EQ(loaded.format(), c.Loaded) << c.Name;
-    EXPECT_EQ(loaded.size(), QSize(c.Input.Width, c.Input.Height)) << c.Name;
-    EXPECT_EQ(loaded.colorSpace().iccProfile(), c.Input.Icc) << c.Name;
-    const std::optional<TDecoded> saved = Decode(SaveAndRead(loaded, dir));
-    ASSERT_TRUE(saved) << c.Name;
-    // Grey and palette come back as RGB; everything else as it was.
-    EXPECT_EQ(saved->Channels, expected->Channels) << c.Name;
-    EXPECT_EQ(saved->BitDepth, std::max(8, expected->BitDepth)) << c.Name;
-    EXPECT_TRUE(saved->Pixels == expected->Pixels) << c.Name;
-    EXPECT_EQ(saved->Icc, c.Input.Icc) << c.Name;
-  }
+  for (const auto& c : cases) ExpectRoundTrip(c.Name, c.Input, c.Loaded, dir);
+}
+
+// RGB and RGBA at 8 and 16 bits are unfiltered without libpng: every filter, at widths whose
+// last pixel ends a row with padding after it or without, with a single pixel as the extreme.
+TEST(PngIO, CommonLayoutsUndoEveryFilter)
+{
+  QTemporaryDir dir;
+  const struct
+  {
+    int ColorType, BitDepth;
+    QImage::Format Loaded;
+  } layouts[] = {
+      {PNG_COLOR_TYPE_RGB, 8, QImage::Format_BGR888},
+      {PNG_COLOR_TYPE_RGB_ALPHA, 8, QImage::Format_ARGB32},
+      {PNG_COLOR_TYPE_RGB, 16, QImage::Format_RGBX64},
+      {PNG_COLOR_TYPE_RGB_ALPHA, 16, QImage::Format_RGBA64},
+  };
+  const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                         PNG_FILTER_PAETH};
+  const QSize sizes[] = {{1, 1}, {4, 3}, {37, 23}};
+  uint32_t seed = 10;
+  for (const auto& l : layouts)
+    for (const int filter : filters)
+      for (const QSize size : sizes) {
+        TRawPng input = Raw(l.ColorType, l.BitDepth, size.width(), size.height(), ++seed);
+        input.Filters = filter;
+        const std::string name = "type " + std::to_string(l.ColorType) + ", " +
+                                 std::to_string(l.BitDepth) + " bits, filter " +
+                                 std::to_string(filter) + ", width " + std::to_string(size.width());
+        ExpectRoundTrip(name.c_str(), input, l.Loaded, dir);
+      }
+}
+
+// Texts stored after the pixels come along, compressed or not; a damaged one is left out, and a
+// file cut right after its pixels still loads, without them.
+TEST(PngIO, TextsAfterThePixelsComeAlong)
+{
+  TRawPng input = Raw(PNG_COLOR_TYPE_RGB, 8);
+  input.TextsAfterPixels = {
+      {"Title", "Plain words", PNG_TEXT_COMPRESSION_NONE},
+      {"Comment", QByteArray(300, 'x'), PNG_TEXT_COMPRESSION_zTXt},
+      {"Author", QStringLiteral("Grüße").toUtf8(), PNG_ITXT_COMPRESSION_zTXt},
+  };
+  const QByteArray bytes = Encode(input);
+  const QImage whole = Load(bytes);
+  EXPECT_EQ(whole.text(QStringLiteral("Title")), QStringLiteral("Plain words"));
+  EXPECT_EQ(whole.text(QStringLiteral("Comment")), QString(300, QLatin1Char('x')));
+  EXPECT_EQ(whole.text(QStringLiteral("Author")), QStringLiteral("Grüße"));
+
+  QByteArray damaged = bytes;
+  damaged[bytes.indexOf("Plain words")] = 'Q';
+  const QImage withoutTitle = Load(damaged);
+  EXPECT_TRUE(withoutTitle.text(QStringLiteral("Title")).isEmpty());
+  EXPECT_EQ(withoutTitle.text(QStringLiteral("Author")), QStringLiteral("Grüße"));
+  EXPECT_EQ(withoutTitle, whole);
+
+  const QImage cut = Load(bytes.left(bytes.indexOf("tEXtTitle") - 4));
+  EXPECT_EQ(cut, whole);
+  EXPECT_TRUE(cut.text(QStringLiteral("Title")).isEmpty());
 }
 
 // A transparency key at 16 bits: exactly the keyed colour is transparent, and a colour one step
@@ -359,6 +482,14 @@ TEST(PngIO, DamagedFilesAreRefused)
       {"cut in the pixels", good.left(good.size() / 2), "truncated"},
       {"cut after the header", good.left(40), "truncated"},
       {"a changed byte", flipped, "PNG"},
+      // Rows of 4 RGB pixels, 13 bytes each with the filter byte.
+      {"an unknown filter",
+       Assemble(4, 3, PNG_COLOR_TYPE_RGB, 8, QByteArray(13, 0) + '\x05' + QByteArray(25, 0)),
+       "filter"},
+      {"rows missing", Assemble(4, 3, PNG_COLOR_TYPE_RGB, 8, QByteArray(26, 1)),
+       "Not enough image data"},
+      {"a wrong checksum of the rows",
+       Assemble(4, 3, PNG_COLOR_TYPE_RGB, 8, QByteArray(39, 1), true), "incorrect data check"},
   };
   for (const auto& c : cases) {
     try {
