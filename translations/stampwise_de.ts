@@ -344,6 +344,10 @@ Ersetzen?</translation>
         <source>Saving %1...</source>
         <translation>%1 wird gespeichert ...</translation>
     </message>
+    <message>
+        <source>Preview Source in Brush</source>
+        <translation>Vorschau der Quelle im Pinsel</translation>
+    </message>
 </context>
 <context>
     <name>Document</name>
