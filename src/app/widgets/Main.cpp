@@ -531,8 +531,10 @@ void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
   const auto restore = qScopeGuard([&] { canvas.restore(); });
   canvas.setClipRect(QRect(QPoint(imgR.Left, imgR.Top), QPoint(imgR.Right - 1, imgR.Bottom - 1)),
                      Qt::IntersectClip);
-  // The target's mark shows what a dab here would leave instead of the tinted disc.
-  if (v == Target && PreviewSourceItem->isChecked())
+  // The target's mark shows what a dab here would leave instead of the tinted disc, and with
+  // it how much is painted: only the outline is drawn over it.
+  const bool preview = v == Target && PreviewSourceItem->isChecked();
+  if (preview)
     DrawPreview(canvas, r);
   else
     DrawBrushCached(canvas, FBrushX, FBrushY);
@@ -542,7 +544,7 @@ void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
   // Zoomed out, a dab paints less than the mark covers: show how much.
   const int32_t painted =
       PaintedOutlineRadius(BrushSize->Value(), BrushFeather->Value(), v->Zoom());
-  if (painted > 0) {
+  if (painted > 0 && !preview) {
     canvas.setPen(QPen(BrushColor->Color(), 0, Qt::DashLine));
     canvas.drawEllipse(QPoint(FBrushX, FBrushY), painted, painted);
   }

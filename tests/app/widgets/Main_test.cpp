@@ -1435,6 +1435,9 @@ TEST_F(MainFormAlignTest, DifferencesAreMarkedOverTheTargetAndFollowTheStrokes)
   for (int y = square.top(); y <= square.bottom(); ++y)
     for (int x = square.left(); x <= square.right(); ++x) target.setPixel(x, y, qRgb(20, 20, 20));
   LoadImages(source, target);
+  // The brush mark waits in the middle of the view; its preview would show the square painted.
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(Form->Source->viewport(), &leave);
   const QPoint centre = square.center(), far(40, 40);
   const auto shown = [this](QPoint p) {
     const QImage shot = Form->Target->viewport()->grab().toImage();
@@ -1803,8 +1806,8 @@ TEST_F(MainFormTest, ThePreviewInTheBrushIsWhatTheDabLeaves)
       EXPECT_EQ(Form->Doc().Target().Image(), loaded);
       EXPECT_FALSE(Form->Doc().CanUndo());
       EXPECT_GT(differing(preview, plain, at, 12), 0);
-      EXPECT_GT(OnRing(preview, at, 12, red), 40); // the outline in the brush colour
-      EXPECT_EQ(OnRing(Render(Form->Source), at, 12, red), OnRing(preview, at, 12, red));
+      EXPECT_GT(OnRing(preview, at, 12, red), 40);         // the outline in the brush colour
+      EXPECT_EQ(Render(Form->Source).pixelColor(at), red); // the source's mark as before
       // The dab itself, then the view without any mark.
       QTest::mouseClick(sourceVp, Qt::LeftButton, Qt::NoModifier, at);
       ASSERT_TRUE(Form->Doc().CanUndo());
