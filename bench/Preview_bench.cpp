@@ -64,23 +64,55 @@ struct TPaintCount : QObject
     return false;
   }
 };
+// The window with the pair open, made once per depth: a load takes seconds.
+struct TWindow
+{
+  QTemporaryDir Home;
+  std::unique_ptr<TSettingsIniFile> Ini;
+  std::unique_ptr<TMainForm> Form;
+};
+
+TMainForm* Window(int bits)
+{
+  // Never destroyed: a window must not outlive the application object, which ends before
+  // statics do, so the process takes them with it.
+  static std::map<int, TWindow*> windows;
+  TWindow*& w = windows[bits];
+  if (w) return w->Form.get();
+  const TPair& pair = Pair(bits);
+  w = new TWindow;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(w->Home.filePath(QStringLiteral("config"))));
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(w->Home.filePath(QStringLiteral("cache"))));
+  w->Ini = std::make_unique<TSettingsIniFile>(w->Home.filePath(QStringLiteral("settings.conf")));
+  w->Ini->WriteBool(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"), false);
+  w->Form = std::make_unique<TMainForm>(w->Ini.get());
+  TMainForm& form = *w->Form;
+  form.resize(1600, 1000);
+  form.show();
+  form.OpenFiles({pair.Source, pair.Target});
+  TJvSpinEditHelper::SetValue(*form.BrushSize, 30, true);
+  TJvSpinEditHelper::SetValue(*form.BrushFeather, 10, true);
+  return &form;
+}
+// The pair in a document of its own, made once per depth.
+TDocument& Document(int bits)
+{
+  static std::map<int, std::unique_ptr<TDocument>> docs;
+  auto& doc = docs[bits];
+  if (doc) return *doc;
+  const TPair& pair = Pair(bits);
+  doc = std::make_unique<TDocument>([](const QImage&, const QString&, int) {});
+  doc->LoadSource(pair.Source);
+  if (doc->LoadTarget(pair.Target).Kind == TTargetLoad::tlNeedsConfirmation)
+    doc->ConfirmTarget(true);
+  return *doc;
+}
 } // namespace
 
 static void BM_PreviewMark_PointerMove_24MP(benchmark::State& state)
 {
-  const TPair& pair = Pair(int(state.range(1)));
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-  qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-  TSettingsIniFile ini(home.filePath(QStringLiteral("settings.conf")));
-  ini.WriteBool(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"), false);
-  TMainForm form(&ini);
-  form.resize(1600, 1000);
-  form.show();
-  form.OpenFiles({pair.Source, pair.Target});
+  TMainForm& form = *Window(int(state.range(1)));
   if (!form.Doc().CanPaint()) return state.SkipWithError("the pair was not loaded");
-  TJvSpinEditHelper::SetValue(*form.BrushSize, 30, true);
-  TJvSpinEditHelper::SetValue(*form.BrushFeather, 10, true);
   form.Source->SetZoom(double(state.range(0)));
   QCoreApplication::processEvents();
   QWidget* vp = form.Target->viewport();
@@ -106,10 +138,7 @@ BENCHMARK(BM_PreviewMark_PointerMove_24MP)
 // Companion: one dab of the same brush through the image pair, at the same zoom.
 static void BM_PreviewMark_OneDab_24MP(benchmark::State& state)
 {
-  const TPair& pair = Pair(int(state.range(1)));
-  TDocument doc([](const QImage&, const QString&, int) {});
-  doc.LoadSource(pair.Source);
-  if (doc.LoadTarget(pair.Target).Kind == TTargetLoad::tlNeedsConfirmation) doc.ConfirmTarget(true);
+  TDocument& doc = Document(int(state.range(1)));
   doc.BeginStroke();
   int i = 0;
   for (auto _ : state) {
@@ -127,10 +156,7 @@ BENCHMARK(BM_PreviewMark_OneDab_24MP)
 // The preview patch alone: the dab on a copy of its square.
 static void BM_PreviewMark_Patch_24MP(benchmark::State& state)
 {
-  const TPair& pair = Pair(int(state.range(1)));
-  TDocument doc([](const QImage&, const QString&, int) {});
-  doc.LoadSource(pair.Source);
-  if (doc.LoadTarget(pair.Target).Kind == TTargetLoad::tlNeedsConfirmation) doc.ConfirmTarget(true);
+  TDocument& doc = Document(int(state.range(1)));
   int i = 0;
   for (auto _ : state) {
     const QPoint p = Step(i++, W, H);
