@@ -477,10 +477,11 @@ bool TMainForm::PreviewsSource() const
 QRect TMainForm::MarkRect() const
 {
   if (!FBrushVisible || !FPointerOver) return QRect();
-  // The outline is drawn a pixel outside the radius; one more for its rounding.
-  const int32_t r = CheckedAdd(Radius(), 2);
-  const TEdgeRect e = BrushRect(FBrushX, FBrushY, r);
-  return QRect(QPoint(e.Left, e.Top), QPoint(e.Right, e.Bottom));
+  // The outline is drawn a pixel outside the radius; one more for its rounding. Client
+  // points and the control's range keep this far from overflow, so it cannot raise in a
+  // mouse handler.
+  const int r = int(std::ceil(BrushSize->Value())) + 2;
+  return QRect(QPoint(FBrushX, FBrushY), QSize(1, 1)).adjusted(-r, -r, r, r);
 }
 
 void TMainForm::RepaintMark()
