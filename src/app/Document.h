@@ -44,7 +44,8 @@ struct TDab
 
 // What a dab would leave on the target: Image holds the target's pixels inside Rect (image
 // pixels, the dab's square within the image) as they would be after it, at the target's
-// depth. Empty when the dab would change nothing there (no pair to paint, off the image).
+// depth. Empty when no dab can paint there (no pair to paint, a save in progress, off the
+// image).
 struct TDabPreview
 {
   QImage Image;
