@@ -356,6 +356,10 @@ Ersetzen?</translation>
         <source>Delete the unsaved edits of %1? They can be restored only while the files are as they were.</source>
         <translation>Die ungespeicherten Änderungen an %1 löschen? Sie lassen sich nur wiederherstellen, solange die Dateien unverändert sind.</translation>
     </message>
+    <message>
+        <source>Preview Source in Brush</source>
+        <translation>Vorschau der Quelle im Pinsel</translation>
+    </message>
 </context>
 <context>
     <name>Document</name>

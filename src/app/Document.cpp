@@ -435,16 +435,9 @@ QRect TDocument::DabQuietly(const TDab& dab)
     return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
   // The dab is tried on a copy of what it can reach first: one off the image, or over pixels
   // that already match, leaves no history step and no modification behind.
-  const int32_t r = DabSize(dab.Size, dab.Feather, dab.Zoom).R;
-  const QRect reach = QRect(QPoint(dab.X, dab.Y), QSize(1, 1))
-                          .adjusted(-r, -r, r, r)
-                          .intersected(FTarget.Image().rect());
+  const QRect reach = DabReach(dab);
   if (reach.isEmpty()) return QRect();
-  const QImage before = FTarget.Image().copy(reach);
-  TIEBitmap trialSource(BrushSource().Image().copy(reach)), trial(before);
-  TransferBrush(trialSource, trial, dab.Size, dab.Feather, dab.Zoom, dab.X - reach.x(),
-                dab.Y - reach.y());
-  if (trial.Image() == before) return QRect();
+  if (DabOnCopy(dab, reach) == FTarget.Image().copy(reach)) return QRect();
   if (!FStrokeStep) {
     // The first change of a stroke: the whole stroke is one step back.
     FStrokeStep = true;
@@ -457,6 +450,31 @@ QRect TDocument::DabQuietly(const TDab& dab)
     FState = NewState();
   }
   return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
+}
+
+QRect TDocument::DabReach(const TDab& dab) const
+{
+  const int32_t r = DabSize(dab.Size, dab.Feather, dab.Zoom).R;
+  return QRect(QPoint(dab.X, dab.Y), QSize(1, 1))
+      .adjusted(-r, -r, r, r)
+      .intersected(FTarget.Image().rect());
+}
+
+QImage TDocument::DabOnCopy(const TDab& dab, const QRect& reach)
+{
+  TIEBitmap trialSource(BrushSource().Image().copy(reach)), trial(FTarget.Image().copy(reach));
+  TransferBrush(trialSource, trial, dab.Size, dab.Feather, dab.Zoom, dab.X - reach.x(),
+                dab.Y - reach.y());
+  return trial.Image();
+}
+
+TDabPreview TDocument::PreviewDab(const TDab& dab)
+{
+  // What a dab would do now: none while the pair cannot be painted or a save holds it.
+  if (!CanPaint() || FSave) return {};
+  const QRect reach = DabReach(dab);
+  if (reach.isEmpty()) return {};
+  return {DabOnCopy(dab, reach), reach};
 }
 
 void TDocument::EndStroke()

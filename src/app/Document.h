@@ -46,6 +46,17 @@ struct TDab
   int32_t Y = 0;
 };
 
+// What a dab would leave on the target: Image holds the target's pixels inside Rect (image
+// pixels, the dab's square within the image) as they would be after it, at the target's
+// depth. Empty when no dab can paint there (no pair to paint, a save in progress, off the
+// image).
+struct TDabPreview
+{
+  QImage Image;
+  QRect Rect;
+  bool IsEmpty() const { return Rect.isEmpty(); }
+};
+
 // The question put before a save that drops Losses (TSaveLoss flags) in FileType; empty when
 // nothing is lost.
 QString SaveLossesText(int losses, int fileType);
@@ -145,6 +156,10 @@ public:
   QRect StrokeTo(const TDab& dab);
   void EndStroke();
   bool Stroking() const { return FStroking; }
+  // The dab worked on a copy of its square of the target, never on the target: what Dab
+  // would leave there now, from the same source and by the same rule, with nothing written,
+  // recorded or told. Not const: the brush reads its source through BrushSource.
+  TDabPreview PreviewDab(const TDab& dab);
 
   // One step back or forward; nothing happens when there is none.
   void Undo();
@@ -265,6 +280,11 @@ private:
   void ClearHistory();
   // One dab without telling anyone; Dab and StrokeTo announce what changed once.
   QRect DabQuietly(const TDab& dab);
+  // The target's pixels a dab can reach (its square within the image).
+  QRect DabReach(const TDab& dab) const;
+  // The dab applied to copies of the source and target inside Reach: the trial of a dab and
+  // its preview share it, so that the preview is what the dab paints.
+  QImage DabOnCopy(const TDab& dab, const QRect& reach);
   // Undo or redo: Move takes the image from the store's side whose state numbers are From.
   void Step(QRegion (TUndoStore::*move)(), std::deque<uint64_t>& from, std::deque<uint64_t>& to);
   uint64_t NewState() { return FNextState++; }

@@ -1096,3 +1096,64 @@ TEST_F(DocumentTest, WhatFollowsThePictureIsToldBeforeSaving)
   Doc->SaveTarget(Dir.filePath(QStringLiteral("saved.jpg")), ioJPEG);
   EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slNone);
 }
+
+// The preview of a dab is what the dab then leaves, pixel for pixel and at the target's depth,
+// for plain, aligned and deep pairs; and the preview itself writes, records and tells nothing.
+TEST_F(DocumentTest, ThePreviewOfADabIsWhatTheDabLeaves)
+{
+  EXPECT_TRUE(Doc->PreviewDab({9, 4, 100, 20, 15}).IsEmpty()); // nothing to paint yet
+  const TDab dabs[] = {
+      {9, 4, 100, 20, 15}, // inside
+      {9, 4, 100, 3, 30},  // partly off the image
+      {9, 0, 100, 40, 8},  // no feather
+      {12, 5, 50, 24, 16}, // zoomed out: the dab keeps its screen size in image pixels
+      {12, 5, 400, 30, 9}, // zoomed in: a small dab
+      {9, 4, 100, -20, 15} // off the image
+  };
+  const auto check = [&](const char* pair) {
+    for (const TDab& d : dabs) {
+      SCOPED_TRACE(testing::Message() << pair << " at " << d.X << "," << d.Y << " zoom " << d.Zoom);
+      const QImage before = Doc->Target().Image().copy();
+      const int undo = Doc->UndoCount();
+      const bool modified = Doc->Modified();
+      TRecorder<QRect> told(Doc.get(), &TDocument::TargetChanged);
+      const TDabPreview preview = Doc->PreviewDab(d);
+      EXPECT_EQ(Doc->Target().Image(), before);
+      EXPECT_EQ(told.count(), 0u);
+      EXPECT_EQ(Doc->UndoCount(), undo);
+      EXPECT_EQ(Doc->Modified(), modified);
+
+      Doc->BeginStroke();
+      const QRect changed = Doc->Dab(d);
+      Doc->EndStroke();
+      if (d.X < 0) {
+        EXPECT_TRUE(preview.IsEmpty());
+        EXPECT_TRUE(changed.isEmpty());
+        continue;
+      }
+      ASSERT_FALSE(preview.IsEmpty());
+      EXPECT_FALSE(changed.isEmpty());
+      EXPECT_EQ(preview.Rect, changed);
+      EXPECT_EQ(preview.Image.size(), preview.Rect.size());
+      EXPECT_EQ(preview.Image.format(), Doc->Target().Image().format());
+      EXPECT_EQ(preview.Image, Doc->Target().Image().copy(preview.Rect));
+      EXPECT_NE(preview.Image, before.copy(preview.Rect));
+      Doc->Undo();
+      ASSERT_EQ(Doc->Target().Image(), before);
+    }
+  };
+  LoadPair(Near);
+  check("plain");
+  ASSERT_TRUE(Doc->SetAlignedSource(ShiftedOnto(SrcImage, NearImage), Doc->Pair()));
+  check("aligned");
+
+  // A deep target with alpha, painted from an 8-bit source.
+  const QString src = Dir.filePath(QStringLiteral("deep-src.png")),
+                dst = Dir.filePath(QStringLiteral("deep-dst.png"));
+  ASSERT_TRUE(QImageWriter(src, "png").write(Smooth(QImage::Format_RGB888, 48, 32, 1)));
+  ASSERT_TRUE(QImageWriter(dst, "png").write(Smooth(QImage::Format_RGBA64, 48, 32, 2)));
+  Doc->LoadSource(src);
+  if (Doc->LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) Doc->ConfirmTarget(true);
+  ASSERT_EQ(Doc->Target().Image().format(), QImage::Format_RGBA64);
+  check("deep");
+}

@@ -45,6 +45,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegion>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QToolButton>
@@ -311,6 +312,9 @@ void TMainForm::BuildControls()
   Source->OnMouseUp = [this](TImageView*, Qt::MouseButton b, Qt::MouseButtons,
                              Qt::KeyboardModifiers, int, int) { SourceMouseUp(b); };
   Source->OnMouseLeave = [this](TImageView*) { SourceMouseLeave(); };
+  Target->OnMouseMove = [this](TImageView*, Qt::MouseButton, Qt::MouseButtons,
+                               Qt::KeyboardModifiers, int x, int y) { TargetMouseMove(x, y); };
+  Target->OnMouseLeave = [this](TImageView*) { SourceMouseLeave(); };
 
   ZoomStatus = new QLabel(this);
   SizeStatus = new QLabel(this);
@@ -365,6 +369,15 @@ void TMainForm::BuildMenu()
   connect(ZoomOutItem, &QAction::triggered, this, [this] { Source->ZoomStep(-1); });
   connect(FitItem, &QAction::triggered, this, [this] { Source->Fit(); });
   connect(ActualPixelsItem, &QAction::triggered, this, [this] { Source->SetZoom(100); });
+  ViewMenu->addSeparator();
+  PreviewSourceItem = ViewMenu->addAction(tr("Preview Source in Brush"));
+  PreviewSourceItem->setCheckable(true);
+  PreviewSourceItem->setChecked(true);
+  connect(PreviewSourceItem, &QAction::toggled, this, [this](bool on) {
+    // Without the preview the pointer over the target shows no mark, as before.
+    if (!on && Target->viewport()->underMouse()) FPointerOver = false;
+    RepaintMark();
+  });
 
   // "Auto-Update?" gets its click handler only on the first activation (FormActivate).
   OptionsMenu = menuBar()->addMenu(tr("&Options"));
@@ -404,7 +417,11 @@ void TMainForm::BindDocument()
   });
   // Only the changed part is redrawn: a whole refresh rebuilds the reduced copy of a large
   // photo on every mouse move.
-  connect(d, &TDocument::TargetChanged, this, [this](const QRect& r) { Target->UpdateRect(r); });
+  // The preview under the mark shows the target as it is now.
+  connect(d, &TDocument::TargetChanged, this, [this](const QRect& r) {
+    Target->UpdateRect(r);
+    if (PreviewsSource()) Target->viewport()->update(FMarkRect);
+  });
   connect(d, &TDocument::NewImage, this, [this](TDocument::TSide side) {
     if (side == TDocument::sdSource) {
       Source->ShowBitmap(FDoc->Shown(side), !FDoc->HasSource() && !FDoc->ShowsPreview(side));
@@ -452,7 +469,52 @@ bool TMainForm::BuildBrushCache()
 void TMainForm::InvalidateBrushCache()
 {
   FBrushBMP = QImage();
-  Source->Invalidate();
+  RepaintMark();
+}
+
+TDab TMainForm::DabAt(int32_t bx, int32_t by) const
+{
+  return {BrushSize->Value(), BrushFeather->Value(), Source->Zoom(), bx, by};
+}
+
+bool TMainForm::PreviewsSource() const
+{
+  return PreviewSourceItem->isChecked() && DualBrushCondition();
+}
+
+QRect TMainForm::MarkRect() const
+{
+  if (!FBrushVisible || !FPointerOver) return QRect();
+  // The outline is drawn a pixel outside the radius; one more for its rounding. Client
+  // points and the control's range keep this far from overflow, so it cannot raise in a
+  // mouse handler.
+  const int r = int(std::ceil(BrushSize->Value())) + 2;
+  return QRect(QPoint(FBrushX, FBrushY), QSize(1, 1)).adjusted(-r, -r, r, r);
+}
+
+void TMainForm::RepaintMark()
+{
+  const QRect now = MarkRect();
+  for (TImageEnView* v : {Source, Target}) {
+    v->viewport()->update(FMarkRect);
+    v->viewport()->update(now);
+  }
+  FMarkRect = now;
+}
+
+void TMainForm::DrawPreview(QPainter& canvas, int32_t r)
+{
+  const TDabPreview preview =
+      FDoc->PreviewDab(DabAt(Source->XScr2Bmp(FBrushX), Source->YScr2Bmp(FBrushY)));
+  if (preview.IsEmpty()) return;
+  canvas.save();
+  const auto restore = qScopeGuard([&] { canvas.restore(); });
+  canvas.setClipRegion(
+      QRegion(QRect(CheckedSub(FBrushX, r), CheckedSub(FBrushY, r), CheckedAdd(CheckedMul(2, r), 1),
+                    CheckedAdd(CheckedMul(2, r), 1)),
+              QRegion::Ellipse),
+      Qt::IntersectClip);
+  Target->DrawPatch(canvas, preview.Image, preview.Rect.topLeft());
 }
 
 void TMainForm::DrawBrushCached(QPainter& canvas, int32_t cx, int32_t cy)
@@ -478,14 +540,20 @@ void TMainForm::DrawBrush(TImageEnView* v, QPainter& canvas)
   const auto restore = qScopeGuard([&] { canvas.restore(); });
   canvas.setClipRect(QRect(QPoint(imgR.Left, imgR.Top), QPoint(imgR.Right - 1, imgR.Bottom - 1)),
                      Qt::IntersectClip);
-  DrawBrushCached(canvas, FBrushX, FBrushY);
+  // The target's mark shows what a dab here would leave instead of the tinted disc, and with
+  // it how much is painted: only the outline is drawn over it.
+  const bool preview = v == Target && PreviewSourceItem->isChecked();
+  if (preview)
+    DrawPreview(canvas, r);
+  else
+    DrawBrushCached(canvas, FBrushX, FBrushY);
   canvas.setPen(QPen(BrushColor->Color(), 0));
   canvas.setBrush(Qt::NoBrush);
   canvas.drawEllipse(QPoint(FBrushX, FBrushY), r, r);
   // Zoomed out, a dab paints less than the mark covers: show how much.
   const int32_t painted =
       PaintedOutlineRadius(BrushSize->Value(), BrushFeather->Value(), v->Zoom());
-  if (painted > 0) {
+  if (painted > 0 && !preview) {
     canvas.setPen(QPen(BrushColor->Color(), 0, Qt::DashLine));
     canvas.drawEllipse(QPoint(FBrushX, FBrushY), painted, painted);
   }
@@ -513,7 +581,6 @@ template <typename F> void Painted(F&& draw)
 void TMainForm::SourceDrawCanvas(TImageView*, QPainter& canvas)
 {
   Painted([&] { DrawBrush(Source, canvas); });
-  if (DualBrushCondition()) Target->Invalidate();
 }
 
 void TMainForm::TargetDrawCanvas(TImageView*, QPainter& canvas)
@@ -524,7 +591,7 @@ void TMainForm::TargetDrawCanvas(TImageView*, QPainter& canvas)
 
 void TMainForm::TransferBrushAt24(int32_t bx, int32_t by)
 {
-  FDoc->Dab({BrushSize->Value(), BrushFeather->Value(), Source->Zoom(), bx, by});
+  FDoc->Dab(DabAt(bx, by));
 }
 
 void TMainForm::SourceMouseDown(Qt::MouseButton button, TShiftState, int32_t x, int32_t y)
@@ -536,32 +603,39 @@ void TMainForm::SourceMouseDown(Qt::MouseButton button, TShiftState, int32_t x, 
     FBrushY = y;
     FBrushVisible = true;
     TransferBrushAt24(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
-    Source->Invalidate();
+    RepaintMark();
   });
 }
 
-void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
+void TMainForm::PointTo(int32_t x, int32_t y)
 {
   FBrushX = x;
   FBrushY = y;
   FPointerOver = true;
-  const QPoint at(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
-  FPointerAt = at;
+  FPointerAt = QPoint(Source->XScr2Bmp(x), Source->YScr2Bmp(y));
   ShowStatus();
-  if (!FBrushVisible) return;
-  Source->Invalidate();
+  if (FBrushVisible) RepaintMark();
+}
+
+void TMainForm::SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
+{
+  PointTo(x, y);
   // The pointer is reported only now and then: the stroke lays its dabs along the way.
-  if (Painting() && (buttons & Qt::LeftButton))
-    Handled([&] {
-      FDoc->StrokeTo({BrushSize->Value(), BrushFeather->Value(), Source->Zoom(), at.x(), at.y()});
-    });
+  if (FBrushVisible && Painting() && (buttons & Qt::LeftButton))
+    Handled([&] { FDoc->StrokeTo(DabAt(FPointerAt->x(), FPointerAt->y())); });
+}
+
+void TMainForm::TargetMouseMove(int32_t x, int32_t y)
+{
+  // The views share zoom and scroll: the same client point is the same image pixel, and the
+  // preview follows the pointer over the target as well. The target view paints nothing.
+  if (PreviewSourceItem->isChecked()) PointTo(x, y);
 }
 
 void TMainForm::SourceMouseLeave()
 {
   FPointerOver = false;
-  Source->Invalidate();
-  Target->Invalidate();
+  RepaintMark();
   ShowStatus();
 }
 
@@ -593,7 +667,7 @@ void TMainForm::BrushTransparencyChange()
 
 void TMainForm::DualBrushesClick()
 {
-  Target->Invalidate();
+  RepaintMark();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,7 +926,7 @@ void TMainForm::ShowTargetAccepted(bool accepted)
   FBrushX = Source->width() / 2;
   FBrushY = Source->height() / 2;
   FPointerOver = true;
-  Source->Invalidate();
+  RepaintMark();
 }
 
 void TMainForm::SourceLoadBtnClick(const QString& fileName)
@@ -1080,6 +1154,8 @@ void TMainForm::BindAlignment()
       Source->SetZoom(zoom);
       Source->SetViewXY(x, y);
       ShowAlignment();
+      // The preview paints from the other image now.
+      RepaintMark();
     });
   });
   connect(d, &TDocument::DifferencesChanged, this,
@@ -1317,6 +1393,8 @@ void TMainForm::FormCreate()
       *BrushTransparency, FIni->ReadInteger(Config, QStringLiteral("BrushTransparency"), 50), true);
   TCheckBoxHelper::SetCheck(
       DualBrushes, FIni->ReadBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked()));
+  PreviewSourceItem->setChecked(FIni->ReadBool(Config, QStringLiteral("PreviewSourceInBrush"),
+                                               PreviewSourceItem->isChecked()));
   FormResize();
 }
 
@@ -1342,6 +1420,7 @@ void TMainForm::FormDestroy()
   FIni->WriteInteger(Config, QStringLiteral("BrushTransparency"),
                      RoundEven32(BrushTransparency->Value()));
   FIni->WriteBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked());
+  FIni->WriteBool(Config, QStringLiteral("PreviewSourceInBrush"), PreviewSourceItem->isChecked());
   CommonFormDestroy(this, FIni);
 }
 

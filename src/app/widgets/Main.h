@@ -14,6 +14,7 @@
 #include "update/UpdateCheck.h"
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,8 @@ public:
   QAction* ZoomOutItem = nullptr;
   QAction* FitItem = nullptr;
   QAction* ActualPixelsItem = nullptr;
+  // "Preview Source in Brush": the target's mark shows what a dab there would leave.
+  QAction* PreviewSourceItem = nullptr;
   QAction* KeysItem = nullptr;
 
   // Status bar: zoom, image size, pointer position over the image, modified state.
@@ -113,6 +116,8 @@ public:
   void SourceMouseDown(Qt::MouseButton button, TShiftState shift, int32_t x, int32_t y);
   void SourceMouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y);
   void SourceMouseUp(Qt::MouseButton button);
+  // The pointer over the target view moves the mark only while the preview is on.
+  void TargetMouseMove(int32_t x, int32_t y);
   void BrushSizeChange();
   void BrushFeatherChange();
   void BrushColorChange();
@@ -214,6 +219,19 @@ private:
   // The Edit menu is open to use with a pair to align or a step to undo or redo.
   void ShowEditMenu();
   bool DualBrushCondition() const;
+  // The target view's mark shows the preview.
+  bool PreviewsSource() const;
+  // The dab of the current brush at image position (bx, by).
+  TDab DabAt(int32_t bx, int32_t by) const;
+  // The pointer is at client point (x, y) of either view.
+  void PointTo(int32_t x, int32_t y);
+  // The client rectangle the mark covers on both views; empty while it is not drawn.
+  QRect MarkRect() const;
+  // Repaints where the mark was last drawn and where it is now, on both views: a whole view
+  // redrawn on every pointer move would cost more than the dab.
+  void RepaintMark();
+  // Inside the target's disc of radius R: the target as a dab at the mark would leave it.
+  void DrawPreview(QPainter& canvas, int32_t r);
   // Runs a handler's work; an error ends it here (the silent abort quietly, others in a box).
   static void Handled(const std::function<void()>& work);
   // Starts the document's load of Side and waits for it with the window repainting and a busy
@@ -249,6 +267,8 @@ private:
   int32_t FBrushY = 0;
   // The cached disc; null until first needed and after every invalidation.
   QImage FBrushBMP;
+  // Where the mark was last asked to be drawn (client coordinates of both views).
+  QRect FMarkRect;
   std::unique_ptr<TAlignJob> FAlignJob;
   std::unique_ptr<TUpdateCheck> FManualCheck;
   QAction* FCancelAlign = nullptr; // Esc while aligning

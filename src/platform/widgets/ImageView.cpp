@@ -10,6 +10,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace Brightloom {
 
@@ -456,48 +458,106 @@ const QImage& TImageView::EnsureReduced(int level)
   return r;
 }
 
-void TImageView::ReduceInto(int level, const QRect& bmpRect)
+namespace {
+
+// Averages blocks of F x F pixels of Rect, a part of Src whose top left corner starts a block,
+// into Out's pixels from OutAt on; a block cut by Rect's right or bottom edge averages the
+// pixels it has. Averages are taken of premultiplied pixels, so a transparent pixel's hidden
+// colour does not bleed into its neighbours.
+void ReduceBlocks(const QImage& src, const QRect& rect, int f, QImage& out, QPoint outAt)
 {
-  QImage& reduced = FReduced[level];
-  const int f = 1 << level;
-  const int w = FShown->Width(), h = FShown->Height();
-  const QRect rr = QRect(QPoint(bmpRect.left() / f, bmpRect.top() / f),
-                         QPoint(bmpRect.right() / f, bmpRect.bottom() / f))
-                       .intersected(reduced.rect());
-  // Averages are taken of premultiplied pixels, so a transparent pixel's hidden colour does
-  // not bleed into its neighbours.
-  const bool alpha = reduced.format() == QImage::Format_ARGB32_Premultiplied;
+  const bool alpha = out.format() == QImage::Format_ARGB32_Premultiplied;
   const int n = alpha ? 4 : 3;
-  std::vector<uint32_t> sum(size_t(rr.width()) * n);
-  for (int ry = rr.top(); ry <= rr.bottom(); ++ry) {
+  const int cols = (rect.width() + f - 1) / f, rows = (rect.height() + f - 1) / f;
+  const int x0 = rect.left(), x1 = rect.right() + 1;
+  std::vector<uint32_t> sum(size_t(cols) * n);
+  for (int by = 0; by < rows; ++by) {
     std::fill(sum.begin(), sum.end(), 0u);
-    const int y0 = ry * f, y1 = std::min(h, y0 + f);
-    const int x0 = rr.left() * f, x1 = std::min(w, (rr.right() + 1) * f);
+    const int y0 = rect.top() + by * f, y1 = std::min(rect.bottom() + 1, y0 + f);
     // A deep image (16 bits, alpha) is reduced to 8 bits band by band, for the changed
     // columns only, so a dab's repaint converts no more than its own rows.
     QImage band;
     const QImage::Format want =
         alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_BGR888;
-    if (FShown->Image().format() != want)
-      band = FShown->Image().copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(want);
+    if (src.format() != want) band = src.copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(want);
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* s =
-          band.isNull() ? FShown->ConstScanline(y) + n * x0 : band.constScanLine(y - y0);
+      const uint8_t* s = band.isNull() ? src.constScanLine(y) + n * x0 : band.constScanLine(y - y0);
       for (int x = 0; x < x1 - x0; ++x) {
         uint32_t* a = &sum[size_t(x / f) * n];
         for (int c = 0; c < n; ++c) a[c] += s[x * n + c];
       }
     }
-    auto* out = reinterpret_cast<QRgb*>(reduced.scanLine(ry));
-    for (int rx = rr.left(); rx <= rr.right(); ++rx) {
-      const int bw = std::min(w, (rx + 1) * f) - rx * f;
+    auto* o = reinterpret_cast<QRgb*>(out.scanLine(outAt.y() + by)) + outAt.x();
+    for (int bx = 0; bx < cols; ++bx) {
+      const int bw = std::min(x1, x0 + (bx + 1) * f) - (x0 + bx * f);
       const uint32_t count = uint32_t(bw * (y1 - y0));
-      const uint32_t* a = &sum[size_t(rx - rr.left()) * n];
+      const uint32_t* a = &sum[size_t(bx) * n];
       const auto avg = [count](uint32_t v) { return int((v + count / 2) / count); };
-      out[rx] = alpha ? qRgba(avg(a[0]), avg(a[1]), avg(a[2]), avg(a[3]))
-                      : qRgb(avg(a[2]), avg(a[1]), avg(a[0]));
+      o[bx] = alpha ? qRgba(avg(a[0]), avg(a[1]), avg(a[2]), avg(a[3]))
+                    : qRgb(avg(a[2]), avg(a[1]), avg(a[0]));
     }
   }
+}
+
+} // namespace
+
+void TImageView::ReduceInto(int level, const QRect& bmpRect)
+{
+  QImage& reduced = FReduced[level];
+  const int f = 1 << level;
+  const QRect rr = QRect(QPoint(bmpRect.left() / f, bmpRect.top() / f),
+                         QPoint(bmpRect.right() / f, bmpRect.bottom() / f))
+                       .intersected(reduced.rect());
+  if (rr.isEmpty()) return;
+  const QRect blocks = QRect(QPoint(rr.left() * f, rr.top() * f),
+                             QPoint((rr.right() + 1) * f - 1, (rr.bottom() + 1) * f - 1))
+                           .intersected(QRect(0, 0, FShown->Width(), FShown->Height()));
+  ReduceBlocks(FShown->Image(), blocks, f, reduced, rr.topLeft());
+}
+
+void TImageView::DrawPatch(QPainter& canvas, const QImage& patch, QPoint at)
+{
+  const QRect imageR(0, 0, FShown->Width(), FShown->Height());
+  const QRect bmpR = QRect(at, patch.size()).intersected(imageR);
+  if (bmpR.isEmpty() || FInvisible) return;
+  const bool alpha = FShown->Image().hasAlphaChannel();
+  const QImage::Format drawn = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  const int k = ReduceLevel();
+  QRect covered = bmpR;
+  QImage shown;
+  if (k == 0) {
+    shown = patch.copy(bmpR.translated(-at)).convertToFormat(drawn);
+  } else {
+    // The whole blocks of the reduced copy the patch touches, made of the image's pixels with
+    // the patch's in place, so that each block averages what it would after the change.
+    const int f = 1 << k;
+    covered = QRect(QPoint(bmpR.left() / f * f, bmpR.top() / f * f),
+                    QPoint((bmpR.right() / f + 1) * f - 1, (bmpR.bottom() / f + 1) * f - 1))
+                  .intersected(imageR);
+    QImage region = FShown->Image().copy(covered);
+    const QImage same =
+        patch.format() == region.format() ? patch : patch.convertToFormat(region.format());
+    const size_t bpp = size_t(region.depth() / 8);
+    const QPoint off = bmpR.topLeft() - covered.topLeft();
+    for (int y = 0; y < bmpR.height(); ++y)
+      std::memcpy(region.scanLine(off.y() + y) + bpp * size_t(off.x()),
+                  same.constScanLine(bmpR.top() - at.y() + y) + bpp * size_t(bmpR.left() - at.x()),
+                  bpp * size_t(bmpR.width()));
+    shown = QImage((covered.width() + f - 1) / f, (covered.height() + f - 1) / f, drawn);
+    ReduceBlocks(region, region.rect(), f, shown, QPoint(0, 0));
+  }
+  const double s = FGeo.Scale();
+  const double ox = FGeo.OffsetX() - FGeo.ViewX, oy = FGeo.OffsetY() - FGeo.ViewY;
+  const QRectF target(ox + covered.x() * s, oy + covered.y() * s, covered.width() * s,
+                      covered.height() * s);
+  canvas.save();
+  if (alpha) {
+    // What the patch leaves transparent shows the checkerboard, not the old pixels.
+    canvas.setBrushOrigin(0, 0);
+    canvas.fillRect(target, CheckerBrush());
+  }
+  canvas.drawImage(target, shown);
+  canvas.restore();
 }
 
 const QBrush& TImageView::CheckerBrush()

@@ -104,6 +104,11 @@ public:
   virtual void Update();
   // Pixels inside BmpRect changed: refresh the cached copy there and repaint just that part.
   void UpdateRect(const QRect& bmpRect);
+  // Draws Patch, pixels of the shown image's format standing at image position At, the way
+  // the view draws its own pixels there (the same reduction to 8 bits and to the zoom), so that
+  // a change shown before it is made looks as it will once made. Canvas is the one
+  // OnDrawCanvas gets; its clip is kept.
+  void DrawPatch(QPainter& canvas, const QImage& patch, QPoint at);
 
 protected:
   // Told before and after every load.

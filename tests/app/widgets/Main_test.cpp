@@ -707,6 +707,7 @@ TEST_F(MainFormTest, BrushMarkOnBothViewsWithDualBrushes)
     v->viewport()->render(&img);
     return img;
   };
+  Form->PreviewSourceItem->setChecked(false); // the target's mark is the tinted disc too
   const QPoint at = OnView(QPoint(100, 80));
   QTest::mouseMove(Form->Source->viewport(), at);
   const QColor red(255, 0, 0);
@@ -1436,6 +1437,9 @@ TEST_F(MainFormAlignTest, DifferencesAreMarkedOverTheTargetAndFollowTheStrokes)
   for (int y = square.top(); y <= square.bottom(); ++y)
     for (int x = square.left(); x <= square.right(); ++x) target.setPixel(x, y, qRgb(20, 20, 20));
   LoadImages(source, target);
+  // The brush mark waits in the middle of the view; its preview would show the square painted.
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(Form->Source->viewport(), &leave);
   const QPoint centre = square.center(), far(40, 40);
   const auto shown = [this](QPoint p) {
     const QImage shot = Form->Target->viewport()->grab().toImage();
@@ -1862,4 +1866,121 @@ TEST_F(MainFormTest, UnwritableStateFolderIsToldInTheStatusBar)
       QStringLiteral("Edits are not being kept safe: ")))
       << Form->statusBar()->currentMessage().toStdString();
   EXPECT_TRUE(Form->GetModified());
+
+// With "Preview Source in Brush" the target's disc shows, before any press, exactly what a dab
+// there then leaves on screen, at the zoom's own reduction too; the pointer may be over either
+// view, and nothing is written meanwhile. Unticked, the marks are the tinted discs again.
+TEST_F(MainFormTest, ThePreviewInTheBrushIsWhatTheDabLeaves)
+{
+  ASSERT_TRUE(Form->PreviewSourceItem->isCheckable());
+  EXPECT_TRUE(Form->PreviewSourceItem->isChecked());
+  EXPECT_EQ(Form->PreviewSourceItem->text(), QStringLiteral("Preview Source in Brush"));
+  EXPECT_TRUE(Form->ViewMenu->actions().contains(Form->PreviewSourceItem));
+  LoadPair(300, 200);
+  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushSize, 12, true);
+  TJvSpinEditHelper::SetValue(*Form->BrushFeather, 4, true);
+  const QImage loaded = Form->Doc().Target().Image().copy();
+  const QColor red(255, 0, 0);
+  QWidget* sourceVp = Form->Source->viewport();
+  QWidget* targetVp = Form->Target->viewport();
+  const auto leave = [&] {
+    QEvent left(QEvent::Leave);
+    QCoreApplication::sendEvent(targetVp, &left);
+  };
+  // Pixels well inside the disc (the outline left out) that differ between two shots.
+  const auto differing = [](const QImage& a, const QImage& b, QPoint c, int r) {
+    int n = 0;
+    for (int y = c.y() - r; y <= c.y() + r; ++y)
+      for (int x = c.x() - r; x <= c.x() + r; ++x)
+        if (std::hypot(x - c.x(), y - c.y()) <= r - 2 && a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+  };
+  // 50% and 25% draw from the view's reduced copies.
+  for (const double zoom : {100.0, 200.0, 50.0, 25.0}) {
+    SCOPED_TRACE(zoom);
+    Form->Source->SetZoom(zoom);
+    const QPoint at = OnView(QPoint(150, 100));
+    leave();
+    const QImage plain = Render(Form->Target);
+    for (QWidget* over : {sourceVp, targetVp}) {
+      leave();
+      QTest::mouseMove(over, at);
+      const QImage preview = Render(Form->Target);
+      EXPECT_EQ(Form->Doc().Target().Image(), loaded);
+      EXPECT_FALSE(Form->Doc().CanUndo());
+      EXPECT_GT(differing(preview, plain, at, 12), 0);
+      EXPECT_GT(OnRing(preview, at, 12, red), 40);         // the outline in the brush colour
+      EXPECT_EQ(Render(Form->Source).pixelColor(at), red); // the source's mark as before
+      // The dab itself, then the view without any mark.
+      QTest::mouseClick(sourceVp, Qt::LeftButton, Qt::NoModifier, at);
+      ASSERT_TRUE(Form->Doc().CanUndo());
+      leave();
+      EXPECT_EQ(differing(preview, Render(Form->Target), at, 12), 0);
+      Form->UnDo();
+      ASSERT_EQ(Form->Doc().Target().Image(), loaded);
+    }
+  }
+
+  // Unticked: the target's mark is the tinted disc, and the pointer over the target shows none.
+  Form->Source->SetZoom(100);
+  const QPoint at = OnView(QPoint(150, 100));
+  Form->PreviewSourceItem->trigger();
+  EXPECT_FALSE(Form->PreviewSourceItem->isChecked());
+  leave();
+  QTest::mouseMove(targetVp, at);
+  EXPECT_EQ(OnRing(Render(Form->Target), at, 12, red), 0);
+  EXPECT_EQ(OnRing(Render(Form->Source), at, 12, red), 0);
+  QTest::mouseMove(sourceVp, at);
+  EXPECT_EQ(Render(Form->Target).pixelColor(at), red);
+
+  // Remembered.
+  Form.reset();
+  Form = std::make_unique<TMainForm>(Ini.get());
+  EXPECT_FALSE(Form->PreviewSourceItem->isChecked());
+}
+
+// A pointer move repaints the mark's old and new place only, and leaves nothing stale on
+// screen; a dab under the mark redraws the preview from the changed target.
+TEST_F(MainFormTest, ThePreviewRepaintsOnlyWhereTheMarkWasAndIs)
+{
+  LoadPair(300, 200);
+  TJvSpinEditHelper::SetValue(*Form->BrushSize, 10, true);
+  Form->Source->SetZoom(100);
+  QWidget* vp = Form->Target->viewport();
+  QRegion painted;
+  struct TPaints : QObject
+  {
+    QRegion& Region;
+    explicit TPaints(QRegion& region) : Region(region) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+      if (e->type() == QEvent::Paint) Region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } paints(painted);
+  vp->installEventFilter(&paints);
+  QTest::mouseMove(vp, OnView(QPoint(100, 100)));
+  QCoreApplication::processEvents();
+  for (int x = 104; x <= 140; x += 4) {
+    painted = QRegion();
+    QTest::mouseMove(vp, OnView(QPoint(x, 100)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(painted.isEmpty());
+    EXPECT_LE(painted.boundingRect().width(), 2 * 10 + 4 + 4 + 8) << x;
+    EXPECT_LE(painted.boundingRect().height(), 2 * 10 + 8) << x;
+  }
+  // A dab at the mark from the source view: the preview now shows the painted target.
+  QTest::mouseClick(Form->Source->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    OnView(QPoint(140, 100)));
+  QTest::mouseMove(vp, OnView(QPoint(140, 100)));
+  QCoreApplication::processEvents();
+  const QImage shown = Form->screen()->grabWindow(Form->winId()).toImage();
+  const QImage fresh = Form->grab().toImage();
+  for (TImageEnView* v : {Form->Source, Form->Target}) {
+    const QRect r(v->viewport()->mapTo(Form.get(), QPoint(0, 0)), v->viewport()->size());
+    EXPECT_EQ(shown.copy(r).convertToFormat(QImage::Format_RGB32),
+              fresh.copy(r).convertToFormat(QImage::Format_RGB32));
+  }
+  vp->removeEventFilter(&paints);
 }

@@ -502,3 +502,40 @@ TEST_F(TViewFixture, PinchZoomsAroundTheFingers)
   QCoreApplication::sendEvent(vp, &swipe);
   EXPECT_NEAR(view.Zoom(), 100.0, 1e-9); // only a pinch zooms
 }
+
+// A patch drawn over the view looks exactly as the view shows the same pixels once they are
+// written into its image: at the image's own pixels and from the reduced copies, for deep
+// images and transparent ones, placed off the reduced blocks' grid and cut by the image's edge.
+TEST_F(TViewFixture, APatchIsDrawnAsTheViewDrawsThosePixelsOnceWritten)
+{
+  for (QImage::Format format : {QImage::Format_BGR888, QImage::Format_RGBX64, QImage::Format_RGBA64,
+                                QImage::Format_ARGB32}) {
+    const QImage base = Smooth(format, 600, 400, 1), patch = Smooth(format, 37, 29, 2);
+    for (const QPoint at : {QPoint(301, 203), QPoint(583, 390)}) {
+      for (double zoom : {100.0, 300.0, 50.0, 25.0, 12.5}) {
+        SCOPED_TRACE(testing::Message()
+                     << format << " at " << at.x() << "," << at.y() << " zoom " << zoom);
+        TIEBitmap bmp(base.copy());
+        view.ShowBitmap(bmp);
+        view.SetZoom(zoom);
+        view.SetViewXY(view.XBmp2Scr(at.x()) + view.ViewX() - 200,
+                       view.YBmp2Scr(at.y()) + view.ViewY() - 150);
+        const QImage before = Shot(); // also the level's reduced copy before the change
+        view.OnDrawCanvas = [&](TImageView*, QPainter& canvas) {
+          view.DrawPatch(canvas, patch, at);
+        };
+        const QImage previewed = Shot();
+        view.OnDrawCanvas = nullptr;
+        const QRect r = QRect(at, patch.size()).intersected(QRect(0, 0, 600, 400));
+        bmp.BeforeWrite(r);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          std::memcpy(bmp.Scanline(y) + r.x() * bmp.BytesPerPixel(),
+                      patch.constScanLine(y - at.y()), size_t(r.width() * bmp.BytesPerPixel()));
+        view.UpdateRect(r);
+        const QImage written = Shot();
+        EXPECT_NE(previewed, before);
+        EXPECT_EQ(previewed, written);
+      }
+    }
+  }
+}
