@@ -1,5 +1,5 @@
 #include "ToolRun.h"
-#include "platform/ImageIO.h"
+#include "common/TestImages.h"
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -38,11 +38,7 @@ protected:
       QPainter(&scene).fillRect(s.square.translated(500, 400), s.colour);
       SaveToFile(scene.copy(QRect(s.at, QSize(560, 360))), Path(s.name), ioPNG);
     }
-    QImage noise(560, 360, QImage::Format_BGR888);
-    for (int y = 0; y < noise.height(); ++y)
-      for (int x = 0; x < 3 * noise.width(); ++x)
-        noise.scanLine(y)[x] = uint8_t((x * 7919 + y * 104729) % 251);
-    SaveToFile(noise, Path("noise.png"), ioPNG);
+    SaveToFile(Noise(560, 360, 5), Path("noise.png"), ioPNG);
   }
 };
 
