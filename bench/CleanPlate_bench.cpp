@@ -66,3 +66,4 @@ BENCHMARK(BM_CleanPlate_24MP)
     ->Iterations(3)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <thread>
 
 namespace Brightloom {
@@ -128,68 +129,94 @@ TShot PrepareShot(const TPlateShot& in, QImage::Format format)
   return s;
 }
 
-template <typename T> void CompareSwap(T* __restrict a, T* __restrict b, size_t n)
+// The rounded-up mean of two vectors of values, widened so that nothing overflows.
+cv::v_uint8x16 RoundedMean(const cv::v_uint8x16& a, const cv::v_uint8x16& b)
 {
-  for (size_t i = 0; i < n; ++i) {
-    const T x = a[i], y = b[i];
-    a[i] = std::min(x, y);
-    b[i] = std::max(x, y);
+  cv::v_uint16x8 a0, a1, b0, b1;
+  cv::v_expand(a, a0, a1);
+  cv::v_expand(b, b0, b1);
+  const cv::v_uint16x8 one = cv::v_setall_u16(1);
+  return cv::v_pack((a0 + b0 + one) >> 1, (a1 + b1 + one) >> 1);
+}
+
+cv::v_uint16x8 RoundedMean(const cv::v_uint16x8& a, const cv::v_uint16x8& b)
+{
+  cv::v_uint32x4 a0, a1, b0, b1;
+  cv::v_expand(a, a0, a1);
+  cv::v_expand(b, b0, b1);
+  const cv::v_uint32x4 one = cv::v_setall_u32(1);
+  return cv::v_pack((a0 + b0 + one) >> 1, (a1 + b1 + one) >> 1);
+}
+
+template <typename T> struct TVector;
+template <> struct TVector<uint8_t>
+{
+  using V = cv::v_uint8x16;
+};
+template <> struct TVector<uint16_t>
+{
+  using V = cv::v_uint16x8;
+};
+
+// Sorts Count values with a network of compare-exchanges: odd-even transposition, Count rounds.
+template <typename V> void Sort(V* v, int count)
+{
+  for (int round = 0; round < count; ++round)
+    for (int i = round % 2; i + 1 < count; i += 2) {
+      const V low = cv::v_min(v[i], v[i + 1]);
+      v[i + 1] = cv::v_max(v[i], v[i + 1]);
+      v[i] = low;
+    }
+}
+
+// Out[i] = the median of Runs[k][i] over k, for i < N; Out may be one of the runs. A vector of
+// values from each run at a time goes through a sorting network in registers; the median of an
+// even count is the rounded-up mean of the middle two.
+template <typename T> void MedianOfRuns(const std::vector<T*>& runs, size_t n, T* out)
+{
+  using V = typename TVector<T>::V;
+  const int count = int(runs.size());
+  size_t i = 0;
+  // More shots than this (rare) are taken one value at a time.
+  constexpr int MaxInRegisters = 16;
+  if (count <= MaxInRegisters) {
+    V v[MaxInRegisters];
+    for (; i + V::nlanes <= n; i += V::nlanes) {
+      for (int k = 0; k < count; ++k) v[k] = cv::v_load(runs[size_t(k)] + i);
+      Sort(v, count);
+      cv::v_store(out + i, count % 2 ? v[count / 2] : RoundedMean(v[count / 2 - 1], v[count / 2]));
+    }
+  }
+  std::vector<T> values(size_t(count), 0);
+  for (; i < n; ++i) {
+    for (int k = 0; k < count; ++k) values[size_t(k)] = runs[size_t(k)][i];
+    std::sort(values.begin(), values.end());
+    const size_t m = size_t(count / 2);
+    out[i] = count % 2 ? values[m] : T((uint32_t(values[m - 1]) + values[m] + 1) >> 1);
   }
 }
 
-// Out may be A or B.
-template <typename T> void RoundedMean(const T* a, const T* b, T* out, size_t n)
-{
-  for (size_t i = 0; i < n; ++i) out[i] = T((uint32_t(a[i]) + b[i] + 1) >> 1);
-}
-
-// The median of N values as the plate takes it, the values sorted.
-template <typename T> T MedianOfSorted(const T* v, int n)
-{
-  return n % 2 ? v[n / 2] : T((uint32_t(v[n / 2 - 1]) + v[n / 2] + 1) >> 1);
-}
-
 // One row of the plate, written over the target's row. Rows are the shots' resampled rows, each
-// valid on its span; CN values make a pixel.
+// valid on its span; CN values make a pixel. The row falls into runs of pixels covered by the
+// same shots (nearly all of it is one run, where every shot covers), each run taken at once.
 template <typename T>
 void MedianRow(T* target, const std::vector<T*>& rows, const std::vector<TSpan>& spans, int width,
                int cn)
 {
-  // Where every shot covers, which is nearly everywhere: a sorting network over whole runs of
-  // values at once, in place in the shots' rows and the target's.
-  TSpan all{0, width};
-  for (const TSpan& s : spans) all = {std::max(all.From, s.From), std::min(all.To, s.To)};
-  if (all.From < all.To && !rows.empty()) {
-    std::vector<T*> v;
-    for (T* r : rows) v.push_back(r + size_t(all.From) * cn);
-    v.push_back(target + size_t(all.From) * cn);
-    const size_t n = size_t(all.To - all.From) * cn;
-    // Odd-even transposition: N rounds sort N values.
-    const int count = int(v.size());
-    for (int round = 0; round < count; ++round)
-      for (int i = round % 2; i + 1 < count; i += 2) CompareSwap(v[i], v[i + 1], n);
-    T* out = target + size_t(all.From) * cn;
-    if (count % 2)
-      std::copy_n(v[count / 2], n, out);
-    else
-      RoundedMean(v[count / 2 - 1], v[count / 2], out, n);
-  } else {
-    all = {0, 0};
-  }
-  // The rest, near the borders some shots were moved off: pixel by pixel.
-  std::vector<T> values(rows.size() + 1);
-  for (int x = 0; x < width; ++x) {
-    if (x == all.From) x = all.To;
-    if (x >= width) break;
-    for (int c = 0; c < cn; ++c) {
-      const size_t at = size_t(x) * cn + c;
-      int n = 0;
-      values[n++] = target[at];
-      for (size_t s = 0; s < rows.size(); ++s)
-        if (x >= spans[s].From && x < spans[s].To) values[n++] = rows[s][at];
-      std::sort(values.begin(), values.begin() + n);
-      target[at] = MedianOfSorted(values.data(), n);
-    }
+  std::vector<int> cuts{0, width};
+  for (const TSpan& s : spans) cuts.insert(cuts.end(), {s.From, s.To});
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<T*> v;
+  for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+    const int from = cuts[c], to = cuts[c + 1];
+    if (from >= to) continue;
+    const size_t at = size_t(from) * cn;
+    v.clear();
+    for (size_t s = 0; s < rows.size(); ++s)
+      if (spans[s].From <= from && to <= spans[s].To) v.push_back(rows[s] + at);
+    if (v.empty()) continue; // the target alone
+    v.push_back(target + at);
+    MedianOfRuns(v, size_t(to - from) * cn, target + at);
   }
 }
 
