@@ -10,6 +10,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+#include <stdexcept>
 #include <vector>
 
 namespace Brightloom {
@@ -461,6 +462,21 @@ int MatTypeOf(QImage::Format format)
 }
 } // namespace
 
+void WarpStrip(const QImage& source, const THomography& h, int top, QImage& strip,
+               TWarpFilter filter)
+{
+  const int type = MatTypeOf(source.format());
+  if (type < 0 || strip.format() != source.format())
+    throw std::invalid_argument("WarpStrip: the strip and the source differ in format");
+  const cv::Mat s(source.height(), source.width(), type, const_cast<uchar*>(source.constBits()),
+                  size_t(source.bytesPerLine()));
+  cv::Mat o(strip.height(), strip.width(), type, strip.bits(), size_t(strip.bytesPerLine()));
+  const int interpolation = filter == TWarpFilter::Lanczos ? cv::INTER_LANCZOS4 : cv::INTER_CUBIC;
+  const cv::Matx33d shift(1, 0, 0, 0, 1, -top, 0, 0, 1);
+  cv::warpPerspective(s, o, cv::Mat(shift * ToMatx(h)), o.size(), interpolation,
+                      cv::BORDER_TRANSPARENT);
+}
+
 QImage WarpToTarget(const QImage& source, const QImage& target, const THomography& h,
                     TWarpFilter filter, std::stop_token stop)
 {
@@ -470,24 +486,17 @@ QImage WarpToTarget(const QImage& source, const QImage& target, const THomograph
   const bool native = MatTypeOf(target.format()) >= 0;
   QImage out = native ? target.copy() : As24(target).copy();
   if (out.isNull()) throw std::bad_alloc();
-  const int type = MatTypeOf(out.format());
-  cv::Mat o(out.height(), out.width(), type, out.bits(), size_t(out.bytesPerLine()));
   if (source.isNull()) return out;
   const QImage src =
       source.format() == out.format() ? source : source.convertToFormat(out.format());
   if (src.isNull()) throw std::bad_alloc();
-  const cv::Mat s(src.height(), src.width(), type, const_cast<uchar*>(src.constBits()),
-                  size_t(src.bytesPerLine()));
-  const int interpolation = filter == TWarpFilter::Lanczos ? cv::INTER_LANCZOS4 : cv::INTER_CUBIC;
   // Strips of rows, so that a stop request is heard within a fraction of the whole.
-  constexpr int Strip = 256;
-  const cv::Matx33d hm = ToMatx(h);
-  for (int y = 0; y < o.rows; y += Strip) {
+  for (int y = 0; y < out.height(); y += WarpStripRows) {
     if (stop.stop_requested()) return QImage();
-    const cv::Matx33d shift(1, 0, 0, 0, 1, -y, 0, 0, 1);
-    cv::Mat strip = o.rowRange(y, std::min(o.rows, y + Strip));
-    cv::warpPerspective(s, strip, cv::Mat(shift * hm), strip.size(), interpolation,
-                        cv::BORDER_TRANSPARENT);
+    const int rows = std::min(out.height() - y, WarpStripRows);
+    // The rows of Out, not copied.
+    QImage strip(out.scanLine(y), out.width(), rows, out.bytesPerLine(), out.format());
+    WarpStrip(src, h, y, strip, filter);
   }
   return out;
 }

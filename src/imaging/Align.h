@@ -57,4 +57,14 @@ enum class TWarpFilter { Bicubic, Lanczos };
 QImage WarpToTarget(const QImage& source, const QImage& target, const THomography& h,
                     TWarpFilter filter = TWarpFilter::Bicubic, std::stop_token stop = {});
 
+// WarpToTarget resamples strips of this many rows of the target's frame, the first at the top.
+inline constexpr int WarpStripRows = 256;
+// One such strip: rows Top .. Top + Strip.height() - 1 of the target's frame resampled from
+// Source with H into Strip, whose width is the target's and whose format is Source's (one of
+// the working formats). Pixels the source does not reach are left as they are. A strip that
+// starts and ends where one of WarpToTarget's does gets exactly its pixels: the resampler's
+// rounding depends on the rows it is given.
+void WarpStrip(const QImage& source, const THomography& h, int top, QImage& strip,
+               TWarpFilter filter = TWarpFilter::Bicubic);
+
 } // namespace Brightloom

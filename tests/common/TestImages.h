@@ -93,3 +93,19 @@ inline QByteArray GifOf(const QImage& image)
   out += char(0), out += char(0x3B);
   return out;
 }
+
+#ifdef STAMPWISE_DEMO_DIR
+// The demo photo at half size (800 x 533), 24-bit: a real scene, with the features an alignment
+// needs.
+inline const QImage& DemoScene()
+{
+  static const QImage scene = [] {
+    QFile f(QStringLiteral(STAMPWISE_DEMO_DIR "/source.jpg"));
+    const QImage full = Brightloom::LoadFromBytes(
+        f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), Brightloom::ioJPEG);
+    return full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_BGR888);
+  }();
+  return scene;
+}
+#endif

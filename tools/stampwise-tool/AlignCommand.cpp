@@ -4,8 +4,6 @@
 #include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 
 using namespace Brightloom;
@@ -44,40 +42,6 @@ int BadUsage(const char* usage)
   return 1;
 }
 
-// Reads an image file; a message and a null image when it cannot.
-QImage Read(const QString& fileName)
-{
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "stampwise-tool: cannot open %s: %s\n", qPrintable(fileName),
-                 qPrintable(f.errorString()));
-    return QImage();
-  }
-  try {
-    return LoadFromStream(f);
-  } catch (const EImageIOError& e) {
-    std::fprintf(stderr, "stampwise-tool: %s: %s\n", qPrintable(fileName), qPrintable(e.Message()));
-    return QImage();
-  }
-}
-
-// Saves in the type the extension names; false with a message when it cannot.
-bool Write(const QImage& image, const QString& fileName)
-{
-  const int type = ImageFormatOfExt(QFileInfo(fileName).suffix());
-  if (type == ioUnknown) {
-    std::fprintf(stderr, "stampwise-tool: no image type for %s\n", qPrintable(fileName));
-    return false;
-  }
-  try {
-    SaveToFile(image, fileName, type);
-    return true;
-  } catch (const EImageIOError& e) {
-    std::fprintf(stderr, "stampwise-tool: %s: %s\n", qPrintable(fileName), qPrintable(e.Message()));
-    return false;
-  }
-}
-
 int Align(const QStringList& args)
 {
   TArgs a;
@@ -89,9 +53,9 @@ int Align(const QStringList& args)
     std::fprintf(stderr, "stampwise-tool: unknown filter \"%s\"\n", qPrintable(a.Filter));
     return 1;
   }
-  const QImage source = Read(a.Files[0]);
+  const QImage source = ReadImageFile(a.Files[0]);
   if (source.isNull()) return 2;
-  const QImage target = Read(a.Files[1]);
+  const QImage target = ReadImageFile(a.Files[1]);
   if (target.isNull()) return 2;
   QElapsedTimer timer;
   timer.start();
@@ -103,7 +67,7 @@ int Align(const QStringList& args)
   }
   const QImage aligned = WarpToTarget(source, target, found.H, filter);
   const qint64 ms = timer.elapsed();
-  if (!Write(aligned, a.Out)) return 2;
+  if (!WriteImageFile(aligned, a.Out)) return 2;
   std::printf("H");
   for (const double v : found.H) std::printf(" %.9g", v);
   std::printf("\nRESIDUAL %.3f\nMS %lld\n", found.Residual, static_cast<long long>(ms));
@@ -114,11 +78,11 @@ int Diff(const QStringList& args)
 {
   TArgs a;
   if (!ParseArgs(args, false, a)) return BadUsage(DiffUsage);
-  const QImage source = Read(a.Files[0]);
+  const QImage source = ReadImageFile(a.Files[0]);
   if (source.isNull()) return 2;
-  const QImage target = Read(a.Files[1]);
+  const QImage target = ReadImageFile(a.Files[1]);
   if (target.isNull()) return 2;
-  return Write(DifferenceMap(source, target), a.Out) ? 0 : 2;
+  return WriteImageFile(DifferenceMap(source, target), a.Out) ? 0 : 2;
 }
 
 ToolCommand align("align", AlignUsage, Align);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -12,3 +13,8 @@ struct ToolCommand
   ToolCommand(const char* name, const char* usage, Fn fn);
   static std::map<QString, std::pair<QString, Fn>>& Table();
 };
+
+// Reads an image file as 24-bit; a message and a null image when it cannot.
+QImage ReadImageFile(const QString& fileName);
+// Saves in the type the extension names; false with a message when it cannot.
+bool WriteImageFile(const QImage& image, const QString& fileName);

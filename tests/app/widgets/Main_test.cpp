@@ -1291,14 +1291,7 @@ namespace {
 // The demo photo at half size: a real scene, with the features an alignment needs.
 const QImage& Scene()
 {
-  static const QImage scene = [] {
-    QFile f(QStringLiteral(STAMPWISE_DEMO_DIR "/source.jpg"));
-    const QImage full =
-        LoadFromBytes(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), ioJPEG);
-    return full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_BGR888);
-  }();
-  return scene;
+  return DemoScene();
 }
 
 // The mean difference per channel of two images over Area.
