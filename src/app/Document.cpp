@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <set>
 #include <unistd.h>
 
@@ -1103,8 +1104,14 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
                        : BareName(side.FileName)));
     return DecodeSnapshot(bytes);
   };
-  const QImage source = pixels(st.Source), target = pixels(st.Target);
-  const QImage aligned = st.HasAligned ? pixels(st.Aligned) : QImage();
+  // Each check reads a whole file: the sides are checked at once, and told in their order.
+  auto sourceCheck = std::async(std::launch::async, pixels, std::cref(st.Source));
+  auto targetCheck = std::async(std::launch::async, pixels, std::cref(st.Target));
+  auto alignedCheck = std::async(std::launch::async, [&] {
+    return st.HasAligned ? pixels(st.Aligned) : QImage();
+  });
+  const QImage source = sourceCheck.get(), target = targetCheck.get(),
+               aligned = alignedCheck.get();
   const auto damaged = [&] {
     return EInOutError(
         QCoreApplication::translate("Document", "\"%1\" is damaged: the edits cannot be restored.")
@@ -1116,15 +1123,19 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
   const auto replayed = qScopeGuard([this] {
     if (FJournal) FJournal->Replaying = false;
   });
-  // The images through the document's own loads, so that they are what the window had.
+  // The images through the document's own loads, so that they are what the window had; the
+  // target is read meanwhile.
+  int targetType = st.Target.FileType;
+  auto targetRead = std::async(std::launch::async, [&] {
+    return target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
+  });
   if (source.isNull())
     LoadSource(st.Source.FileName);
   else
     TakeSource(source, st.Source.FileName, st.Source.FileType);
   FSourceEdited = st.SourceEdited;
   // The target was taken once already: no similarity to ask about again.
-  int targetType = st.Target.FileType;
-  const QImage taken = target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
+  const QImage taken = targetRead.get();
   if (taken.size() != FSource.Size()) throw damaged();
   SetTarget(taken, st.Target.FileName, targetType, true);
   if (st.TargetModified) FSavedState = NeverSaved;
