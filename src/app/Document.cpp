@@ -598,34 +598,64 @@ bool TDocument::SavedIfEdited(const std::function<TSaveAnswer()>& ask,
 void TDocument::NewPair()
 {
   ++FPair;
-  if (!FAligned) return;
-  const bool used = FUseAligned;
+  const bool used = UsesAlignedSource() || FMatched;
   FAligned.reset();
   FUseAligned = false;
+  FGain.reset();
+  FMatched.reset();
   if (used) emit PaintSourceChanged();
+}
+
+void TDocument::Rematch()
+{
+  FMatched.reset(); // the old copy goes before the new one is made
+  if (!FMatchBrightness || !FGain) return;
+  // At the target's depth, so that the brush copies its pixels without a conversion.
+  FMatched = std::make_unique<TIEBitmap>(
+      ApplyGainField(UnmatchedSource().Image(), *FGain, WorkingFormatOf(FTarget.Image())));
+}
+
+void TDocument::PaintSourceReplaced()
+{
+  EndStroke();
+  Rematch();
+  emit PaintSourceChanged();
+  RefreshDifferences();
+}
+
+bool TDocument::SetBrightnessMatch(const TGainField& field, uint64_t pair)
+{
+  if (pair != FPair || !CanPaint()) return false;
+  if (FGain == field) return true;
+  FGain = field;
+  if (FMatchBrightness) PaintSourceReplaced();
+  return true;
+}
+
+void TDocument::MatchBrightness(bool on)
+{
+  if (on == FMatchBrightness) return;
+  FMatchBrightness = on;
+  if (FGain) PaintSourceReplaced();
 }
 
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
 {
   if (pair != FPair || !CanPaint() || aligned.size() != FTarget.Size()) return false;
-  EndStroke();
   // At the target's depth, so that the brush copies its pixels without a conversion.
   FAligned = std::make_unique<TIEBitmap>(aligned.format() == FTarget.Image().format()
                                              ? aligned
                                              : aligned.convertToFormat(FTarget.Image().format()));
   FUseAligned = true;
-  emit PaintSourceChanged();
-  RefreshDifferences();
+  PaintSourceReplaced();
   return true;
 }
 
 void TDocument::UseAlignedSource(bool on)
 {
   if (!FAligned || on == FUseAligned) return;
-  EndStroke();
   FUseAligned = on;
-  emit PaintSourceChanged();
-  RefreshDifferences();
+  PaintSourceReplaced();
 }
 
 void TDocument::TrackDifferences(bool on)

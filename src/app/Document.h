@@ -2,6 +2,7 @@
 // The image pair being retouched: the source and target images with their files, the target's
 // edit history and whether the target still matches its file. The window only binds controls
 // to it, so every rule about loading, painting, undoing and saving runs without a display.
+#include "imaging/GainField.h"
 #include "platform/Bitmap.h"
 #include "support/Helpers.h"
 #include <QImage>
@@ -172,8 +173,8 @@ public:
   // images (an alignment on another thread) belongs to the pair it was started on.
   uint64_t Pair() const { return FPair; }
   // The image the brush copies from and the source view shows: the aligned source while it is
-  // used, the source as loaded otherwise.
-  const TIEBitmap& PaintSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
+  // used, the source as loaded otherwise; matched to the target's brightness while that is on.
+  const TIEBitmap& PaintSource() const { return FMatched ? *FMatched : UnmatchedSource(); }
   // An aligned source of this pair is kept, used or not.
   bool HasAlignedSource() const { return FAligned != nullptr; }
   bool UsesAlignedSource() const { return FAligned && FUseAligned; }
@@ -184,6 +185,20 @@ public:
   // Between the aligned source kept and the source as loaded; the aligned one is kept either
   // way, so that going back to it costs nothing. Nothing happens without one.
   void UseAlignedSource(bool on);
+
+  // Brightness matching: the source the brush paints from corrected by a smooth gain per
+  // channel (GainField), so that a patch from a shot taken in other light shows no seam. The
+  // field is found for the pair off the GUI thread (TGainJob) and set here for pair Pair;
+  // a field for another pair, or without two images to paint between, is not taken (false).
+  // A new image on either side drops it. Setting it again after an alignment replaces it; the
+  // aligned source and the one as loaded are both matched with the one field.
+  bool SetBrightnessMatch(const TGainField& field, uint64_t pair);
+  const std::optional<TGainField>& BrightnessMatch() const { return FGain; }
+  // Whether the field, once there, is applied. The matched copy is made when it is needed, at
+  // the target's depth, and dropped when it is not.
+  void MatchBrightness(bool on);
+  bool MatchingBrightness() const { return FMatchBrightness; }
+  bool UsesBrightnessMatch() const { return FMatched != nullptr; }
 
   // While on, the document keeps the mask of where the paint source and the target differ
   // (DifferenceMap): made whole for a new image or alignment, and after a dab, an undo or a
@@ -214,8 +229,17 @@ signals:
   void DifferencesChanged(const QRect& rect);
 
 private:
-  // PaintSource, to hand to the brush.
-  TIEBitmap& BrushSource() { return UsesAlignedSource() ? *FAligned : FSource; }
+  // PaintSource, to hand to the brush: the one place the dab finds its source.
+  TIEBitmap& BrushSource()
+  {
+    return FMatched ? *FMatched : UsesAlignedSource() ? *FAligned : FSource;
+  }
+  // What the brush paints from before the brightness is matched.
+  const TIEBitmap& UnmatchedSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
+  // The source to paint from changed (aligned, matched, or back): the matched copy made anew or
+  // dropped, the views and the difference mask told.
+  void PaintSourceReplaced();
+  void Rematch();
   void TakeSource(const QImage& image, const QString& fileName, int fileType);
   TTargetLoad TakeTarget(const QImage& image, const QString& fileName, int fileType);
   // A side gets a whole new image: the pair gets a new number and loses its alignment.
@@ -277,6 +301,10 @@ private:
   uint64_t FPair = 1;
   std::unique_ptr<TIEBitmap> FAligned;
   bool FUseAligned = false;
+  std::optional<TGainField> FGain;
+  bool FMatchBrightness = false;
+  // The unmatched source with FGain applied, while matching is on and there is a field.
+  std::unique_ptr<TIEBitmap> FMatched;
   bool FTrackDifferences = false;
   QImage FDifferences;
   bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
