@@ -194,6 +194,8 @@ public:
   // aligned source and the one as loaded are both matched with the one field.
   bool SetBrightnessMatch(const TGainField& field, uint64_t pair);
   const std::optional<TGainField>& BrightnessMatch() const { return FGain; }
+  // What the brush paints from before the brightness is matched: the field is estimated on it.
+  const TIEBitmap& UnmatchedSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
   // Whether the field, once there, is applied. The matched copy is made when it is needed, at
   // the target's depth, and dropped when it is not.
   void MatchBrightness(bool on);
@@ -234,8 +236,6 @@ private:
   {
     return FMatched ? *FMatched : UsesAlignedSource() ? *FAligned : FSource;
   }
-  // What the brush paints from before the brightness is matched.
-  const TIEBitmap& UnmatchedSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
   // The source to paint from changed (aligned, matched, or back): the matched copy made anew or
   // dropped, the views and the difference mask told.
   void PaintSourceReplaced();
