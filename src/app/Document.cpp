@@ -606,29 +606,33 @@ void TDocument::NewPair()
   if (used) emit PaintSourceChanged();
 }
 
-void TDocument::Rematch()
+void TDocument::Rematch(const QImage& matched, qint64 matchedFrom)
 {
   FMatched.reset(); // the old copy goes before the new one is made
   if (!FMatchBrightness || !FGain) return;
   // At the target's depth, so that the brush copies its pixels without a conversion.
-  FMatched = std::make_unique<TIEBitmap>(
-      ApplyGainField(UnmatchedSource().Image(), *FGain, WorkingFormatOf(FTarget.Image())));
+  const QImage& from = UnmatchedSource().Image();
+  const QImage::Format format = WorkingFormatOf(FTarget.Image());
+  const bool made = !matched.isNull() && matchedFrom == from.cacheKey() &&
+                    matched.size() == FTarget.Size() && matched.format() == format;
+  FMatched = std::make_unique<TIEBitmap>(made ? matched : ApplyGainField(from, *FGain, format));
 }
 
-void TDocument::PaintSourceReplaced()
+void TDocument::PaintSourceReplaced(const QImage& matched, qint64 matchedFrom)
 {
   EndStroke();
-  Rematch();
+  Rematch(matched, matchedFrom);
   emit PaintSourceChanged();
   RefreshDifferences();
 }
 
-bool TDocument::SetBrightnessMatch(const TGainField& field, uint64_t pair)
+bool TDocument::SetBrightnessMatch(const TGainField& field, uint64_t pair, const QImage& matched,
+                                   qint64 matchedFrom)
 {
   if (pair != FPair || !CanPaint()) return false;
   if (FGain == field) return true;
   FGain = field;
-  if (FMatchBrightness) PaintSourceReplaced();
+  if (FMatchBrightness) PaintSourceReplaced(matched, matchedFrom);
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "app/GainJob.h"
+#include "platform/ImageIO.h"
 #include <exception>
 
 namespace Brightloom {
@@ -23,6 +24,10 @@ void TGainJob::Start(const QImage& source, const QImage& target, uint64_t pair)
     r.Pair = pair;
     try {
       r.Estimate = EstimateGainField(source, target, stop);
+      if (r.Estimate.Valid && !stop.stop_requested()) {
+        r.Matched = ApplyGainField(source, r.Estimate.Field, WorkingFormatOf(target));
+        r.MatchedFrom = source.cacheKey();
+      }
     } catch (const std::exception& e) {
       // Nothing may leave the thread: the failure is delivered like any other result.
       r.Error = QString::fromUtf8(e.what());

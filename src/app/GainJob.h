@@ -20,15 +20,21 @@ public:
   {
     uint64_t Pair = 0;
     TGainEstimate Estimate; // Valid, or refused with its Reason
-    QString Error;          // the job failed (out of memory): what went wrong
+    // With a valid estimate: the source matched, at the target's working format, and the
+    // cache key of the source it was made from (TDocument::SetBrightnessMatch takes it when
+    // that is still the source it paints from).
+    QImage Matched;
+    qint64 MatchedFrom = 0;
+    QString Error; // the job failed (out of memory): what went wrong
   };
 
   explicit TGainJob(QObject* parent = nullptr);
   // Stops the job and waits for it; its result is never delivered.
   ~TGainJob() override;
 
-  // Starts estimating the field that matches Source to Target for pair Pair. A job still
-  // running is stopped first, and its result is never delivered.
+  // Starts estimating the field that matches Source to Target for pair Pair, and making the
+  // matched copy of Source. A job still running is stopped first, and its result is never
+  // delivered.
   void Start(const QImage& source, const QImage& target, uint64_t pair);
   // Stops the job; its result is never delivered.
   void Cancel();

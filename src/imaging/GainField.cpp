@@ -1,6 +1,7 @@
 #include "imaging/GainField.h"
 #include "imaging/DifferenceMap.h"
 #include "platform/ImageIO.h"
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QtEndian>
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace Brightloom {
@@ -315,38 +318,80 @@ namespace {
 
 // Gains as fixed-point factors with 16 fraction bits.
 constexpr int GainBits = 16;
+// The field is smooth: its exponential is taken on a grid of Cell pixels and interpolated
+// bilinearly in between, far below a level's worth of error and a small part of the time.
+constexpr int Cell = 32;
 
-template <typename V> void ApplyAs(QImage& image, const TLayout& l, const TGainField& field)
+// The gains of the grid's nodes, per channel: (columns + 1) x (rows + 1) each, the last node of a
+// line at the image's last pixel.
+struct TGainGrid
 {
-  const int w = image.width(), h = image.height();
-  const uint64_t maxValue = sizeof(V) == 1 ? 255 : 65535;
-  // The field is smooth: its exponential is taken at every Step-th column and interpolated in
-  // between, far below a level's worth of error and a small part of the time.
-  constexpr int Step = 16;
-  std::vector<uint32_t> gains(size_t(w) * 3);
-  std::vector<double> nodes((size_t(w) + Step - 1) / Step + 1);
-  for (int y = 0; y < h; ++y) {
-    const double v = (2.0 * y + 1) / h - 1;
+  int Nx, Ny;
+  std::vector<double> G[3];
+  TGainGrid(const TGainField& field, int w, int h) : Nx((w - 1) / Cell + 2), Ny((h - 1) / Cell + 2)
+  {
     for (int c = 0; c < 3; ++c) {
-      for (size_t n = 0; n < nodes.size(); ++n) {
-        const int x = std::min(w - 1, int(n) * Step);
-        nodes[n] = field.Gain(c, (2.0 * x + 1) / w - 1, v) * (1 << GainBits);
-      }
-      for (int x = 0; x < w; ++x) {
-        const int n = x / Step, x0 = n * Step, x1 = std::min(w - 1, x0 + Step);
-        const double t = x1 == x0 ? 0 : double(x - x0) / (x1 - x0);
-        gains[size_t(x) * 3 + size_t(c)] =
-            uint32_t(nodes[size_t(n)] + t * (nodes[size_t(n) + 1] - nodes[size_t(n)]) + 0.5);
+      G[c].resize(size_t(Nx) * size_t(Ny));
+      for (int j = 0; j < Ny; ++j) {
+        const int y = std::min(h - 1, j * Cell);
+        for (int i = 0; i < Nx; ++i) {
+          const int x = std::min(w - 1, i * Cell);
+          G[c][size_t(j) * size_t(Nx) + size_t(i)] =
+              field.Gain(c, (2.0 * x + 1) / w - 1, (2.0 * y + 1) / h - 1) * (1 << GainBits);
+        }
       }
     }
-    V* row = reinterpret_cast<V*>(image.scanLine(y));
-    constexpr uint64_t half = uint64_t(1) << (GainBits - 1);
-    for (int x = 0; x < w; ++x) {
+  }
+};
+
+// Row Y's gains of every column, per channel, interleaved as the pixels' channels are: between
+// the grid's rows by their distance, then along the row in steps of a fixed-point fraction.
+void RowGains(const TGainGrid& grid, int w, int h, int y, std::vector<double>& nodes,
+              std::vector<uint32_t>& gains)
+{
+  const int j = y / Cell, y0 = j * Cell, y1 = std::min(h - 1, y0 + Cell);
+  const double t = y1 == y0 ? 0 : double(y - y0) / (y1 - y0);
+  for (int c = 0; c < 3; ++c) {
+    const double* top = grid.G[c].data() + size_t(j) * size_t(grid.Nx);
+    const double* bottom = top + grid.Nx;
+    for (int i = 0; i < grid.Nx; ++i) nodes[size_t(i)] = top[i] + t * (bottom[i] - top[i]);
+    for (int i = 0; i + 1 < grid.Nx; ++i) {
+      const int x0 = i * Cell, x1 = std::min(w - 1, x0 + Cell);
+      if (x0 >= w) break;
+      // 8 more fraction bits while stepping, so that the steps add up exactly enough.
+      int64_t g = std::llround(nodes[size_t(i)] * 256);
+      const int64_t step =
+          x1 == x0 ? 0 : std::llround((nodes[size_t(i) + 1] - nodes[size_t(i)]) * 256 / (x1 - x0));
+      for (int x = x0; x < std::min(x0 + Cell, w); ++x, g += step)
+        gains[size_t(x) * 3 + size_t(c)] = uint32_t((g + 128) >> 8);
+    }
+  }
+}
+
+// Reads Source and writes Out in one pass: copying first and correcting in place would go over
+// the memory twice.
+template <typename V>
+void ApplyAs(const QImage& source, QImage& out, const TLayout& l, const TGainGrid& grid, int from,
+             int to)
+{
+  const int w = source.width(), h = source.height();
+  // 8-bit values times a gain of at most 4 fit 32 bits; 16-bit ones need 64.
+  using TWide = std::conditional_t<sizeof(V) == 1, uint32_t, uint64_t>;
+  constexpr TWide maxValue = sizeof(V) == 1 ? 255 : 65535;
+  constexpr TWide half = TWide(1) << (GainBits - 1);
+  std::vector<double> nodes(size_t(grid.Nx));
+  std::vector<uint32_t> gains(size_t(w) * 3);
+  const size_t rowBytes = size_t(w) * size_t(l.Step) * sizeof(V);
+  for (int y = from; y < to; ++y) {
+    RowGains(grid, w, h, y, nodes, gains);
+    V* row = reinterpret_cast<V*>(out.scanLine(y));
+    std::memcpy(row, source.constScanLine(y), rowBytes); // alpha and padding as they are
+    const uint32_t* g = gains.data();
+    for (int x = 0; x < w; ++x, g += 3) {
       V* p = row + size_t(l.Step) * size_t(x);
-      const uint32_t* g = gains.data() + size_t(x) * 3;
-      p[l.R] = V(std::min(maxValue, (uint64_t(p[l.R]) * g[0] + half) >> GainBits));
-      p[l.G] = V(std::min(maxValue, (uint64_t(p[l.G]) * g[1] + half) >> GainBits));
-      p[l.B] = V(std::min(maxValue, (uint64_t(p[l.B]) * g[2] + half) >> GainBits));
+      p[l.R] = V(std::min(maxValue, (TWide(p[l.R]) * g[0] + half) >> GainBits));
+      p[l.G] = V(std::min(maxValue, (TWide(p[l.G]) * g[1] + half) >> GainBits));
+      p[l.B] = V(std::min(maxValue, (TWide(p[l.B]) * g[2] + half) >> GainBits));
     }
   }
 }
@@ -355,14 +400,36 @@ template <typename V> void ApplyAs(QImage& image, const TLayout& l, const TGainF
 
 QImage ApplyGainField(const QImage& source, const TGainField& field, QImage::Format format)
 {
-  QImage out = InWorkingFormat(source, format);
-  out.detach();
-  if (out.isNull() && !source.isNull()) throw std::bad_alloc();
+  if (source.isNull()) return QImage();
+  const QImage in = InWorkingFormat(source, format);
+  QImage out(in.size(), format);
+  if (out.isNull()) throw std::bad_alloc();
+  out.setColorSpace(in.colorSpace());
+  out.setDotsPerMeterX(in.dotsPerMeterX());
+  out.setDotsPerMeterY(in.dotsPerMeterY());
   const TLayout l = LayoutOf(format);
-  if (l.Deep)
-    ApplyAs<uint16_t>(out, l, field);
-  else
-    ApplyAs<uint8_t>(out, l, field);
+  const TGainGrid grid(field, in.width(), in.height());
+  const auto rows = [&](int from, int to) {
+    if (l.Deep)
+      ApplyAs<uint16_t>(in, out, l, grid, from, to);
+    else
+      ApplyAs<uint8_t>(in, out, l, grid, from, to);
+  };
+  // Half the rows on a second core: the work is bound by memory more than by arithmetic, and
+  // the caller may be waiting for it.
+  const int half = in.height() / 2;
+  if (half < 64) {
+    rows(0, in.height());
+    return out;
+  }
+  std::thread lower(rows, half, in.height());
+  try {
+    rows(0, half);
+  } catch (...) {
+    lower.join();
+    throw;
+  }
+  lower.join();
   return out;
 }
 

@@ -1153,16 +1153,25 @@ TEST_F(DocumentTest, TheBrushPaintsFromTheMatchedSourceWhileMatching)
   Doc->UseAlignedSource(false);
   EXPECT_EQ(Doc->PaintSource().Image(), matched);
   // A field found again (after the alignment) replaces the one kept; the same one is no change.
+  // A copy made elsewhere is taken only when it was made from the source painted from.
   TGainField brighter = darker;
   brighter.C[0][1] = 0.05;
-  ASSERT_TRUE(Doc->SetBrightnessMatch(brighter, Doc->Pair()));
+  const QImage stale = Solid(48, 32, qRgb(1, 2, 3));
+  ASSERT_TRUE(Doc->SetBrightnessMatch(brighter, Doc->Pair(), stale, aligned.cacheKey()));
   EXPECT_EQ(shown, 4);
   EXPECT_EQ(Doc->PaintSource().Image(), ApplyGainField(SrcImage, brighter, QImage::Format_BGR888));
   ASSERT_TRUE(Doc->SetBrightnessMatch(brighter, Doc->Pair()));
   EXPECT_EQ(shown, 4);
+  TGainField warmer = brighter;
+  warmer.C[0][0] = 0.1;
+  const QImage premade = ApplyGainField(SrcImage, warmer, QImage::Format_BGR888);
+  ASSERT_TRUE(Doc->SetBrightnessMatch(warmer, Doc->Pair(), premade,
+                                      Doc->UnmatchedSource().Image().cacheKey()));
+  EXPECT_EQ(shown, 5);
+  EXPECT_EQ(Doc->PaintSource().Image().cacheKey(), premade.cacheKey());
 
   Doc->MatchBrightness(false);
-  EXPECT_EQ(shown, 5);
+  EXPECT_EQ(shown, 6);
   EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
   EXPECT_GT(MarkedPixels(Doc->Differences()), 0);
   Doc->MatchBrightness(true);
