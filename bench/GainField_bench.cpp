@@ -1,6 +1,7 @@
 // Brightness matching: the estimate on a 24 MP pair (companion: BM_DifferenceMap_24MP, which
 // reads a pair of the same size once), the matched copy it leads to, and how close a painted-out
 // object comes to the scene behind it on hand-held pairs in other light, measured with the tool.
+#include "common/TestImages.h"
 #include "imaging/GainField.h"
 #include "platform/ImageIO.h"
 #include <QBuffer>
@@ -107,18 +108,6 @@ THandHeld HandHeld(const QImage& scene, int seed, double gain, const double cast
   p.Second = Jpeg(withPost);
   p.Clean = LoadFromBytes(Jpeg(second)).convertToFormat(QImage::Format_BGR888);
   return p;
-}
-
-double MeanDifference(const QImage& a, const QImage& b, const QRect& area)
-{
-  double sum = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-             std::abs(qBlue(p) - qBlue(q));
-    }
-  return sum / (3.0 * area.width() * area.height());
 }
 
 // Paints the object out with stampwise-tool stroke and Options; the mean absolute difference per

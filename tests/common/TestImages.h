@@ -4,7 +4,9 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QRect>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 
 // A W x H image of one colour in the program's 24-bit pixel format.
@@ -92,4 +94,17 @@ inline QByteArray GifOf(const QImage& image)
   }
   out += char(0), out += char(0x3B);
   return out;
+}
+
+// The mean absolute difference per channel (red, green, blue; 0 to 255) of two images over Area.
+inline double MeanDifference(const QImage& a, const QImage& b, const QRect& area)
+{
+  double sum = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+             std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * area.width() * area.height());
 }

@@ -167,23 +167,6 @@ TEST_F(StrokeCommand, KeepsDepthAlphaAndProfileThroughAStroke)
   }
 }
 
-namespace {
-
-// Mean absolute difference per channel of A and B over Area.
-double MeanDifference(const QImage& a, const QImage& b, const QRect& area)
-{
-  double sum = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-             std::abs(qBlue(p) - qBlue(q));
-    }
-  return sum / (3.0 * area.width() * area.height());
-}
-
-} // namespace
-
 // Two shots of the demo scene, the second shifted, in brighter warmer light that grows from left
 // to right, with a post in it that the first does not have: painted out from the first shot
 // aligned, the patch is only as far from the scene without the post as the light allows.

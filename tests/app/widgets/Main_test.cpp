@@ -1300,19 +1300,6 @@ const QImage& Scene()
   return scene;
 }
 
-// The mean difference per channel of two images over Area.
-double MeanDifference(const QImage& a, const QImage& b, const QRect& area)
-{
-  double sum = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-             std::abs(qBlue(p) - qBlue(q));
-    }
-  return sum / (3.0 * area.width() * area.height());
-}
-
 } // namespace
 
 class MainFormAlignTest : public MainFormTest
