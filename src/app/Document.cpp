@@ -615,7 +615,8 @@ void TDocument::Rematch(const QImage& matched, qint64 matchedFrom)
   const QImage::Format format = WorkingFormatOf(FTarget.Image());
   const bool made = !matched.isNull() && matchedFrom == from.cacheKey() &&
                     matched.size() == FTarget.Size() && matched.format() == format;
-  FMatched = std::make_unique<TIEBitmap>(made ? matched : ApplyGainField(from, *FGain, format));
+  FMatched = std::make_unique<TIEBitmap>(
+      made ? matched : ApplyGainField(from, *FGain, format, FTarget.Image()));
 }
 
 void TDocument::PaintSourceReplaced(const QImage& matched, qint64 matchedFrom)

@@ -25,7 +25,7 @@ void TGainJob::Start(const QImage& source, const QImage& target, uint64_t pair)
     try {
       r.Estimate = EstimateGainField(source, target, stop);
       if (r.Estimate.Valid && !stop.stop_requested()) {
-        r.Matched = ApplyGainField(source, r.Estimate.Field, WorkingFormatOf(target));
+        r.Matched = ApplyGainField(source, r.Estimate.Field, WorkingFormatOf(target), target);
         r.MatchedFrom = source.cacheKey();
       }
     } catch (const std::exception& e) {

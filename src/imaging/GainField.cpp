@@ -371,8 +371,8 @@ void RowGains(const TGainGrid& grid, int w, int h, int y, std::vector<double>& n
 // Reads Source and writes Out in one pass: copying first and correcting in place would go over
 // the memory twice.
 template <typename V>
-void ApplyAs(const QImage& source, QImage& out, const TLayout& l, const TGainGrid& grid, int from,
-             int to)
+void ApplyAs(const QImage& source, const QImage& keep, QImage& out, const TLayout& l,
+             const TGainGrid& grid, int from, int to)
 {
   const int w = source.width(), h = source.height();
   // 8-bit values times a gain of at most 4 fit 32 bits; 16-bit ones need 64.
@@ -386,9 +386,13 @@ void ApplyAs(const QImage& source, QImage& out, const TLayout& l, const TGainGri
     RowGains(grid, w, h, y, nodes, gains);
     V* row = reinterpret_cast<V*>(out.scanLine(y));
     std::memcpy(row, source.constScanLine(y), rowBytes); // alpha and padding as they are
+    const V* same = keep.isNull() ? nullptr : reinterpret_cast<const V*>(keep.constScanLine(y));
     const uint32_t* g = gains.data();
     for (int x = 0; x < w; ++x, g += 3) {
       V* p = row + size_t(l.Step) * size_t(x);
+      if (same &&
+          std::memcmp(p, same + size_t(l.Step) * size_t(x), size_t(l.Step) * sizeof(V)) == 0)
+        continue;
       p[l.R] = V(std::min(maxValue, (TWide(p[l.R]) * g[0] + half) >> GainBits));
       p[l.G] = V(std::min(maxValue, (TWide(p[l.G]) * g[1] + half) >> GainBits));
       p[l.B] = V(std::min(maxValue, (TWide(p[l.B]) * g[2] + half) >> GainBits));
@@ -398,10 +402,12 @@ void ApplyAs(const QImage& source, QImage& out, const TLayout& l, const TGainGri
 
 } // namespace
 
-QImage ApplyGainField(const QImage& source, const TGainField& field, QImage::Format format)
+QImage ApplyGainField(const QImage& source, const TGainField& field, QImage::Format format,
+                      const QImage& keep)
 {
   if (source.isNull()) return QImage();
   const QImage in = InWorkingFormat(source, format);
+  const QImage same = keep.size() == source.size() ? InWorkingFormat(keep, format) : QImage();
   QImage out(in.size(), format);
   if (out.isNull()) throw std::bad_alloc();
   out.setColorSpace(in.colorSpace());
@@ -411,9 +417,9 @@ QImage ApplyGainField(const QImage& source, const TGainField& field, QImage::For
   const TGainGrid grid(field, in.width(), in.height());
   const auto rows = [&](int from, int to) {
     if (l.Deep)
-      ApplyAs<uint16_t>(in, out, l, grid, from, to);
+      ApplyAs<uint16_t>(in, same, out, l, grid, from, to);
     else
-      ApplyAs<uint8_t>(in, out, l, grid, from, to);
+      ApplyAs<uint8_t>(in, same, out, l, grid, from, to);
   };
   // Half the rows on a second core: the work is bound by memory more than by arithmetic, and
   // the caller may be waiting for it.

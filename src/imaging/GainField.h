@@ -49,7 +49,11 @@ TGainEstimate EstimateGainField(const QImage& source, const QImage& target,
 
 // Source with Field applied to its colour channels (alpha as it is), in Format (one of the
 // working formats; the source is converted to it first), each value rounded to nearest and
-// kept within the range. Raises std::bad_alloc when memory runs out.
-QImage ApplyGainField(const QImage& source, const TGainField& field, QImage::Format format);
+// kept within the range. Where Keep (the target, of Source's size) has the very same pixel as
+// the source, it is left as it is: an aligned source holds the target's own pixels where the
+// shot had none, and painting from there is to change nothing. Raises std::bad_alloc when
+// memory runs out.
+QImage ApplyGainField(const QImage& source, const TGainField& field, QImage::Format format,
+                      const QImage& keep = QImage());
 
 } // namespace Brightloom

@@ -1147,7 +1147,13 @@ TEST_F(DocumentTest, TheBrushPaintsFromTheMatchedSourceWhileMatching)
   const QImage aligned = ShiftedOnto(SrcImage, matched);
   ASSERT_TRUE(Doc->SetAlignedSource(aligned, Doc->Pair()));
   EXPECT_EQ(shown, 2);
-  EXPECT_EQ(Doc->PaintSource().Image(), ApplyGainField(aligned, darker, QImage::Format_BGR888));
+  // Where the aligned source holds the target's own pixels they stay: painting there changes
+  // nothing.
+  EXPECT_EQ(Doc->PaintSource().Image(),
+            ApplyGainField(aligned, darker, QImage::Format_BGR888, matched));
+  EXPECT_EQ(Doc->PaintSource().Image().copy(0, 0, Shift, 32), matched.copy(0, 0, Shift, 32));
+  Stroke(2, 16, 1);
+  EXPECT_FALSE(Doc->CanUndo());
   Stroke(30, 16, 3);
   EXPECT_EQ(Doc->Target().Image().pixel(30, 16), matched.pixel(30 - Shift, 16));
   Doc->UseAlignedSource(false);
@@ -1159,7 +1165,8 @@ TEST_F(DocumentTest, TheBrushPaintsFromTheMatchedSourceWhileMatching)
   const QImage stale = Solid(48, 32, qRgb(1, 2, 3));
   ASSERT_TRUE(Doc->SetBrightnessMatch(brighter, Doc->Pair(), stale, aligned.cacheKey()));
   EXPECT_EQ(shown, 4);
-  EXPECT_EQ(Doc->PaintSource().Image(), ApplyGainField(SrcImage, brighter, QImage::Format_BGR888));
+  EXPECT_EQ(Doc->PaintSource().Image(),
+            ApplyGainField(SrcImage, brighter, QImage::Format_BGR888, matched));
   ASSERT_TRUE(Doc->SetBrightnessMatch(brighter, Doc->Pair()));
   EXPECT_EQ(shown, 4);
   TGainField warmer = brighter;
@@ -1201,7 +1208,7 @@ TEST_F(DocumentTest, TheMatchedSourceKeepsTheTargetsDepthAndAlpha)
     ASSERT_TRUE(Doc->SetBrightnessMatch(field, Doc->Pair()));
     const QImage& painted = Doc->PaintSource().Image();
     ASSERT_EQ(painted.format(), format);
-    EXPECT_EQ(painted, ApplyGainField(source, field, format));
+    EXPECT_EQ(painted, ApplyGainField(source, field, format, Doc->Target().Image()));
     EXPECT_EQ(painted.pixelColor(5, 7).alpha(), source.pixelColor(5, 7).alpha());
     EXPECT_NE(painted.pixelColor(5, 7).red(), source.pixelColor(5, 7).red());
     Stroke(30, 16, 3);

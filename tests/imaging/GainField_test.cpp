@@ -174,6 +174,17 @@ TEST(GainField, AppliesAtTheImagesDepth)
   const QImage deep = ApplyGainField(rgb, lift, QImage::Format_RGBX64);
   EXPECT_EQ(deep.format(), QImage::Format_RGBX64);
   EXPECT_EQ(deep.pixelColor(3, 3).rgba64(), QRgba64::fromRgba64(38550, 25700, 12850, 65535));
+
+  // Pixels the target has exactly are kept, at any depth; the others change.
+  for (const QImage::Format format : {QImage::Format_BGR888, QImage::Format_RGBA64}) {
+    QImage source(8, 2, format), target(8, 2, format);
+    source.fill(QColor(100, 100, 100));
+    target.fill(QColor(100, 100, 101));
+    target.setPixelColor(5, 1, QColor(100, 100, 100));
+    const QImage out = ApplyGainField(source, lift, format, target);
+    EXPECT_EQ(out.pixelColor(5, 1), QColor(100, 100, 100)) << format;
+    EXPECT_EQ(out.pixelColor(4, 1), QColor(150, 100, 50)) << format;
+  }
 }
 
 // The field follows a ramp across the frame when applied: the left edge darker, the right one

@@ -76,7 +76,7 @@ int PrepareSource(TIEBitmap& src, const TIEBitmap& dst, bool align, bool match)
   if (match) {
     const TGainEstimate e = EstimateGainField(src.Image(), dst.Image());
     if (!e.Valid) return Refused(QStringLiteral("cannot match the brightness: %1").arg(e.Reason));
-    src.Assign(ApplyGainField(src.Image(), e.Field, WorkingFormatOf(dst.Image())));
+    src.Assign(ApplyGainField(src.Image(), e.Field, WorkingFormatOf(dst.Image()), dst.Image()));
   }
   return 0;
 }
