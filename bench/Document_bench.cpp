@@ -3,9 +3,11 @@
 // images at the same places, and the dab with the difference mask kept up to date.
 #include "app/Document.h"
 #include "imaging/CloneBrush.h"
+#include "imaging/GainField.h"
 #include "platform/ImageIO.h"
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <random>
 
 using namespace Brightloom;
@@ -30,8 +32,9 @@ QPoint DabAt(int i)
 } // namespace
 
 // Differences: the document keeps the difference mask as well, recomputed around every dab.
+// Matched: the brush paints from the source matched to the target's brightness.
 // Range 1 is the bits per channel of the pair (8 or 16).
-static void RunDocumentDabs(benchmark::State& state, bool differences)
+static void RunDocumentDabs(benchmark::State& state, bool differences, bool matched = false)
 {
   QTemporaryDir dir;
   const bool deep = state.range(1) == 16;
@@ -47,6 +50,13 @@ static void RunDocumentDabs(benchmark::State& state, bool differences)
   doc.LoadSource(src);
   if (doc.LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) doc.ConfirmTarget(true);
   doc.TrackDifferences(differences);
+  if (matched) {
+    TGainField field;
+    for (auto& c : field.C) c = {std::log(1.1), 0.05};
+    doc.MatchBrightness(true);
+    if (!doc.SetBrightnessMatch(field, doc.Pair()) || !doc.UsesBrightnessMatch())
+      state.SkipWithError("the field was not taken");
+  }
   doc.BeginStroke();
   int i = 0;
   for (auto _ : state) {
@@ -61,6 +71,13 @@ static void BM_Dab_Document(benchmark::State& state)
   RunDocumentDabs(state, false);
 }
 BENCHMARK(BM_Dab_Document)->Args({100, 8})->Args({100, 16})->Unit(benchmark::kMicrosecond);
+
+// The companion is BM_Dab_Document with the same arguments.
+static void BM_Dab_DocumentMatched(benchmark::State& state)
+{
+  RunDocumentDabs(state, false, true);
+}
+BENCHMARK(BM_Dab_DocumentMatched)->Args({100, 8})->Args({100, 16})->Unit(benchmark::kMicrosecond);
 
 static void BM_Dab_DocumentDifferences(benchmark::State& state)
 {

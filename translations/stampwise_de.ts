@@ -277,6 +277,14 @@ Ersetzen?</translation>
         <translation>Unterschiede zeigen</translation>
     </message>
     <message>
+        <source>Match Brightness</source>
+        <translation>Helligkeit angleichen</translation>
+    </message>
+    <message>
+        <source>Brightness not matched: %1</source>
+        <translation>Helligkeit nicht angeglichen: %1</translation>
+    </message>
+    <message>
         <source>Painting from the source as loaded.</source>
         <translation>Es wird aus der Quelle wie geladen gemalt.</translation>
     </message>
@@ -359,6 +367,21 @@ Ersetzen?</translation>
     <message>
         <source>Preview Source in Brush</source>
         <translation>Vorschau der Quelle im Pinsel</translation>
+    </message>
+</context>
+<context>
+    <name>GainField</name>
+    <message>
+        <source>Brightness matching cancelled.</source>
+        <translation>Angleichen der Helligkeit abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The photos differ in size, so their brightness cannot be matched.</source>
+        <translation>Die Fotos sind verschieden groß, daher kann ihre Helligkeit nicht angeglichen werden.</translation>
+    </message>
+    <message>
+        <source>Too little of the photos agrees to match their brightness.</source>
+        <translation>Zu wenig in den Fotos stimmt überein, um ihre Helligkeit anzugleichen.</translation>
     </message>
 </context>
 <context>

@@ -651,11 +651,50 @@ bool TDocument::SavedIfEdited(const std::function<TSaveAnswer()>& ask,
 void TDocument::NewPair()
 {
   ++FPair;
-  if (!FAligned) return;
-  const bool used = FUseAligned;
+  const bool used = UsesAlignedSource() || FMatched;
   FAligned.reset();
   FUseAligned = false;
+  FGain.reset();
+  FMatched.reset();
   if (used) emit PaintSourceChanged();
+}
+
+void TDocument::Rematch(const QImage& matched, qint64 matchedFrom)
+{
+  FMatched.reset(); // the old copy goes before the new one is made
+  if (!FMatchBrightness || !FGain) return;
+  // At the target's depth, so that the brush copies its pixels without a conversion.
+  const QImage& from = UnmatchedSource().Image();
+  const QImage::Format format = WorkingFormatOf(FTarget.Image());
+  const bool made = !matched.isNull() && matchedFrom == from.cacheKey() &&
+                    matched.size() == FTarget.Size() && matched.format() == format;
+  FMatched = std::make_unique<TIEBitmap>(
+      made ? matched : ApplyGainField(from, *FGain, format, FTarget.Image()));
+}
+
+void TDocument::PaintSourceReplaced(const QImage& matched, qint64 matchedFrom)
+{
+  EndStroke();
+  Rematch(matched, matchedFrom);
+  emit PaintSourceChanged();
+  RefreshDifferences();
+}
+
+bool TDocument::SetBrightnessMatch(const TGainField& field, uint64_t pair, const QImage& matched,
+                                   qint64 matchedFrom)
+{
+  if (pair != FPair || !CanPaint()) return false;
+  if (FGain == field) return true;
+  FGain = field;
+  if (FMatchBrightness) PaintSourceReplaced(matched, matchedFrom);
+  return true;
+}
+
+void TDocument::MatchBrightness(bool on)
+{
+  if (on == FMatchBrightness) return;
+  FMatchBrightness = on;
+  if (FGain) PaintSourceReplaced();
 }
 
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
@@ -669,24 +708,20 @@ bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
 bool TDocument::TakeAligned(const QImage& aligned, uint64_t pair)
 {
   if (pair != FPair || !CanPaint() || aligned.size() != FTarget.Size()) return false;
-  EndStroke();
   // At the target's depth, so that the brush copies its pixels without a conversion.
   FAligned = std::make_unique<TIEBitmap>(aligned.format() == FTarget.Image().format()
                                              ? aligned
                                              : aligned.convertToFormat(FTarget.Image().format()));
   FUseAligned = true;
-  emit PaintSourceChanged();
-  RefreshDifferences();
+  PaintSourceReplaced();
   return true;
 }
 
 void TDocument::UseAlignedSource(bool on)
 {
   if (!FAligned || on == FUseAligned) return;
-  EndStroke();
   FUseAligned = on;
-  emit PaintSourceChanged();
-  RefreshDifferences();
+  PaintSourceReplaced();
   TJournalRecord use;
   use.Kind = rkUseAligned;
   use.On = on;

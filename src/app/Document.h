@@ -3,6 +3,7 @@
 // edit history and whether the target still matches its file. The window only binds controls
 // to it, so every rule about loading, painting, undoing and saving runs without a display.
 #include "imaging/Align.h"
+#include "imaging/GainField.h"
 #include "platform/Bitmap.h"
 #include "support/Helpers.h"
 #include <QImage>
@@ -198,8 +199,8 @@ public:
   // images (an alignment on another thread) belongs to the pair it was started on.
   uint64_t Pair() const { return FPair; }
   // The image the brush copies from and the source view shows: the aligned source while it is
-  // used, the source as loaded otherwise.
-  const TIEBitmap& PaintSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
+  // used, the source as loaded otherwise; matched to the target's brightness while that is on.
+  const TIEBitmap& PaintSource() const { return FMatched ? *FMatched : UnmatchedSource(); }
   // An aligned source of this pair is kept, used or not.
   bool HasAlignedSource() const { return FAligned != nullptr; }
   bool UsesAlignedSource() const { return FAligned && FUseAligned; }
@@ -217,6 +218,26 @@ public:
   // Between the aligned source kept and the source as loaded; the aligned one is kept either
   // way, so that going back to it costs nothing. Nothing happens without one.
   void UseAlignedSource(bool on);
+
+  // Brightness matching: the source the brush paints from corrected by a smooth gain per
+  // channel (GainField), so that a patch from a shot taken in other light shows no seam. The
+  // field is found for the pair off the GUI thread (TGainJob) and set here for pair Pair;
+  // a field for another pair, or without two images to paint between, is not taken (false).
+  // A new image on either side drops it. Setting it again after an alignment replaces it; the
+  // aligned source and the one as loaded are both matched with the one field. Matched, when
+  // given, is that copy made elsewhere (off the GUI thread) from the image whose cache key is
+  // MatchedFrom; it is taken only while that image is still the unmatched source and at the
+  // target's size and working format, and made here otherwise.
+  bool SetBrightnessMatch(const TGainField& field, uint64_t pair, const QImage& matched = QImage(),
+                          qint64 matchedFrom = 0);
+  const std::optional<TGainField>& BrightnessMatch() const { return FGain; }
+  // What the brush paints from before the brightness is matched: the field is estimated on it.
+  const TIEBitmap& UnmatchedSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
+  // Whether the field, once there, is applied. The matched copy is made when it is needed, at
+  // the target's depth, and dropped when it is not.
+  void MatchBrightness(bool on);
+  bool MatchingBrightness() const { return FMatchBrightness; }
+  bool UsesBrightnessMatch() const { return FMatched != nullptr; }
 
   // While on, the document keeps the mask of where the paint source and the target differ
   // (DifferenceMap): made whole for a new image or alignment, and after a dab, an undo or a
@@ -267,8 +288,15 @@ signals:
   void DifferencesChanged(const QRect& rect);
 
 private:
-  // PaintSource, to hand to the brush.
-  TIEBitmap& BrushSource() { return UsesAlignedSource() ? *FAligned : FSource; }
+  // PaintSource, to hand to the brush: the one place the dab finds its source.
+  TIEBitmap& BrushSource()
+  {
+    return FMatched ? *FMatched : UsesAlignedSource() ? *FAligned : FSource;
+  }
+  // The source to paint from changed (aligned, matched, or back): the matched copy made anew or
+  // dropped, the views and the difference mask told.
+  void PaintSourceReplaced(const QImage& matched = QImage(), qint64 matchedFrom = 0);
+  void Rematch(const QImage& matched, qint64 matchedFrom);
   void TakeSource(const QImage& image, const QString& fileName, int fileType);
   TTargetLoad TakeTarget(const QImage& image, const QString& fileName, int fileType);
   // A side gets a whole new image: the pair gets a new number and loses its alignment.
@@ -349,6 +377,10 @@ private:
   uint64_t FPair = 1;
   std::unique_ptr<TIEBitmap> FAligned;
   bool FUseAligned = false;
+  std::optional<TGainField> FGain;
+  bool FMatchBrightness = false;
+  // The unmatched source with FGain applied, while matching is on and there is a field.
+  std::unique_ptr<TIEBitmap> FMatched;
   bool FTrackDifferences = false;
   QImage FDifferences;
   bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;

@@ -3,6 +3,7 @@
 #include "imaging/Align.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
+#include "imaging/GainField.h"
 #include "platform/ImageIO.h"
 #include "support/Types.h"
 #include <QColorSpace>
@@ -1156,4 +1157,122 @@ TEST_F(DocumentTest, ThePreviewOfADabIsWhatTheDabLeaves)
   if (Doc->LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) Doc->ConfirmTarget(true);
   ASSERT_EQ(Doc->Target().Image().format(), QImage::Format_RGBA64);
   check("deep");
+
+int MarkedPixels(const QImage& mask)
+{
+  int n = 0;
+  for (int y = 0; y < mask.height(); ++y)
+    for (int x = 0; x < mask.width(); ++x) n += mask.constScanLine(y)[x] != 0;
+  return n;
+}
+
+// Brightness matching: the field is taken only for its pair, applied to whichever source the
+// brush paints from (as loaded or aligned) while matching is on, at the target's depth, and the
+// difference mask compares what is painted from.
+TEST_F(DocumentTest, TheBrushPaintsFromTheMatchedSourceWhileMatching)
+{
+  TGainField darker; // 0.8 in every channel
+  for (auto& c : darker.C) c[0] = std::log(0.8);
+  const QImage matched = ApplyGainField(SrcImage, darker, QImage::Format_BGR888);
+  // The target is the source in darker light: different everywhere until matched.
+  const QString dark = Save("dark.png", matched);
+  Doc->LoadSource(Src);
+  if (Doc->LoadTarget(dark).Kind == TTargetLoad::tlNeedsConfirmation) Doc->ConfirmTarget(true);
+  ASSERT_TRUE(Doc->CanPaint());
+  Doc->TrackDifferences(true);
+  ASSERT_GT(MarkedPixels(Doc->Differences()), 0);
+  int shown = 0;
+  QObject::connect(Doc.get(), &TDocument::PaintSourceChanged, [&] { ++shown; });
+
+  EXPECT_FALSE(Doc->SetBrightnessMatch(darker, Doc->Pair() + 1));
+  EXPECT_FALSE(Doc->BrightnessMatch());
+  // Taken while matching is off: kept, not used.
+  ASSERT_TRUE(Doc->SetBrightnessMatch(darker, Doc->Pair()));
+  EXPECT_EQ(Doc->BrightnessMatch(), darker);
+  EXPECT_FALSE(Doc->UsesBrightnessMatch());
+  EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
+  EXPECT_EQ(shown, 0);
+
+  Doc->MatchBrightness(true);
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(Doc->UsesBrightnessMatch());
+  EXPECT_EQ(Doc->PaintSource().Image(), matched);
+  EXPECT_EQ(Doc->Source().Image(), SrcImage);
+  EXPECT_EQ(MarkedPixels(Doc->Differences()), 0);
+  // Painting the matched source over a target in that light changes nothing.
+  Stroke(20, 16, 6);
+  EXPECT_FALSE(Doc->CanUndo());
+
+  // The aligned source is matched with the same field, and so is the source as loaded again.
+  const QImage aligned = ShiftedOnto(SrcImage, matched);
+  ASSERT_TRUE(Doc->SetAlignedSource(aligned, Doc->Pair()));
+  EXPECT_EQ(shown, 2);
+  // Where the aligned source holds the target's own pixels they stay: painting there changes
+  // nothing.
+  EXPECT_EQ(Doc->PaintSource().Image(),
+            ApplyGainField(aligned, darker, QImage::Format_BGR888, matched));
+  EXPECT_EQ(Doc->PaintSource().Image().copy(0, 0, Shift, 32), matched.copy(0, 0, Shift, 32));
+  Stroke(2, 16, 1);
+  EXPECT_FALSE(Doc->CanUndo());
+  Stroke(30, 16, 3);
+  EXPECT_EQ(Doc->Target().Image().pixel(30, 16), matched.pixel(30 - Shift, 16));
+  Doc->UseAlignedSource(false);
+  EXPECT_EQ(Doc->PaintSource().Image(), matched);
+  // A field found again (after the alignment) replaces the one kept; the same one is no change.
+  // A copy made elsewhere is taken only when it was made from the source painted from.
+  TGainField brighter = darker;
+  brighter.C[0][1] = 0.05;
+  const QImage stale = Solid(48, 32, qRgb(1, 2, 3));
+  ASSERT_TRUE(Doc->SetBrightnessMatch(brighter, Doc->Pair(), stale, aligned.cacheKey()));
+  EXPECT_EQ(shown, 4);
+  EXPECT_EQ(Doc->PaintSource().Image(),
+            ApplyGainField(SrcImage, brighter, QImage::Format_BGR888, matched));
+  ASSERT_TRUE(Doc->SetBrightnessMatch(brighter, Doc->Pair()));
+  EXPECT_EQ(shown, 4);
+  TGainField warmer = brighter;
+  warmer.C[0][0] = 0.1;
+  const QImage premade = ApplyGainField(SrcImage, warmer, QImage::Format_BGR888);
+  ASSERT_TRUE(Doc->SetBrightnessMatch(warmer, Doc->Pair(), premade,
+                                      Doc->UnmatchedSource().Image().cacheKey()));
+  EXPECT_EQ(shown, 5);
+  EXPECT_EQ(Doc->PaintSource().Image().cacheKey(), premade.cacheKey());
+
+  Doc->MatchBrightness(false);
+  EXPECT_EQ(shown, 6);
+  EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
+  EXPECT_GT(MarkedPixels(Doc->Differences()), 0);
+  Doc->MatchBrightness(true);
+  const uint64_t pair = Doc->Pair();
+  // A new image drops the field; one made for the pair before comes too late.
+  Doc->LoadTarget(dark);
+  Doc->ConfirmTarget(true);
+  EXPECT_FALSE(Doc->BrightnessMatch() || Doc->UsesBrightnessMatch());
+  EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
+  EXPECT_FALSE(Doc->SetBrightnessMatch(darker, pair));
+  EXPECT_TRUE(Doc->MatchingBrightness());
+}
+
+TEST_F(DocumentTest, TheMatchedSourceKeepsTheTargetsDepthAndAlpha)
+{
+  TGainField field;
+  field.C[0][0] = std::log(1.1);
+  field.C[2][2] = -0.05;
+  Doc->MatchBrightness(true);
+  for (const QImage::Format format : {QImage::Format_RGBA64, QImage::Format_ARGB32}) {
+    SCOPED_TRACE(format);
+    const QImage source = Smooth(format, 48, 32, 1);
+    Doc->LoadSource(Save("deep-source.png", source));
+    if (Doc->LoadTarget(Save("deep-target.png", Smooth(format, 48, 32, 4))).Kind ==
+        TTargetLoad::tlNeedsConfirmation)
+      Doc->ConfirmTarget(true);
+    ASSERT_TRUE(Doc->SetBrightnessMatch(field, Doc->Pair()));
+    const QImage& painted = Doc->PaintSource().Image();
+    ASSERT_EQ(painted.format(), format);
+    EXPECT_EQ(painted, ApplyGainField(source, field, format, Doc->Target().Image()));
+    EXPECT_EQ(painted.pixelColor(5, 7).alpha(), source.pixelColor(5, 7).alpha());
+    EXPECT_NE(painted.pixelColor(5, 7).red(), source.pixelColor(5, 7).red());
+    Stroke(30, 16, 3);
+    EXPECT_EQ(Doc->Target().Image().pixelColor(30, 16).rgba64(),
+              painted.pixelColor(30, 16).rgba64());
+  }
 }

@@ -4,7 +4,9 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QRect>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 
 // A W x H image of one colour in the program's 24-bit pixel format.
@@ -109,3 +111,15 @@ inline const QImage& DemoScene()
   return scene;
 }
 #endif
+// The mean absolute difference per channel (red, green, blue; 0 to 255) of two images over Area.
+inline double MeanDifference(const QImage& a, const QImage& b, const QRect& area)
+{
+  double sum = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+             std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * area.width() * area.height());
+}

@@ -2,6 +2,7 @@
 #include "common/DabRule.h"
 #include "common/TestImages.h"
 #include "imaging/CloneBrush.h"
+#include "imaging/GainField.h"
 #include "platform/Bitmap.h"
 #include "platform/ImageIO.h"
 #include <QColorSpace>
@@ -163,5 +164,51 @@ TEST_F(StrokeCommand, KeepsDepthAlphaAndProfileThroughAStroke)
           off += std::abs(Channel(got, x, y, ch) - want);
         }
     EXPECT_LT(off / (40 * 60 * channels), c.exact ? 1e-9 : 1.5); // a JPEG is encoded again
+  }
+}
+
+// Two shots of the demo scene, the second shifted, in brighter warmer light that grows from left
+// to right, with a post in it that the first does not have: painted out from the first shot
+// aligned, the patch is only as far from the scene without the post as the light allows.
+TEST_F(StrokeCommand, PaintsFromTheSourceAlignedAndMatchedToTheTargetsLight)
+{
+  QFile f(QStringLiteral(STAMPWISE_DEMO_DIR "/target.jpg"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QImage demo = LoadFromBytes(f.readAll(), ioJPEG);
+  TGainField light;
+  light.C[0] = {std::log(1.12), 0.04};
+  light.C[1] = {std::log(1.10), 0.04};
+  light.C[2] = {std::log(1.05), 0.04};
+  const QImage clean = ApplyGainField(demo.copy(500, 400, 560, 360), light, QImage::Format_BGR888);
+  const QRect post(260, 140, 24, 70);
+  QImage withPost = clean.copy();
+  for (int y = post.top(); y <= post.bottom(); ++y)
+    for (int x = post.left(); x <= post.right(); ++x) withPost.setPixel(x, y, qRgb(90, 60, 40));
+  SaveToFile(demo.copy(507, 396, 560, 360), Path("shot1.png"), ioPNG);
+  SaveToFile(withPost, Path("shot2.png"), ioPNG);
+  QStringList dabs;
+  for (int y = post.top() - 4; y <= post.bottom() + 4; y += 6)
+    for (int x = post.left() - 4; x <= post.right() + 4; x += 6)
+      dabs << QStringLiteral("%1,%2").arg(x).arg(y);
+  const auto paintedOut = [&](const QStringList& options) {
+    const TRun r = Stroke(QStringList{"--source", Path("shot1.png"), "--target", Path("shot2.png"),
+                                      "--out", Path("out.png"), "--size", "12"} +
+                          options + dabs);
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    return MeanDifference(QImage(Path("out.png")), clean, post);
+  };
+  const double matched = paintedOut({"--align", "--match-brightness"});
+  const double unmatched = paintedOut({"--align"});
+  EXPECT_LT(matched, 2.0);
+  EXPECT_GT(unmatched, 4 * matched);
+
+  // What cannot be aligned or matched is refused with the reason, and nothing is written.
+  QFile::remove(Path("out.png"));
+  for (const char* option : {"--align", "--match-brightness"}) {
+    const TRun r = Stroke({"--source", Path("a.png"), "--target", Path("b.png"), "--out",
+                           Path("out.png"), QString::fromLatin1(option), "5,5"});
+    EXPECT_EQ(r.Code, 3) << option;
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("cannot"))) << r.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("out.png")));
   }
 }

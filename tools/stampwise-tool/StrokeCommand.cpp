@@ -1,6 +1,8 @@
 // stampwise-tool stroke: replays one brush stroke from the command line.
 #include "ToolCommands.h"
+#include "imaging/Align.h"
 #include "imaging/CloneBrush.h"
+#include "imaging/GainField.h"
 #include "platform/Bitmap.h"
 #include "platform/ImageIO.h"
 #include "support/Types.h"
@@ -15,7 +17,8 @@ using namespace Brightloom;
 namespace {
 
 const char* const StrokeUsage =
-    "stroke --source A --target B --out C [--zoom Z] [--size S] [--feather F] X,Y [X,Y ...]";
+    "stroke --source A --target B --out C [--zoom Z] [--size S] [--feather F] [--align] "
+    "[--match-brightness] X,Y [X,Y ...]";
 
 int BadUsage(const QString& why)
 {
@@ -54,14 +57,43 @@ bool ParsePoint(const QString& text, QPoint& p)
   return okX && okY;
 }
 
+// Exit status 3 with the reason: the photos cannot be aligned or matched.
+int Refused(const QString& why)
+{
+  std::fprintf(stderr, "stampwise-tool stroke: %s\n", qPrintable(why));
+  return 3;
+}
+
+// What the window paints from with Align Source to Target and Match Brightness: the source
+// aligned to the target, then matched to its light, at the target's depth. 0 or the exit status.
+int PrepareSource(TIEBitmap& src, const TIEBitmap& dst, bool align, bool match)
+{
+  if (align) {
+    const TAlignment a = EstimateAlignment(src.Image(), dst.Image());
+    if (!a.Valid) return Refused(QStringLiteral("cannot align the source: %1").arg(a.Reason));
+    src.Assign(WarpToTarget(src.Image(), dst.Image(), a.H, TWarpFilter::Bicubic));
+  }
+  if (match) {
+    const TGainEstimate e = EstimateGainField(src.Image(), dst.Image());
+    if (!e.Valid) return Refused(QStringLiteral("cannot match the brightness: %1").arg(e.Reason));
+    src.Assign(ApplyGainField(src.Image(), e.Field, WorkingFormatOf(dst.Image()), dst.Image()));
+  }
+  return 0;
+}
+
 int Stroke(const QStringList& args)
 {
   QString source, target, out;
   double zoom = 100, size = 15, feather = 3;
+  bool align = false, match = false;
   std::vector<QPoint> points;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
-    if (a.startsWith(QLatin1String("--"))) {
+    if (a == QLatin1String("--align")) {
+      align = true;
+    } else if (a == QLatin1String("--match-brightness")) {
+      match = true;
+    } else if (a.startsWith(QLatin1String("--"))) {
       if (i + 1 >= args.size()) return BadUsage(QStringLiteral("%1 needs a value").arg(a));
       const QString& v = args[++i];
       double* number = a == QLatin1String("--zoom")      ? &zoom
@@ -111,6 +143,7 @@ int Stroke(const QStringList& args)
                       .arg(src.Height())
                       .arg(dst.Width())
                       .arg(dst.Height()));
+  if (const int refused = PrepareSource(src, dst, align, match)) return refused;
   for (const QPoint& p : points) {
     try {
       TransferBrush(src, dst, size, feather, zoom, p.x(), p.y());

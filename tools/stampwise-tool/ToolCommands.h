@@ -6,7 +6,8 @@
 
 // Each command file registers itself with a ToolCommand object at namespace scope.
 // Exit status: 0 done, 1 bad usage, 2 unreadable input or unwritable output, 3 photos that
-// cannot be aligned, 4 a journal whose files are missing or changed.
+// cannot be aligned (or whose brightness cannot be matched), 4 a journal whose files are missing
+// or changed.
 struct ToolCommand
 {
   using Fn = std::function<int(const QStringList& args)>;

@@ -1136,8 +1136,16 @@ void TMainForm::BindAlignment()
   FCancelAlign = new QAction(this);
   FCancelAlign->setShortcut(QKeySequence(Qt::Key_Escape));
   FCancelAlign->setEnabled(false);
-  for (QAction* a : {AlignItem, DifferencesItem, FCancelAlign}) addAction(a);
+  MatchBrightnessItem = eDITmENU->addAction(tr("Match Brightness"));
+  MatchBrightnessItem->setCheckable(true);
+  MatchBrightnessItem->setChecked(true);
+  for (QAction* a : {AlignItem, DifferencesItem, MatchBrightnessItem, FCancelAlign}) addAction(a);
   FAlignJob = std::make_unique<TAlignJob>();
+  FGainJob = std::make_unique<TGainJob>();
+  FDoc->MatchBrightness(true);
+  connect(MatchBrightnessItem, &QAction::triggered, this, &TMainForm::MatchBrightnessItemClick);
+  connect(FGainJob.get(), &TGainJob::Finished, this,
+          [this](const TGainJob::TResult& r) { Handled([&] { MatchFinished(r); }); });
   connect(AlignItem, &QAction::triggered, this, &TMainForm::AlignItemClick);
   connect(DifferencesItem, &QAction::triggered, this, &TMainForm::DifferencesItemClick);
   connect(FCancelAlign, &QAction::triggered, this, &TMainForm::CancelAlign);
@@ -1171,8 +1179,11 @@ void TMainForm::BindAlignment()
         SetBusy(false);
         FAlignJob->Start(TAlignJob::akEstimate, FDoc->Source().Image(), FDoc->Target().Image(),
                          FDoc->Pair());
-      } else if (!FDoc->CanPaint())
+        StartMatching();
+      } else if (!FDoc->CanPaint()) {
         FAlignJob->Cancel();
+        FGainJob->Cancel();
+      }
     });
   });
   ShowAlignment();
@@ -1183,6 +1194,7 @@ void TMainForm::ShowAlignment()
   AlignItem->setEnabled(FDoc->CanPaint());
   AlignItem->setChecked(FDoc->UsesAlignedSource());
   DifferencesItem->setEnabled(FDoc->CanPaint());
+  MatchBrightnessItem->setEnabled(FDoc->CanPaint());
   ShowEditMenu();
 }
 
@@ -1263,7 +1275,9 @@ void TMainForm::AlignFinished(const TAlignJob::TResult& r)
                     .arg(r.Alignment.Reason));
     return;
   }
-  FDoc->SetAlignedSource(r.Aligned, r.Pair, r.Alignment.H, TWarpFilter::Bicubic);
+  // The light is measured again where the photos now lie over each other.
+  if (FDoc->SetAlignedSource(r.Aligned, r.Pair, r.Alignment.H, TWarpFilter::Bicubic))
+    StartMatching();
   statusBar()->showMessage(
       tr("Source aligned to the target (it was %1 px off).")
           .arg(QLocale().toString(CornerShift(r.Alignment.H, FDoc->Target().Size()), 'f', 1)));
@@ -1276,6 +1290,34 @@ void TMainForm::DifferencesItemClick()
         qScopeGuard([this] { DifferencesItem->setChecked(FDoc->TrackingDifferences()); });
     FDoc->TrackDifferences(DifferencesItem->isChecked());
   });
+}
+
+void TMainForm::MatchBrightnessItemClick()
+{
+  Handled([this] {
+    const bool on = MatchBrightnessItem->isChecked();
+    FIni->WriteBool(Config, QStringLiteral("MatchBrightness"), on);
+    FDoc->MatchBrightness(on);
+    if (on && !FDoc->BrightnessMatch()) StartMatching();
+  });
+}
+
+void TMainForm::StartMatching()
+{
+  if (!FDoc->MatchingBrightness() || !FDoc->CanPaint()) return;
+  FGainJob->Start(FDoc->UnmatchedSource().Image(), FDoc->Target().Image(), FDoc->Pair());
+}
+
+void TMainForm::MatchFinished(const TGainJob::TResult& r)
+{
+  if (r.Pair != FDoc->Pair()) return; // the images were replaced meanwhile
+  // Painting goes on from the source as it is: a word in the status line is enough.
+  if (!r.Error.isEmpty())
+    statusBar()->showMessage(tr("Brightness not matched: %1").arg(r.Error));
+  else if (!r.Estimate.Valid)
+    statusBar()->showMessage(tr("Brightness not matched: %1").arg(r.Estimate.Reason));
+  else
+    FDoc->SetBrightnessMatch(r.Estimate.Field, r.Pair, r.Matched, r.MatchedFrom);
 }
 
 void TMainForm::DrawDifferences(QPainter& canvas)
@@ -1395,6 +1437,8 @@ void TMainForm::FormCreate()
       DualBrushes, FIni->ReadBool(Config, QStringLiteral("DualBrushes"), DualBrushes->isChecked()));
   PreviewSourceItem->setChecked(FIni->ReadBool(Config, QStringLiteral("PreviewSourceInBrush"),
                                                PreviewSourceItem->isChecked()));
+  MatchBrightnessItem->setChecked(FIni->ReadBool(Config, QStringLiteral("MatchBrightness"), true));
+  FDoc->MatchBrightness(MatchBrightnessItem->isChecked());
   FormResize();
 }
 
@@ -1412,6 +1456,7 @@ void TMainForm::FormDestroy()
   if (FDestroyed) return;
   FDestroyed = true;
   FAlignJob->Cancel();
+  FGainJob->Cancel();
   SetBusy(false);
   UpdateHooks().BeforeHandOver = nullptr;
   FIni->WriteInteger(Config, QStringLiteral("BrushSize"), Radius());

@@ -4,6 +4,7 @@
 // the history and the saved state; every handler ends its own errors.
 #include "app/AlignJob.h"
 #include "app/Document.h"
+#include "app/GainJob.h"
 #include "app/widgets/ColorComboBox.h"
 #include "imaging/widgets/ImageEnView.h"
 #include "imaging/widgets/JVCLHelpers.h"
@@ -75,6 +76,7 @@ public:
   QAction* RedoItem = nullptr;
   QAction* AlignItem = nullptr;
   QAction* DifferencesItem = nullptr;
+  QAction* MatchBrightnessItem = nullptr;
   QAction* AutoUpdateItem = nullptr;
   QAction* CheckUpdateItem = nullptr;
   QAction* AboutItem = nullptr;
@@ -175,6 +177,13 @@ public:
   // The estimate or the alignment has ended: takes its result if it still fits the pair.
   void AlignFinished(const TAlignJob::TResult& result);
   void DifferencesItemClick();
+  // Ticked: the brush paints from the source matched to the target's brightness, the field
+  // estimated off the GUI thread once per pair (and again after an alignment); remembered.
+  void MatchBrightnessItemClick();
+  // Estimates the brightness match of the pair as it is now painted from, when matching is on.
+  void StartMatching();
+  // The estimate has ended: the document takes the field if it is still the same pair.
+  void MatchFinished(const TGainJob::TResult& result);
   // The difference marks over the exposed part of the target view.
   void DrawDifferences(QPainter& canvas);
 
@@ -270,6 +279,7 @@ private:
   // Where the mark was last asked to be drawn (client coordinates of both views).
   QRect FMarkRect;
   std::unique_ptr<TAlignJob> FAlignJob;
+  std::unique_ptr<TGainJob> FGainJob;
   std::unique_ptr<TUpdateCheck> FManualCheck;
   QAction* FCancelAlign = nullptr; // Esc while aligning
   bool FBusy = false;

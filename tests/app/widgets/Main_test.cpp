@@ -69,6 +69,8 @@ protected:
     Ini = std::make_unique<TSettingsIniFile>(Dir.filePath(QStringLiteral("settings.conf")));
     // No update check on activation unless a test asks for one.
     Ini->WriteBool(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"), false);
+    // Painting paints the source's own pixels unless a test matches the brightness.
+    Ini->WriteBool(QStringLiteral("CONFIG"), QStringLiteral("MatchBrightness"), false);
     Form = std::make_unique<TMainForm>(Ini.get());
     // The scenarios are laid out for the window's designed size, not the test screen's share.
     Form->resize(886, 490);
@@ -1294,19 +1296,6 @@ const QImage& Scene()
   return DemoScene();
 }
 
-// The mean difference per channel of two images over Area.
-double MeanDifference(const QImage& a, const QImage& b, const QRect& area)
-{
-  double sum = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-             std::abs(qBlue(p) - qBlue(q));
-    }
-  return sum / (3.0 * area.width() * area.height());
-}
-
 } // namespace
 
 class MainFormAlignTest : public MainFormTest
@@ -1976,4 +1965,61 @@ TEST_F(MainFormTest, ThePreviewRepaintsOnlyWhereTheMarkWasAndIs)
               fresh.copy(r).convertToFormat(QImage::Format_RGB32));
   }
   vp->removeEventFilter(&paints);
+
+// Edit > Match Brightness: on unless the user turned it off, remembered; the field of a pair is
+// found in the background, again after an alignment, and the brush paints in the target's light.
+TEST_F(MainFormAlignTest, MatchBrightnessPaintsInTheTargetsLight)
+{
+  // A first start: nothing stored yet.
+  Form.reset();
+  Ini = std::make_unique<TSettingsIniFile>(Dir.filePath(QStringLiteral("first.conf")));
+  Ini->WriteBool(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"), false);
+  Form = std::make_unique<TMainForm>(Ini.get());
+  Form->show();
+  EXPECT_TRUE(Form->MatchBrightnessItem->isChecked());
+  EXPECT_FALSE(Form->MatchBrightnessItem->isEnabled()); // no pair yet
+  // The target shot in brighter, warmer light.
+  TGainField light;
+  light.C[0][0] = std::log(1.08);
+  light.C[1][0] = std::log(1.06);
+  light.C[2][0] = std::log(1.02);
+  // Larger than the other scenarios' frame: the alignment needs features to spare.
+  const QRect frame(40, 30, 740, 490);
+  const QImage source = Scene().copy(frame.translated(-Offset));
+  const QImage target = ApplyGainField(Scene().copy(frame), light, QImage::Format_BGR888);
+  LoadImages(source, target, true); // the light makes it unlike enough to be asked about
+  EXPECT_TRUE(Form->MatchBrightnessItem->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(Form->Doc().UsesBrightnessMatch(), 60000);
+  const TGainField found = *Form->Doc().BrightnessMatch();
+  EXPECT_NEAR(found.Gain(0, 0, 0), 1.08, 0.02);
+  EXPECT_NEAR(found.Gain(2, 0, 0), 1.02, 0.02);
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().PaintSource());
+  const QPoint p(200, 140);
+  Stroke(p, p);
+  EXPECT_EQ(TargetPixel(p.x(), p.y()), Form->Doc().PaintSource().Image().pixel(p));
+
+  // Unticked: the source as loaded at once, and so remembered.
+  Form->MatchBrightnessItem->trigger();
+  EXPECT_FALSE(Form->Doc().UsesBrightnessMatch());
+  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  EXPECT_FALSE(Ini->ReadBool(QStringLiteral("CONFIG"), QStringLiteral("MatchBrightness"), true));
+  // Ticked again: the field kept for the pair is used without estimating it again.
+  Form->MatchBrightnessItem->trigger();
+  EXPECT_TRUE(Form->Doc().UsesBrightnessMatch());
+  EXPECT_EQ(*Form->Doc().BrightnessMatch(), found);
+
+  // After an alignment the field is found again on the aligned source.
+  Form->AlignItem->trigger();
+  WaitForAlignment();
+  ASSERT_TRUE(Form->Doc().UsesAlignedSource())
+      << (Script->Unanswered.isEmpty() ? QString() : Script->Unanswered[0].Text).toStdString();
+  QTRY_VERIFY_WITH_TIMEOUT(*Form->Doc().BrightnessMatch() != found, 60000);
+  EXPECT_TRUE(Form->Doc().UsesBrightnessMatch());
+  EXPECT_NEAR(Form->Doc().BrightnessMatch()->Gain(1, 0, 0), 1.06, 0.01);
+
+  Form->MatchBrightnessItem->trigger();
+  Form.reset();
+  Form = std::make_unique<TMainForm>(Ini.get());
+  EXPECT_FALSE(Form->MatchBrightnessItem->isChecked());
+  EXPECT_FALSE(Form->Doc().MatchingBrightness());
 }
