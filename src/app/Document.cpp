@@ -687,6 +687,10 @@ bool TDocument::SetBrightnessMatch(const TGainField& field, uint64_t pair, const
   if (FGain == field) return true;
   FGain = field;
   if (FMatchBrightness) PaintSourceReplaced(matched, matchedFrom);
+  TJournalRecord r;
+  r.Kind = rkGainField;
+  r.Gain = field;
+  JournalRecord(std::move(r));
   return true;
 }
 
@@ -695,6 +699,12 @@ void TDocument::MatchBrightness(bool on)
   if (on == FMatchBrightness) return;
   FMatchBrightness = on;
   if (FGain) PaintSourceReplaced();
+  // Only a pair's journal records it; a journal's start is followed by the match as it is then.
+  if (!FHasSource || !FHasTarget) return;
+  TJournalRecord r;
+  r.Kind = rkMatch;
+  r.On = on;
+  JournalRecord(std::move(r));
 }
 
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
@@ -970,6 +980,27 @@ void TDocument::JournalStart()
   j.Foreign.insert(FUndoStates.begin(), FUndoStates.end());
   j.Foreign.insert(FRedoStates.begin(), FRedoStates.end());
   j.AlignBegun = false;
+  // The match follows the start as records. The copy is made again from the target as it is
+  // now, as a replay makes it: which pixels it keeps as they are depends on the target.
+  if (FMatchBrightness) {
+    TJournalRecord m;
+    m.Kind = rkMatch;
+    m.On = true;
+    m.Modified = Modified();
+    j.Writer->Append(EncodeRecord(m));
+  }
+  if (FGain) {
+    TJournalRecord g;
+    g.Kind = rkGainField;
+    g.Gain = *FGain;
+    g.Modified = Modified();
+    j.Writer->Append(EncodeRecord(g));
+    if (FMatched) {
+      Rematch(QImage(), 0);
+      emit PaintSourceChanged();
+      RefreshDifferences();
+    }
+  }
 }
 
 void TDocument::JournalEnd()
@@ -1142,11 +1173,9 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
   // Each check reads a whole file: the sides are checked at once, and told in their order.
   auto sourceCheck = std::async(std::launch::async, pixels, std::cref(st.Source));
   auto targetCheck = std::async(std::launch::async, pixels, std::cref(st.Target));
-  auto alignedCheck = std::async(std::launch::async, [&] {
-    return st.HasAligned ? pixels(st.Aligned) : QImage();
-  });
-  const QImage source = sourceCheck.get(), target = targetCheck.get(),
-               aligned = alignedCheck.get();
+  auto alignedCheck =
+      std::async(std::launch::async, [&] { return st.HasAligned ? pixels(st.Aligned) : QImage(); });
+  const QImage source = sourceCheck.get(), target = targetCheck.get(), aligned = alignedCheck.get();
   const auto damaged = [&] {
     return EInOutError(
         QCoreApplication::translate("Document", "\"%1\" is damaged: the edits cannot be restored.")
@@ -1158,6 +1187,8 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
   const auto replayed = qScopeGuard([this] {
     if (FJournal) FJournal->Replaying = false;
   });
+  // Matching, when it was on, follows the start as records.
+  MatchBrightness(false);
   // The images through the document's own loads, so that they are what the window had; the
   // target is read meanwhile.
   int targetType = st.Target.FileType;
@@ -1238,6 +1269,12 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
     }
     case rkUseAligned:
       UseAlignedSource(r.On);
+      break;
+    case rkGainField:
+      if (!SetBrightnessMatch(r.Gain, FPair)) throw damaged();
+      break;
+    case rkMatch:
+      MatchBrightness(r.On);
       break;
     case rkStart:
       throw damaged();

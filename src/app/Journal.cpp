@@ -277,7 +277,12 @@ QByteArray Payload(const TJournalRecord& r)
     o.U8(r.Filter);
     break;
   case rkUseAligned:
+  case rkMatch:
     o.U8(r.On);
+    break;
+  case rkGainField:
+    for (const auto& channel : r.Gain.C)
+      for (double v : channel) o.F64(v);
     break;
   case rkUndo:
   case rkRedo:
@@ -292,7 +297,7 @@ TJournalRecord Decode(TIn& in)
 {
   TJournalRecord r;
   const uint8_t kind = in.U8();
-  if (kind < rkStart || kind > rkUseAligned) throw EBad();
+  if (kind < rkStart || kind > rkMatch) throw EBad();
   r.Kind = TRecordKind(kind);
   r.Modified = in.Bool();
   switch (r.Kind) {
@@ -326,7 +331,15 @@ TJournalRecord Decode(TIn& in)
     if (r.Filter > 1) throw EBad();
     break;
   case rkUseAligned:
+  case rkMatch:
     r.On = in.Bool();
+    break;
+  case rkGainField:
+    for (auto& channel : r.Gain.C)
+      for (double& v : channel) {
+        v = in.F64();
+        if (!Finite(v)) throw EBad();
+      }
     break;
   case rkUndo:
   case rkRedo:

@@ -5,6 +5,7 @@
 // record per finished stroke, undo, redo, swap, save and alignment. Each record is
 // length-prefixed and checksummed, so a torn or damaged record ends the journal where it is;
 // what comes before it stays good. The reader takes outside input and trusts none of it.
+#include "imaging/GainField.h"
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -68,7 +69,9 @@ enum TRecordKind : uint8_t {
   rkSaved,
   rkAlignBegin, // an alignment starts from the images as they are now
   rkAlignTaken, // its result is used: the source warped with H (filter) onto that target
-  rkUseAligned
+  rkUseAligned,
+  rkGainField, // the brightness match's field taken for the pair
+  rkMatch      // brightness matching turned on or off
 };
 
 struct TJournalRecord
@@ -81,7 +84,8 @@ struct TJournalRecord
   int FileType = 0; // rkSaved
   std::array<double, 9> H{};
   uint8_t Filter = 0;
-  bool On = false; // rkUseAligned
+  bool On = false; // rkUseAligned, rkMatch
+  TGainField Gain; // rkGainField
   bool operator==(const TJournalRecord&) const = default;
 };
 

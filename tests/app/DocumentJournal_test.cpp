@@ -418,7 +418,7 @@ TEST_F(DocumentJournalTest, AtMostSixteenBytesPerDab)
 
 struct TOp
 {
-  enum TKind { Stroke, Undo, Redo, Swap, SaveNew, SaveOver, Align, ToggleAligned };
+  enum TKind { Stroke, Undo, Redo, Swap, SaveNew, SaveOver, Align, ToggleAligned, Match };
   TKind Kind = Stroke;
   std::vector<QPoint> Path;
   double Size = 7;
@@ -431,7 +431,7 @@ std::vector<TOp> RandomOps(uint32_t seed, int count)
   std::vector<TOp> ops;
   for (int i = 0; i < count; ++i) {
     TOp op;
-    const uint32_t k = rng() % 20;
+    const uint32_t k = rng() % 21;
     op.Kind = k < 9    ? TOp::Stroke
               : k < 12 ? TOp::Undo
               : k < 14 ? TOp::Redo
@@ -439,7 +439,8 @@ std::vector<TOp> RandomOps(uint32_t seed, int count)
               : k < 16 ? TOp::SaveNew
               : k < 17 ? TOp::SaveOver
               : k < 19 ? TOp::Align
-                       : TOp::ToggleAligned;
+              : k < 20 ? TOp::ToggleAligned
+                       : TOp::Match;
     const int n = 1 + int(rng() % 5);
     for (int j = 0; j < n; ++j) op.Path.emplace_back(int(rng() % 50) - 5, int(rng() % 40) - 5);
     op.Size = 3 + rng() % 12;
@@ -447,6 +448,17 @@ std::vector<TOp> RandomOps(uint32_t seed, int count)
     ops.push_back(op);
   }
   return ops;
+}
+
+// A gentle field of light that differs by channel and across the frame.
+TGainField SomeLight(double strength)
+{
+  TGainField f;
+  for (int c = 0; c < 3; ++c) {
+    f.C[size_t(c)][0] = 0.01 * (c + 1) * (strength - 8);
+    f.C[size_t(c)][1] = 0.03 * (c - 1);
+  }
+  return f;
 }
 
 // Between is called where an op leaves a state of its own on the way (a stroke painted while
@@ -496,7 +508,51 @@ void Apply(TDocument& d, const TOp& op, const QString& dir,
   case TOp::ToggleAligned:
     d.UseAlignedSource(!d.UsesAlignedSource());
     break;
+  case TOp::Match: // a field for the pair first, then matching turned off and on
+    if (!d.BrightnessMatch())
+      d.SetBrightnessMatch(SomeLight(op.Size), d.Pair());
+    else
+      d.MatchBrightness(!d.MatchingBrightness());
+    break;
   }
+}
+
+// The source the brush painted from was matched in brightness: the field's numbers and each
+// turn of matching are replayed, also after the journal started again from the images.
+TEST_F(DocumentJournalTest, BrightnessMatchIsReplayed)
+{
+  auto d = Journalled();
+  d->MatchBrightness(true);
+  LoadPair(*d, Src, Tgt);
+  Stroke(*d, {{5, 5}, {20, 12}});
+  ASSERT_TRUE(d->SetBrightnessMatch(SomeLight(12), d->Pair()));
+  ASSERT_TRUE(d->UsesBrightnessMatch());
+  Stroke(*d, {{10, 20}, {30, 22}});
+  const THomography h = {1, 0, 2.5, 0, 1, -1.5, 0, 0, 1};
+  d->BeginAlignment();
+  ASSERT_TRUE(d->SetAlignedSource(WarpToTarget(d->Source().Image(), d->Target().Image(), h),
+                                  d->Pair(), h, TWarpFilter::Bicubic));
+  Stroke(*d, {{30, 5}, {12, 25}});
+  d->MatchBrightness(false);
+  Stroke(*d, {{2, 2}, {8, 28}});
+  d->MatchBrightness(true);
+  d->Undo();
+  d->FlushJournal();
+  auto r = Replayed(d->JournalFile());
+  EXPECT_EQ(Seen(*r), Seen(*d));
+  EXPECT_EQ(r->BrightnessMatch(), d->BrightnessMatch());
+  EXPECT_TRUE(r->UsesBrightnessMatch());
+
+  // A save over the target's file starts the journal again; the match follows the new start.
+  d->SaveTarget(d->TargetFileName(), ioPNG);
+  Stroke(*d, {{25, 25}, {35, 10}});
+  d->FlushJournal();
+  ASSERT_FALSE(ReadJournalFile(d->JournalFile()).Snapshots().empty());
+  r = Replayed(d->JournalFile());
+  // The history starts again with the new start; the pixels are the same.
+  EXPECT_EQ(r->Target().Image(), d->Target().Image());
+  EXPECT_EQ(r->PaintSource().Image(), d->PaintSource().Image());
+  EXPECT_TRUE(r->UsesBrightnessMatch());
 }
 
 TEST_F(DocumentJournalTest, KilledAtAnyPointReplaysTheLastWholeRecord)

@@ -1094,6 +1094,9 @@ bool TMainForm::RestoreEdits()
         continue;
       }
       ShowTargetAccepted(FDoc->HasTarget());
+      // The match is as the edits had it; a pair restored without a field yet gets one.
+      MatchBrightnessItem->setChecked(FDoc->MatchingBrightness());
+      if (FDoc->MatchingBrightness() && !FDoc->BrightnessMatch()) StartMatching();
       restored = true;
       return;
     }
