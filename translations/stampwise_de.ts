@@ -370,21 +370,6 @@ Ersetzen?</translation>
     </message>
 </context>
 <context>
-    <name>GainField</name>
-    <message>
-        <source>Brightness matching cancelled.</source>
-        <translation>Angleichen der Helligkeit abgebrochen.</translation>
-    </message>
-    <message>
-        <source>The photos differ in size, so their brightness cannot be matched.</source>
-        <translation>Die Fotos sind verschieden groß, daher kann ihre Helligkeit nicht angeglichen werden.</translation>
-    </message>
-    <message>
-        <source>Too little of the photos agrees to match their brightness.</source>
-        <translation>Zu wenig in den Fotos stimmt überein, um ihre Helligkeit anzugleichen.</translation>
-    </message>
-</context>
-<context>
     <name>Document</name>
     <message>
         <source>Cannot open %1: the file does not exist</source>
@@ -509,6 +494,21 @@ Ersetzen?</translation>
     <message>
         <source>&quot;%1&quot; is damaged: the edits cannot be restored.</source>
         <translation>„%1“ ist beschädigt: Die Änderungen lassen sich nicht wiederherstellen.</translation>
+    </message>
+</context>
+<context>
+    <name>GainField</name>
+    <message>
+        <source>Brightness matching cancelled.</source>
+        <translation>Angleichen der Helligkeit abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The photos differ in size, so their brightness cannot be matched.</source>
+        <translation>Die Fotos sind verschieden groß, daher kann ihre Helligkeit nicht angeglichen werden.</translation>
+    </message>
+    <message>
+        <source>Too little of the photos agrees to match their brightness.</source>
+        <translation>Zu wenig in den Fotos stimmt überein, um ihre Helligkeit anzugleichen.</translation>
     </message>
 </context>
 <context>

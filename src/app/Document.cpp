@@ -659,34 +659,37 @@ void TDocument::NewPair()
   if (used) emit PaintSourceChanged();
 }
 
-void TDocument::Rematch(const QImage& matched, qint64 matchedFrom)
+void TDocument::Rematch(const QImage& matched, qint64 matchedFrom, qint64 keptFrom)
 {
   FMatched.reset(); // the old copy goes before the new one is made
   if (!FMatchBrightness || !FGain) return;
   // At the target's depth, so that the brush copies its pixels without a conversion.
   const QImage& from = UnmatchedSource().Image();
   const QImage::Format format = WorkingFormatOf(FTarget.Image());
+  // The copy keeps the pixels the target shares with the source: made against another target
+  // than this one, it would differ from the copy a replay of the journal makes here.
   const bool made = !matched.isNull() && matchedFrom == from.cacheKey() &&
-                    matched.size() == FTarget.Size() && matched.format() == format;
+                    keptFrom == FTarget.Image().cacheKey() && matched.size() == FTarget.Size() &&
+                    matched.format() == format;
   FMatched = std::make_unique<TIEBitmap>(
       made ? matched : ApplyGainField(from, *FGain, format, FTarget.Image()));
 }
 
-void TDocument::PaintSourceReplaced(const QImage& matched, qint64 matchedFrom)
+void TDocument::PaintSourceReplaced(const QImage& matched, qint64 matchedFrom, qint64 keptFrom)
 {
   EndStroke();
-  Rematch(matched, matchedFrom);
+  Rematch(matched, matchedFrom, keptFrom);
   emit PaintSourceChanged();
   RefreshDifferences();
 }
 
 bool TDocument::SetBrightnessMatch(const TGainField& field, uint64_t pair, const QImage& matched,
-                                   qint64 matchedFrom)
+                                   qint64 matchedFrom, qint64 keptFrom)
 {
   if (pair != FPair || !CanPaint()) return false;
   if (FGain == field) return true;
   FGain = field;
-  if (FMatchBrightness) PaintSourceReplaced(matched, matchedFrom);
+  if (FMatchBrightness) PaintSourceReplaced(matched, matchedFrom, keptFrom);
   TJournalRecord r;
   r.Kind = rkGainField;
   r.Gain = field;
@@ -996,7 +999,7 @@ void TDocument::JournalStart()
     g.Modified = Modified();
     j.Writer->Append(EncodeRecord(g));
     if (FMatched) {
-      Rematch(QImage(), 0);
+      Rematch(QImage(), 0, 0);
       emit PaintSourceChanged();
       RefreshDifferences();
     }

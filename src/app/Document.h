@@ -226,10 +226,11 @@ public:
   // A new image on either side drops it. Setting it again after an alignment replaces it; the
   // aligned source and the one as loaded are both matched with the one field. Matched, when
   // given, is that copy made elsewhere (off the GUI thread) from the image whose cache key is
-  // MatchedFrom; it is taken only while that image is still the unmatched source and at the
-  // target's size and working format, and made here otherwise.
+  // MatchedFrom, against the target whose cache key is KeptFrom; it is taken only while those
+  // are still the unmatched source and the target, at the target's size and working format,
+  // and made here otherwise.
   bool SetBrightnessMatch(const TGainField& field, uint64_t pair, const QImage& matched = QImage(),
-                          qint64 matchedFrom = 0);
+                          qint64 matchedFrom = 0, qint64 keptFrom = 0);
   const std::optional<TGainField>& BrightnessMatch() const { return FGain; }
   // What the brush paints from before the brightness is matched: the field is estimated on it.
   const TIEBitmap& UnmatchedSource() const { return UsesAlignedSource() ? *FAligned : FSource; }
@@ -295,8 +296,9 @@ private:
   }
   // The source to paint from changed (aligned, matched, or back): the matched copy made anew or
   // dropped, the views and the difference mask told.
-  void PaintSourceReplaced(const QImage& matched = QImage(), qint64 matchedFrom = 0);
-  void Rematch(const QImage& matched, qint64 matchedFrom);
+  void PaintSourceReplaced(const QImage& matched = QImage(), qint64 matchedFrom = 0,
+                           qint64 keptFrom = 0);
+  void Rematch(const QImage& matched, qint64 matchedFrom, qint64 keptFrom);
   void TakeSource(const QImage& image, const QString& fileName, int fileType);
   TTargetLoad TakeTarget(const QImage& image, const QString& fileName, int fileType);
   // A side gets a whole new image: the pair gets a new number and loses its alignment.

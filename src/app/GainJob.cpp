@@ -27,6 +27,7 @@ void TGainJob::Start(const QImage& source, const QImage& target, uint64_t pair)
       if (r.Estimate.Valid && !stop.stop_requested()) {
         r.Matched = ApplyGainField(source, r.Estimate.Field, WorkingFormatOf(target), target);
         r.MatchedFrom = source.cacheKey();
+        r.KeptFrom = target.cacheKey();
       }
     } catch (const std::exception& e) {
       // Nothing may leave the thread: the failure is delivered like any other result.

@@ -25,7 +25,8 @@ public:
     // that is still the source it paints from).
     QImage Matched;
     qint64 MatchedFrom = 0;
-    QString Error; // the job failed (out of memory): what went wrong
+    qint64 KeptFrom = 0; // the cache key of the target it was made against
+    QString Error;       // the job failed (out of memory): what went wrong
   };
 
   explicit TGainJob(QObject* parent = nullptr);

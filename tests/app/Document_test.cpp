@@ -1157,6 +1157,7 @@ TEST_F(DocumentTest, ThePreviewOfADabIsWhatTheDabLeaves)
   if (Doc->LoadTarget(dst).Kind == TTargetLoad::tlNeedsConfirmation) Doc->ConfirmTarget(true);
   ASSERT_EQ(Doc->Target().Image().format(), QImage::Format_RGBA64);
   check("deep");
+}
 
 int MarkedPixels(const QImage& mask)
 {
@@ -1229,16 +1230,28 @@ TEST_F(DocumentTest, TheBrushPaintsFromTheMatchedSourceWhileMatching)
             ApplyGainField(SrcImage, brighter, QImage::Format_BGR888, matched));
   ASSERT_TRUE(Doc->SetBrightnessMatch(brighter, Doc->Pair()));
   EXPECT_EQ(shown, 4);
+  // ... and against the target as it is now: the pixels a copy keeps depend on the target.
+  TGainField cooler = brighter;
+  cooler.C[2][0] = -0.1;
+  const QImage early = ApplyGainField(SrcImage, cooler, QImage::Format_BGR888);
+  ASSERT_TRUE(Doc->SetBrightnessMatch(cooler, Doc->Pair(), early,
+                                      Doc->UnmatchedSource().Image().cacheKey(),
+                                      Doc->Target().Image().cacheKey() + 1));
+  EXPECT_EQ(shown, 5);
+  EXPECT_NE(Doc->PaintSource().Image().cacheKey(), early.cacheKey());
+  EXPECT_EQ(Doc->PaintSource().Image(),
+            ApplyGainField(SrcImage, cooler, QImage::Format_BGR888, Doc->Target().Image()));
   TGainField warmer = brighter;
   warmer.C[0][0] = 0.1;
   const QImage premade = ApplyGainField(SrcImage, warmer, QImage::Format_BGR888);
   ASSERT_TRUE(Doc->SetBrightnessMatch(warmer, Doc->Pair(), premade,
-                                      Doc->UnmatchedSource().Image().cacheKey()));
-  EXPECT_EQ(shown, 5);
+                                      Doc->UnmatchedSource().Image().cacheKey(),
+                                      Doc->Target().Image().cacheKey()));
+  EXPECT_EQ(shown, 6);
   EXPECT_EQ(Doc->PaintSource().Image().cacheKey(), premade.cacheKey());
 
   Doc->MatchBrightness(false);
-  EXPECT_EQ(shown, 6);
+  EXPECT_EQ(shown, 7);
   EXPECT_EQ(&Doc->PaintSource(), &Doc->Source());
   EXPECT_GT(MarkedPixels(Doc->Differences()), 0);
   Doc->MatchBrightness(true);

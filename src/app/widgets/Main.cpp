@@ -1320,7 +1320,7 @@ void TMainForm::MatchFinished(const TGainJob::TResult& r)
   else if (!r.Estimate.Valid)
     statusBar()->showMessage(tr("Brightness not matched: %1").arg(r.Estimate.Reason));
   else
-    FDoc->SetBrightnessMatch(r.Estimate.Field, r.Pair, r.Matched, r.MatchedFrom);
+    FDoc->SetBrightnessMatch(r.Estimate.Field, r.Pair, r.Matched, r.MatchedFrom, r.KeptFrom);
 }
 
 void TMainForm::DrawDifferences(QPainter& canvas)

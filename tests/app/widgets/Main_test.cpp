@@ -1848,6 +1848,7 @@ TEST_F(MainFormTest, UnwritableStateFolderIsToldInTheStatusBar)
       QStringLiteral("Edits are not being kept safe: ")))
       << Form->statusBar()->currentMessage().toStdString();
   EXPECT_TRUE(Form->GetModified());
+}
 
 // With "Preview Source in Brush" the target's disc shows, before any press, exactly what a dab
 // there then leaves on screen, at the zoom's own reduction too; the pointer may be over either
@@ -1965,6 +1966,7 @@ TEST_F(MainFormTest, ThePreviewRepaintsOnlyWhereTheMarkWasAndIs)
               fresh.copy(r).convertToFormat(QImage::Format_RGB32));
   }
   vp->removeEventFilter(&paints);
+}
 
 // Edit > Match Brightness: on unless the user turned it off, remembered; the field of a pair is
 // found in the background, again after an alignment, and the brush paints in the target's light.
