@@ -2,6 +2,7 @@
 // syncs every record to the disk, beside the same stroke end without a journal. And a restore
 // of 1,000 strokes of 200 dabs on a 24 MP pair (files checked and read, strokes replayed
 // through the document), beside the same dabs painted directly.
+#include "Photos.h"
 #include "app/Document.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/StrokePath.h"
@@ -42,10 +43,19 @@ struct TPairFiles
 {
   QTemporaryDir Dir{QDir::currentPath() + QStringLiteral("/journal-bench-XXXXXX")};
   QString Source, Target;
-  TPairFiles(int w, int h)
+  // Uncompressed files of noise (the most bytes to check and read), or JPEG files of a
+  // photo-like scene, as a camera writes them.
+  TPairFiles(int w, int h, int type = ioBMP)
   {
-    Source = Dir.filePath(QStringLiteral("s.bmp"));
-    Target = Dir.filePath(QStringLiteral("t.bmp"));
+    const QString ext = type == ioJPEG ? QStringLiteral("jpg") : QStringLiteral("bmp");
+    Source = Dir.filePath(QStringLiteral("s.") + ext);
+    Target = Dir.filePath(QStringLiteral("t.") + ext);
+    if (type == ioJPEG) {
+      const QImage scene = PhotoLike(w, h, QImage::Format_BGR888);
+      SaveToFile(scene, Source, ioJPEG);
+      SaveToFile(scene.mirrored(true, false), Target, ioJPEG);
+      return;
+    }
     SaveToFile(NoiseImage(w, h, 1), Source, ioBMP);
     SaveToFile(NoiseImage(w, h, 2), Target, ioBMP);
   }
@@ -110,13 +120,13 @@ BENCHMARK(BM_StrokeEnd_NoJournal)->UseManualTime()->Iterations(300)->Unit(benchm
 namespace {
 constexpr int W24 = 6000, H24 = 4000, Strokes = 1000;
 
-// The journal of 1,000 strokes on the 24 MP pair, made once.
+// The journal of 1,000 strokes on the 24 MP pair, made once for each file type.
 struct TJournalled
 {
-  TPairFiles Files{W24, H24};
+  TPairFiles Files;
   std::unique_ptr<TDocument> Doc;
   QString Journal;
-  TJournalled()
+  explicit TJournalled(int type) : Files(W24, H24, type)
   {
     Doc = std::make_unique<TDocument>([](const QImage&, const QString&, int) {});
     Doc->KeepJournal(Files.Dir.filePath(QStringLiteral("state")));
@@ -130,16 +140,20 @@ struct TJournalled
   }
 };
 
-TJournalled& Journalled()
+TJournalled& Journalled(int type = ioBMP)
 {
-  static TJournalled j;
-  return j;
+  if (type == ioBMP) {
+    static TJournalled bmp(ioBMP);
+    return bmp;
+  }
+  static TJournalled jpeg(ioJPEG);
+  return jpeg;
 }
-} // namespace
 
-static void BM_Restore_1000Strokes_24MP(benchmark::State& state)
+// The restore checks and reads the files on other threads too: its time is the wall clock's.
+void RunRestore(benchmark::State& state, int type)
 {
-  TJournalled& j = Journalled();
+  TJournalled& j = Journalled(type);
   for (auto _ : state) {
     TDocument r([](const QImage&, const QString&, int) {});
     r.Restore(j.Journal);
@@ -149,7 +163,22 @@ static void BM_Restore_1000Strokes_24MP(benchmark::State& state)
   state.counters["journal_bytes_per_dab"] =
       double(QFileInfo(j.Journal).size()) / (double(Strokes) * DabsPerStroke);
 }
-BENCHMARK(BM_Restore_1000Strokes_24MP)->Iterations(2)->Unit(benchmark::kMillisecond);
+} // namespace
+
+static void BM_Restore_1000Strokes_24MP(benchmark::State& state)
+{
+  RunRestore(state, ioBMP);
+}
+BENCHMARK(BM_Restore_1000Strokes_24MP)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+static void BM_Restore_1000Strokes_24MP_Jpeg(benchmark::State& state)
+{
+  RunRestore(state, ioJPEG);
+}
+BENCHMARK(BM_Restore_1000Strokes_24MP_Jpeg)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The companion: the same dabs straight onto the images (the positions the strokes lay).
 static void BM_Restore_SameDabsDirect_24MP(benchmark::State& state)
@@ -179,7 +208,10 @@ static void BM_Restore_SameDabsDirect_24MP(benchmark::State& state)
   state.counters["dabs"] = double(dabs.size());
   (void)j;
 }
-BENCHMARK(BM_Restore_SameDabsDirect_24MP)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restore_SameDabsDirect_24MP)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What the window itself spent on the same strokes: the document painting them, with its
 // history, on the pair already loaded. A restore is this plus checking and reading the files.
