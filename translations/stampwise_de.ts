@@ -495,6 +495,10 @@ Ersetzen?</translation>
         <source>&quot;%1&quot; is damaged: the edits cannot be restored.</source>
         <translation>„%1“ ist beschädigt: Die Änderungen lassen sich nicht wiederherstellen.</translation>
     </message>
+    <message>
+        <source>Load a target image first.</source>
+        <translation>Bitte zuerst ein Zielbild laden.</translation>
+    </message>
 </context>
 <context>
     <name>GainField</name>

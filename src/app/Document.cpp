@@ -26,6 +26,7 @@
 #include <future>
 #include <set>
 #include <unistd.h>
+#include <utility>
 
 namespace Brightloom {
 
@@ -90,6 +91,21 @@ QImage ReadImage(const QString& fileName, int& fileType)
     throw EInOutError(QCoreApplication::translate("Document", "Cannot load %1. %2")
                           .arg(NameOf(fileName), e.Message()));
   }
+}
+
+// Reads a file that must be Size big, the size checked from the header first, so that a file of
+// another size is not decoded. Result gets its size and tlWrongSize when it is another; the
+// image is null then.
+QImage ReadOfSize(const QString& fileName, const TSize& size, TTargetLoad& result, int& fileType)
+{
+  result.SourceSize = size;
+  CheckImageFile(fileName);
+  result.FileSize = ImageSize(fileName);
+  if (!result.FileSize.IsEmpty() && !result.FileSize.EqualTo(size)) {
+    result.Kind = TTargetLoad::tlWrongSize;
+    return QImage();
+  }
+  return ReadImage(fileName, fileType);
 }
 
 } // namespace
@@ -296,16 +312,9 @@ TTargetLoad TDocument::LoadTarget(const QString& fileName)
   if (!FHasSource)
     throw EInOutError(QCoreApplication::translate("Document", "Load a source image first."));
   TTargetLoad result;
-  result.SourceSize = TSize(FSource.Width(), FSource.Height());
-  CheckImageFile(fileName);
-  result.FileSize = ImageSize(fileName);
-  if (!result.FileSize.IsEmpty() && !result.FileSize.EqualTo(result.SourceSize)) {
-    result.Kind = TTargetLoad::tlWrongSize;
-    return result;
-  }
   int type = 0;
-  const QImage image = ReadImage(fileName, type);
-  return TakeTarget(image, fileName, type);
+  const QImage image = ReadOfSize(fileName, TSize(FSource.Width(), FSource.Height()), result, type);
+  return image.isNull() ? result : TakeTarget(image, fileName, type);
 }
 
 TTargetLoad TDocument::TakeTarget(const QImage& image, const QString& fileName, int type)
@@ -344,6 +353,13 @@ void TDocument::ConfirmTarget(bool accepted)
 void TDocument::SetTarget(const QImage& image, const QString& fileName, int fileType, bool real)
 {
   ClearHistory();
+  // The shots were of the old target's scene.
+  FPendingShot = TPending();
+  if (FShots.Count() || PaintsFromShot()) {
+    FShots.Clear();
+    ShotSourceReplaced();
+    emit ShotsChanged();
+  }
   NewPair();
   FTarget.Assign(image);
   FTargetName = fileName;
@@ -430,7 +446,7 @@ QRect TDocument::DabQuietly(const TDab& dab)
   if (!FStroking) return QRect();
   FStrokeAt = QPoint(dab.X, dab.Y);
   // A save in progress has the pair as it was; the brush waits for it.
-  if (!CanPaint() || FSave) return QRect();
+  if (!CanPaint() || FSave || !BrushReady()) return QRect();
   // Once the stroke has its step nothing is left to decide: the dab goes straight on.
   if (FStrokeStep)
     return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
@@ -472,7 +488,7 @@ QImage TDocument::DabOnCopy(const TDab& dab, const QRect& reach)
 TDabPreview TDocument::PreviewDab(const TDab& dab)
 {
   // What a dab would do now: none while the pair cannot be painted or a save holds it.
-  if (!CanPaint() || FSave) return {};
+  if (!CanPaint() || FSave || !BrushReady()) return {};
   const QRect reach = DabReach(dab);
   if (reach.isEmpty()) return {};
   return {DabOnCopy(dab, reach), reach};
@@ -653,6 +669,12 @@ void TDocument::NewPair()
   ++FPair;
   const bool used = UsesAlignedSource() || FMatched;
   FAligned.reset();
+  FAlignedH.reset();
+  if (FShots.Count()) {
+    FShots.DropAlignments();
+    ShotSourceReplaced();
+    emit ShotsChanged();
+  }
   FUseAligned = false;
   FGain.reset();
   FMatched.reset();
@@ -718,15 +740,23 @@ bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
   return true;
 }
 
-bool TDocument::TakeAligned(const QImage& aligned, uint64_t pair)
+bool TDocument::TakeAligned(const QImage& aligned, uint64_t pair,
+                            const std::optional<THomography>& h)
 {
   if (pair != FPair || !CanPaint() || aligned.size() != FTarget.Size()) return false;
+  FAlignedH = h;
   // At the target's depth, so that the brush copies its pixels without a conversion.
   FAligned = std::make_unique<TIEBitmap>(aligned.format() == FTarget.Image().format()
                                              ? aligned
                                              : aligned.convertToFormat(FTarget.Image().format()));
   FUseAligned = true;
   PaintSourceReplaced();
+  // The source is shot 1 of the plate: it now takes part, or in its new place.
+  if (FShots.Count()) {
+    FShots.InputsChanged();
+    ShotSourceReplaced();
+    emit ShotsChanged();
+  }
   return true;
 }
 
@@ -741,6 +771,114 @@ void TDocument::UseAlignedSource(bool on)
   JournalRecord(std::move(use));
 }
 
+TTargetLoad TDocument::AddShot(const QString& fileName)
+{
+  if (!FHasSource || !FHasTarget)
+    throw EInOutError(QCoreApplication::translate("Document", "Load a target image first."));
+  TTargetLoad result;
+  int type = 0;
+  const QImage image = ReadOfSize(fileName, TSize(FTarget.Width(), FTarget.Height()), result, type);
+  if (image.isNull()) return result;
+  result.FileSize = TSize(image.size());
+  if (image.size() != FTarget.Size()) {
+    result.Kind = TTargetLoad::tlWrongSize;
+    return result;
+  }
+  // Compared with the target: a shot is of the scene the target is.
+  const TIEBitmap candidate(image);
+  result.Similarity = CompareImage(&FTarget, &candidate, rfBicubic);
+  FPendingShot = TPending{image, fileName, type, TIEBitmap()};
+  if (result.Similarity < SimilarEnough)
+    result.Kind = TTargetLoad::tlNeedsConfirmation;
+  else
+    ConfirmShot(true);
+  return result;
+}
+
+void TDocument::ConfirmShot(bool accepted)
+{
+  TPending pending = std::exchange(FPendingShot, TPending());
+  if (!accepted || pending.Image.isNull()) return;
+  FShots.Add(pending.Image, pending.FileName, pending.FileType);
+  emit ShotsChanged();
+}
+
+bool TDocument::RemoveShot(int number)
+{
+  if (!FShots.Remove(number)) return false;
+  ShotSourceReplaced();
+  emit ShotsChanged();
+  return true;
+}
+
+bool TDocument::ChooseShot(int number)
+{
+  if (!ShotCount() || number == FShots.Chosen()) return number == FShots.Chosen();
+  if (!FShots.Choose(number)) return false;
+  ShotSourceReplaced();
+  return true;
+}
+
+void TDocument::ShotSourceReplaced()
+{
+  const int chosen = FShots.Chosen();
+  QImage image;
+  if (chosen == TShots::Plate)
+    image = FShots.PlateImage();
+  else if (chosen != TShots::SourceShot) {
+    const TShot& shot = FShots.At(chosen);
+    image = shot.Aligned.isNull() ? shot.Image : shot.Aligned;
+  }
+  // Shared, never copied: the brush only reads it. A stroke goes on while its source stays.
+  if (image.cacheKey() == FShotSource.Image().cacheKey()) return;
+  EndStroke();
+  FShotSource.Assign(image);
+  emit PaintSourceChanged();
+  RefreshDifferences();
+}
+
+bool TDocument::SetShotAlignment(uint64_t id, uint64_t pair, const THomography& h,
+                                 TWarpFilter filter, const QImage& aligned)
+{
+  if (pair != FPair || aligned.size() != FTarget.Size()) return false;
+  if (!FShots.SetAligned(id, h, filter, aligned)) return false;
+  ShotSourceReplaced();
+  emit ShotsChanged();
+  return true;
+}
+
+bool TDocument::SetShotRefused(uint64_t id, uint64_t pair, const QString& reason)
+{
+  if (pair != FPair || !FShots.SetRefused(id, reason)) return false;
+  emit ShotsChanged();
+  return true;
+}
+
+std::vector<TPlateShot> TDocument::PlateInputs() const
+{
+  std::vector<TPlateShot> inputs;
+  if (!ShotCount() || !FShots.PlatePossible()) return inputs;
+  // The source resampled by the plate itself when its transform is known; an aligned copy
+  // made elsewhere is already in the target's frame.
+  if (FAligned && FAlignedH)
+    inputs.push_back({FSource.Image(), FAlignedH});
+  else if (FAligned)
+    inputs.push_back({FAligned->Image(), IdentityHomography});
+  else
+    inputs.push_back({FSource.Image(), std::nullopt});
+  for (int n = 2; n <= FShots.Count() + 1; ++n)
+    inputs.push_back({FShots.At(n).Image, FShots.At(n).H});
+  return inputs;
+}
+
+bool TDocument::SetCleanPlate(const QImage& plate, uint64_t generation)
+{
+  if (plate.size() != FTarget.Size() || !FShots.SetPlate(plate, generation)) return false;
+  ShotSourceReplaced();
+  emit ShotsChanged();
+  return true;
+}
+
 void TDocument::TrackDifferences(bool on)
 {
   if (on == FTrackDifferences) return;
@@ -751,7 +889,7 @@ void TDocument::TrackDifferences(bool on)
 void TDocument::RefreshDifferences()
 {
   const bool had = !FDifferences.isNull();
-  FDifferences = FTrackDifferences && CanPaint()
+  FDifferences = FTrackDifferences && CanPaint() && BrushReady()
                      ? DifferenceMap(PaintSource().Image(), FTarget.Image())
                      : QImage();
   if (had || !FDifferences.isNull()) emit DifferencesChanged(FTarget.Image().rect());
@@ -1102,7 +1240,7 @@ void TDocument::BeginAlignment()
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair, const THomography& h,
                                  TWarpFilter filter)
 {
-  if (!TakeAligned(aligned, pair)) return false;
+  if (!TakeAligned(aligned, pair, h)) return false;
   if (!FJournal || !FJournal->AlignBegun) {
     // The images it was made from are not in the journal: it keeps the image itself.
     JournalStart();
