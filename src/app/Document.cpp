@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <set>
 #include <unistd.h>
 #include <utility>
@@ -795,18 +796,14 @@ TTargetLoad TDocument::AddShot(const QString& fileName)
   return result;
 }
 
-void TDocument::ConfirmShot(bool accepted)
-{
-  TPending pending = std::exchange(FPendingShot, TPending());
-  if (!accepted || pending.Image.isNull()) return;
-  FShots.Add(pending.Image, pending.FileName, pending.FileType);
-  emit ShotsChanged();
-}
-
 bool TDocument::RemoveShot(int number)
 {
   if (!FShots.Remove(number)) return false;
   ShotSourceReplaced();
+  TJournalRecord r;
+  r.Kind = rkShotRemoved;
+  r.Shot = number;
+  JournalRecord(std::move(r));
   emit ShotsChanged();
   return true;
 }
@@ -837,11 +834,25 @@ void TDocument::ShotSourceReplaced()
   RefreshDifferences();
 }
 
-bool TDocument::SetShotAlignment(uint64_t id, uint64_t pair, const THomography& h,
+uint64_t TDocument::BeginShotWork()
+{
+  TJournalRecord r;
+  r.Kind = rkShotsBegin;
+  JournalRecord(std::move(r));
+  return ++FShotWork;
+}
+
+bool TDocument::SetShotAlignment(uint64_t id, uint64_t pair, uint64_t work, const THomography& h,
                                  TWarpFilter filter, const QImage& aligned)
 {
-  if (pair != FPair || aligned.size() != FTarget.Size()) return false;
+  if (pair != FPair || work != FShotWork || aligned.size() != FTarget.Size()) return false;
   if (!FShots.SetAligned(id, h, filter, aligned)) return false;
+  TJournalRecord r;
+  r.Kind = rkShotAligned;
+  r.Shot = FShots.NumberOf(id);
+  r.H = h;
+  r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
+  JournalRecord(std::move(r));
   ShotSourceReplaced();
   emit ShotsChanged();
   return true;
@@ -871,9 +882,13 @@ std::vector<TPlateShot> TDocument::PlateInputs() const
   return inputs;
 }
 
-bool TDocument::SetCleanPlate(const QImage& plate, uint64_t generation)
+bool TDocument::SetCleanPlate(const QImage& plate, uint64_t generation, uint64_t work)
 {
-  if (plate.size() != FTarget.Size() || !FShots.SetPlate(plate, generation)) return false;
+  if (work != FShotWork || plate.size() != FTarget.Size() || !FShots.SetPlate(plate, generation))
+    return false;
+  TJournalRecord r;
+  r.Kind = rkPlateTaken;
+  JournalRecord(std::move(r));
   ShotSourceReplaced();
   emit ShotsChanged();
   return true;
@@ -976,6 +991,8 @@ struct TDocument::TJournalState
   bool Told = false;
   std::vector<TStrokeCall> Calls; // of the stroke in progress
   std::optional<TOrigin> Source, Target;
+  // The shots' files as they were read, by shot id.
+  std::map<uint64_t, TFileIdentity> ShotFiles;
 };
 
 void TDocument::KeepJournal(const QString& folder)
@@ -1142,6 +1159,69 @@ void TDocument::JournalStart()
       RefreshDifferences();
     }
   }
+  JournalShots();
+}
+
+void TDocument::ConfirmShot(bool accepted)
+{
+  TPending pending = std::exchange(FPendingShot, TPending());
+  if (!accepted || pending.Image.isNull()) return;
+  // The journal names the shot by its file as it was read; a file changed since is refused
+  // before the shot is taken.
+  TFileIdentity identity;
+  if (FJournal && !FJournal->Replaying) identity = IdentifyFile(pending.FileName);
+  const uint64_t id = FShots.Add(pending.Image, pending.FileName, pending.FileType);
+  if (FJournal) {
+    FJournal->ShotFiles[id] = identity;
+    TJournalRecord r;
+    r.Kind = rkShotAdded;
+    r.Side = {pending.FileName, pending.FileType, QString(), identity};
+    JournalRecord(std::move(r));
+  }
+  emit ShotsChanged();
+}
+
+void TDocument::JournalShots()
+{
+  if (!FShots.Count()) return;
+  TJournalState& j = *FJournal;
+  const auto append = [&](TJournalRecord&& r) {
+    r.Modified = Modified();
+    j.Writer->Append(EncodeRecord(r));
+  };
+  bool aligned = false;
+  for (int n = 2; n <= FShots.Count() + 1; ++n) {
+    const TShot& shot = FShots.At(n);
+    TJournalRecord r;
+    r.Kind = rkShotAdded;
+    r.Side = {shot.FileName, shot.FileType, QString(), j.ShotFiles[shot.Id]};
+    append(std::move(r));
+    aligned = aligned || shot.H;
+  }
+  if (!aligned) return;
+  // The aligned copies hold the target's pixels where the shot has none: made again from the
+  // target as it is now, as the replay makes them. Work still running is dropped, and the plate
+  // is made again from the copies.
+  TJournalRecord begin;
+  begin.Kind = rkShotsBegin;
+  append(std::move(begin));
+  ++FShotWork;
+  for (int n = 2; n <= FShots.Count() + 1; ++n) {
+    const TShot& shot = FShots.At(n);
+    if (!shot.H) continue;
+    const THomography h = *shot.H;
+    const TWarpFilter filter = shot.Filter;
+    const uint64_t id = shot.Id;
+    FShots.SetAligned(id, h, filter, WarpToTarget(shot.Image, FTarget.Image(), h, filter));
+    TJournalRecord r;
+    r.Kind = rkShotAligned;
+    r.Shot = n;
+    r.H = h;
+    r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
+    append(std::move(r));
+  }
+  ShotSourceReplaced();
+  emit ShotsChanged();
 }
 
 void TDocument::JournalEnd()
@@ -1172,7 +1252,7 @@ void TDocument::JournalRecord(TJournalRecord&& record)
     // No journal since the edits were let go: it starts again from the pair as it is now,
     // which already holds what the record would say.
     JournalStart();
-    if (j.Path.isEmpty() || record.Kind != rkAlignBegin) return;
+    if (j.Path.isEmpty() || (record.Kind != rkAlignBegin && record.Kind != rkShotsBegin)) return;
   }
   record.Modified = Modified();
   j.Writer->Append(EncodeRecord(record));
@@ -1191,6 +1271,7 @@ void TDocument::JournalStroke()
   TJournalRecord r;
   r.Kind = rkStroke;
   r.Calls = std::move(FJournal->Calls);
+  r.Shot = FShots.Chosen();
   FJournal->Calls.clear();
   // A stroke that changed nothing left nothing to rebuild.
   if (!FStrokeStep || r.Calls.empty()) return;
@@ -1359,10 +1440,13 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
     origins[1] = TJournalState::TOrigin{st.Target.FileName, st.Target.Identity};
   QImage alignSource, alignTarget;
   bool begun = false;
+  // The target the shots' work began from.
+  QImage shotsTarget;
   for (size_t i = 1; i < journal.Records.size(); ++i) {
     const TJournalRecord& r = journal.Records[i];
     switch (r.Kind) {
     case rkStroke:
+      if (!ChooseShot(r.Shot)) throw damaged();
       BeginStroke();
       for (const TStrokeCall& c : r.Calls) {
         const TDab d{c.Size, c.Feather, c.Zoom, c.X, c.Y};
@@ -1416,6 +1500,37 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       break;
     case rkMatch:
       MatchBrightness(r.On);
+      break;
+    case rkShotAdded: {
+      pixels(r.Side);
+      int type = r.Side.FileType;
+      const QImage image = ReadImage(r.Side.FileName, type);
+      if (image.size() != FTarget.Size()) throw damaged();
+      FPendingShot = TPending{image, r.Side.FileName, type, TIEBitmap()};
+      ConfirmShot(true);
+      if (FJournal) FJournal->ShotFiles[FShots.At(FShots.Count() + 1).Id] = r.Side.Identity;
+      break;
+    }
+    case rkShotRemoved:
+      if (!RemoveShot(r.Shot)) throw damaged();
+      break;
+    case rkShotsBegin:
+      shotsTarget = FTarget.Image();
+      BeginShotWork();
+      break;
+    case rkShotAligned: {
+      if (shotsTarget.isNull() || r.Shot > FShots.Count() + 1) throw damaged();
+      const TShot& shot = FShots.At(r.Shot);
+      const TWarpFilter filter = r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic;
+      if (!SetShotAlignment(shot.Id, FPair, FShotWork, r.H, filter,
+                            WarpToTarget(shot.Image, shotsTarget, r.H, filter)))
+        throw damaged();
+      break;
+    }
+    case rkPlateTaken:
+      if (shotsTarget.isNull() ||
+          !SetCleanPlate(CleanPlate(shotsTarget, PlateInputs()), FShots.Generation(), FShotWork))
+        throw damaged();
       break;
     case rkStart:
       throw damaged();

@@ -265,17 +265,24 @@ public:
   int ChosenShot() const { return FShots.Chosen(); }
   // The brush has something to paint from: the plate, when chosen, is made.
   bool BrushReady() const { return !PaintsFromShot() || !FShotSource.Image().isNull(); }
-  // The alignment of the shot with Id to the target of pair Pair: its transform with the image
-  // it made, or the reason it was refused. Not taken for another pair or a shot gone (false).
-  bool SetShotAlignment(uint64_t id, uint64_t pair, const THomography& h, TWarpFilter filter,
-                        const QImage& aligned);
+  // The shots' alignments and the plate are made off the GUI thread from the target as it is
+  // when the work begins: BeginShotWork notes that moment (the journal makes them again from
+  // the same target) and numbers it. Only results of the latest work are taken.
+  uint64_t BeginShotWork();
+  // The alignment of the shot with Id to the target of pair Pair, made by work Work: its
+  // transform with the image it made (WarpToTarget of the shot onto the target at Work's
+  // start), or the reason it was refused. Not taken for another pair or work, or a shot gone
+  // (false).
+  bool SetShotAlignment(uint64_t id, uint64_t pair, uint64_t work, const THomography& h,
+                        TWarpFilter filter, const QImage& aligned);
   bool SetShotRefused(uint64_t id, uint64_t pair, const QString& reason);
-  // What the clean plate is made from now: the target, and every shot with its transform (the
-  // source with its own, when it was aligned; an unaligned shot takes no part). Empty while
+  // What the clean plate is made from now: every shot with its transform (the source with its
+  // own, when it was aligned; an unaligned shot takes no part), beside the target. Empty while
   // the plate is not possible.
   std::vector<TPlateShot> PlateInputs() const;
-  // Takes a plate made from the inputs of Generation (TShots::Generation) at the target's size.
-  bool SetCleanPlate(const QImage& plate, uint64_t generation);
+  // Takes a plate made by work Work (CleanPlate of the target at its start and PlateInputs)
+  // from the inputs of Generation (TShots::Generation), at the target's size.
+  bool SetCleanPlate(const QImage& plate, uint64_t generation, uint64_t work);
 
   // While on, the document keeps the mask of where the paint source and the target differ
   // (DifferenceMap): made whole for a new image or alignment, and after a dab, an undo or a
@@ -380,6 +387,8 @@ private:
   void JournalStroke();
   void JournalStep(bool undo);
   void JournalSaved(const QString& fileName, int fileType);
+  // The shots follow a start as records, their alignments made again from the target as it is.
+  void JournalShots();
   void Replay(const TJournal& journal, const QString& journalFile);
 
   TWriter FWriter;
@@ -440,6 +449,7 @@ private:
   // The transform the aligned source was made with, when it is known.
   std::optional<THomography> FAlignedH;
   TPending FPendingShot;
+  uint64_t FShotWork = 0;
 };
 
 } // namespace Brightloom

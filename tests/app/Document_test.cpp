@@ -1336,13 +1336,14 @@ TEST_F(DocumentTest, ShotsAreAddedAtTheTargetsSizeWithTheUsualQuestion)
   // A swap keeps the shots (they are of the same scene) but not their alignments; a new target
   // lets them go.
   const uint64_t id = Doc->Shots().At(2).Id;
-  ASSERT_TRUE(
-      Doc->SetShotAlignment(id, Doc->Pair(), IdentityHomography, TWarpFilter::Bicubic, FarImage));
+  ASSERT_TRUE(Doc->SetShotAlignment(id, Doc->Pair(), Doc->BeginShotWork(), IdentityHomography,
+                                    TWarpFilter::Bicubic, FarImage));
   const uint64_t pair = Doc->Pair();
   Doc->Swap();
   EXPECT_EQ(Doc->ShotCount(), 3);
   EXPECT_FALSE(Doc->Shots().At(2).H.has_value());
-  EXPECT_FALSE(Doc->SetShotAlignment(id, pair, IdentityHomography, TWarpFilter::Bicubic,
+  EXPECT_FALSE(Doc->SetShotAlignment(id, pair, Doc->BeginShotWork(), IdentityHomography,
+                                     TWarpFilter::Bicubic,
                                      FarImage)); // made for the pair before the swap
   EXPECT_FALSE(Doc->SetShotRefused(id, pair, QStringLiteral("no")));
   ASSERT_EQ(Doc->LoadTarget(Src).Kind, TTargetLoad::tlLoaded);
@@ -1406,7 +1407,8 @@ TEST_F(DocumentTest, TheCleanPlateLeavesOutWhatOnlyOneShotHas)
   ASSERT_EQ(inputs.size(), 2u);
   EXPECT_FALSE(inputs[0].H || inputs[1].H);
   ASSERT_TRUE(Doc->SetAlignedSource(source, Doc->Pair(), IdentityHomography, TWarpFilter::Bicubic));
-  ASSERT_TRUE(Doc->SetShotAlignment(Doc->Shots().At(2).Id, Doc->Pair(), IdentityHomography,
+  const uint64_t work = Doc->BeginShotWork();
+  ASSERT_TRUE(Doc->SetShotAlignment(Doc->Shots().At(2).Id, Doc->Pair(), work, IdentityHomography,
                                     TWarpFilter::Bicubic, shot));
   inputs = Doc->PlateInputs();
   ASSERT_TRUE(inputs[0].H && inputs[1].H);
@@ -1418,9 +1420,11 @@ TEST_F(DocumentTest, TheCleanPlateLeavesOutWhatOnlyOneShotHas)
   EXPECT_FALSE(Doc->Modified());
 
   const uint64_t generation = Doc->Shots().Generation();
+  const uint64_t plateWork = Doc->BeginShotWork();
   const QImage plate = CleanPlate(Doc->Target().Image(), inputs);
   EXPECT_EQ(plate, SrcImage.convertToFormat(plate.format()));
-  ASSERT_TRUE(Doc->SetCleanPlate(plate, generation));
+  EXPECT_FALSE(Doc->SetCleanPlate(plate, generation, work)); // a work begun since
+  ASSERT_TRUE(Doc->SetCleanPlate(plate, generation, plateWork));
   EXPECT_TRUE(Doc->BrushReady());
   Stroke(6, 6, 12);
   EXPECT_EQ(Doc->Target().Image().copy(4, 4, 6, 6), SrcImage.copy(4, 4, 6, 6));
@@ -1429,7 +1433,7 @@ TEST_F(DocumentTest, TheCleanPlateLeavesOutWhatOnlyOneShotHas)
   // refused, and with the source alone the brush paints from it again.
   ASSERT_TRUE(Doc->RemoveShot(2));
   EXPECT_FALSE(Doc->Shots().HasPlate());
-  EXPECT_FALSE(Doc->SetCleanPlate(plate, generation));
+  EXPECT_FALSE(Doc->SetCleanPlate(plate, generation, plateWork));
   EXPECT_EQ(Doc->ChosenShot(), 1);
   EXPECT_TRUE(Doc->BrushReady());
 }
