@@ -368,6 +368,46 @@ Ersetzen?</translation>
         <source>Preview Source in Brush</source>
         <translation>Vorschau der Quelle im Pinsel</translation>
     </message>
+    <message>
+        <source>Add Shots...</source>
+        <translation>Aufnahmen hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Remove Shot</source>
+        <translation>Aufnahme entfernen</translation>
+    </message>
+    <message>
+        <source>Paint from Clean Plate</source>
+        <translation>Aus dem leeren Hintergrund malen</translation>
+    </message>
+    <message>
+        <source>Add Shots</source>
+        <translation>Aufnahmen hinzufügen</translation>
+    </message>
+    <message>
+        <source>Shot file (%1) must match target size (%2)</source>
+        <translation>Die Aufnahme (%1) muss die Größe des Zielbilds (%2) haben</translation>
+    </message>
+    <message>
+        <source>Images appear only %1% identical. Are you sure %2 is a shot of this scene?</source>
+        <translation>Die Bilder scheinen nur zu %1% gleich zu sein. Ist %2 sicher eine Aufnahme dieser Szene?</translation>
+    </message>
+    <message>
+        <source>The clean plate needs two shots.</source>
+        <translation>Der leere Hintergrund braucht zwei Aufnahmen.</translation>
+    </message>
+    <message>
+        <source>There is no shot %1.</source>
+        <translation>Es gibt keine Aufnahme %1.</translation>
+    </message>
+    <message>
+        <source>Shots: %1</source>
+        <translation>Aufnahmen: %1</translation>
+    </message>
+    <message>
+        <source>Shot %1 not aligned: %2</source>
+        <translation>Aufnahme %1 nicht ausgerichtet: %2</translation>
+    </message>
 </context>
 <context>
     <name>Document</name>
@@ -921,6 +961,34 @@ Ersetzen?</translation>
     <message>
         <source>Quit</source>
         <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Clean plate</source>
+        <translation>Leerer Hintergrund</translation>
+    </message>
+    <message>
+        <source>Clean plate (being made)</source>
+        <translation>Leerer Hintergrund (wird erstellt)</translation>
+    </message>
+    <message>
+        <source>Shot %1 of %2</source>
+        <translation>Aufnahme %1 von %2</translation>
+    </message>
+    <message>
+        <source>%1 (not aligned)</source>
+        <translation>%1 (nicht ausgerichtet)</translation>
+    </message>
+    <message>
+        <source>1 to 9</source>
+        <translation>1 bis 9</translation>
+    </message>
+    <message>
+        <source>Paint from shot 1 to 9</source>
+        <translation>Aus Aufnahme 1 bis 9 malen</translation>
+    </message>
+    <message>
+        <source>Paint from the clean plate</source>
+        <translation>Aus dem leeren Hintergrund malen</translation>
     </message>
 </context>
 <context>
