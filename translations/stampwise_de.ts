@@ -40,6 +40,7 @@
     <name>Arguments</name>
     <message>
         <source>Usage: %1 [SOURCE [TARGET]]
+       %1 --shots SOURCE SHOT... TARGET
        %1 --help | --version
 
 Retouches the TARGET photo with pixels painted from the SOURCE photo, a
@@ -47,18 +48,25 @@ second shot of the same scene at the same size.
 
   SOURCE     the photo painted from (left view)
   TARGET     the photo painted on and saved (right view)
+  --shots    more shots of the scene, at the target&apos;s size: the first is
+             the source, the last the target, the others are added as
+             shots 2, 3 and on (keys 1 to 9 pick one, 0 the clean plate)
   --         every argument after it is a file name
   -h, --help     show this text and end
   -v, --version  show the program&apos;s name and version and end
 </source>
         <translation>Aufruf: %1 [QUELLE [ZIEL]]
-        %1 --help | --version
+       %1 --shots QUELLE AUFNAHME... ZIEL
+       %1 --help | --version
 
 Retuschiert das ZIEL-Foto mit Pixeln, die aus dem QUELL-Foto gemalt werden, einer
 zweiten Aufnahme derselben Szene in derselben Größe.
 
   QUELLE     das Foto, aus dem gemalt wird (linke Ansicht)
   ZIEL       das Foto, auf das gemalt und das gespeichert wird (rechte Ansicht)
+  --shots    weitere Aufnahmen der Szene in der Größe des Ziels: die erste ist
+             die Quelle, die letzte das Ziel, die übrigen kommen als
+             Aufnahmen 2, 3 usw. hinzu (Tasten 1 bis 9 wählen, 0 den leeren Hintergrund)
   --         jedes weitere Argument ist ein Dateiname
   -h, --help     diesen Text zeigen und beenden
   -v, --version  Programmname und Version zeigen und beenden

@@ -1056,7 +1056,9 @@ void TMainForm::OpenFiles(const QStringList& files)
 {
   Handled([&] {
     if (files.isEmpty()) return;
-    if (LoadSource(files.at(0)) && files.size() > 1) LoadTarget(files.at(1));
+    if (LoadSource(files.at(0)) && files.size() > 1 && LoadTarget(files.at(1)) &&
+        files.size() > 2 && FDoc->CanPaint())
+      AddShots(files.mid(2));
   });
 }
 

@@ -218,7 +218,7 @@ public:
   void FormResize();
   void FormDestroy();
   // Opens the files named on the command line: the first as the source, the second as the
-  // target, through the same checks as the buttons.
+  // target, any more as shots (OpeningOrder), through the same checks as the buttons.
   void OpenFiles(const QStringList& files);
   // At start: offers the unsaved edits of each instance that was not closed properly, until
   // the user restores one. True when the window now shows restored edits.

@@ -2074,4 +2074,13 @@ TEST_F(MainFormAlignTest, ShotsAreAddedPickedByKeyAndRemoved)
   EXPECT_EQ(Form->ShotStatus->text(), QStringLiteral("Shot 1 of 2"));
   EXPECT_EQ(Form->Doc().Target().Image(), painted);
   EXPECT_EQ(Form->Doc().UndoCount(), 1);
+
+  // The command line's shots open the same way: source, target, then the shots.
+  Form->UnDo(); // nothing to save first
+  Script->Press(QStringLiteral("Yes")); // the noise looks unlike the scene
+  Form->OpenFiles({moved, Dir.filePath(QStringLiteral("shot2.png")), other,
+                   Dir.filePath(QStringLiteral("shot1.png"))});
+  EXPECT_EQ(Form->Doc().SourceFileName(), moved);
+  EXPECT_EQ(Form->Doc().ShotCount(), 3);
+  EXPECT_EQ(Form->Doc().Shots().At(3).FileName, Dir.filePath(QStringLiteral("shot1.png")));
 }
