@@ -204,7 +204,10 @@ public:
   // used, the source as loaded otherwise; matched to the target's brightness while that is on.
   const TIEBitmap& PaintSource() const
   {
-    return PaintsFromShot() ? FShotSource : FMatched ? *FMatched : UnmatchedSource();
+    // A plate still being made shows the source meanwhile; the brush waits (BrushReady).
+    return PaintsFromShot() && BrushReady() ? FShotSource
+           : FMatched                       ? *FMatched
+                                            : UnmatchedSource();
   }
   // An aligned source of this pair is kept, used or not.
   bool HasAlignedSource() const { return FAligned != nullptr; }

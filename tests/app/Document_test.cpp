@@ -1416,6 +1416,7 @@ TEST_F(DocumentTest, TheCleanPlateLeavesOutWhatOnlyOneShotHas)
   // Chosen before it is made, the plate paints nothing.
   ASSERT_TRUE(Doc->ChooseShot(TShots::Plate));
   EXPECT_FALSE(Doc->BrushReady());
+  EXPECT_EQ(Doc->PaintSource().Image(), source); // shown meanwhile, never painted from
   Stroke(6, 6);
   EXPECT_FALSE(Doc->Modified());
 
