@@ -54,8 +54,8 @@ TEST(ShotJob, AlignsEachShotOrSaysWhyNotAndMakesThePlate)
   EXPECT_TRUE(r.Shots[1].Aligned.isNull());
 
   // A second start drops the first's result; the plate is CleanPlate's.
-  got.Results.clear();
   const std::vector<TPlateShot> inputs{{shot, r.Shots[0].Alignment.H}};
+  got.Results.clear();
   job.StartPlate(scene, inputs, 11, 4, 40);
   job.StartPlate(scene, inputs, 11, 5, 50);
   got.WaitFor(job);
