@@ -40,6 +40,7 @@
     <name>Arguments</name>
     <message>
         <source>Usage: %1 [SOURCE [TARGET]]
+       %1 --shots SOURCE SHOT... TARGET
        %1 --help | --version
 
 Retouches the TARGET photo with pixels painted from the SOURCE photo, a
@@ -47,18 +48,25 @@ second shot of the same scene at the same size.
 
   SOURCE     the photo painted from (left view)
   TARGET     the photo painted on and saved (right view)
+  --shots    more shots of the scene, at the target&apos;s size: the first is
+             the source, the last the target, the others are added as
+             shots 2, 3 and on (keys 1 to 9 pick one, 0 the clean plate)
   --         every argument after it is a file name
   -h, --help     show this text and end
   -v, --version  show the program&apos;s name and version and end
 </source>
         <translation>Aufruf: %1 [QUELLE [ZIEL]]
-        %1 --help | --version
+       %1 --shots QUELLE AUFNAHME... ZIEL
+       %1 --help | --version
 
 Retuschiert das ZIEL-Foto mit Pixeln, die aus dem QUELL-Foto gemalt werden, einer
 zweiten Aufnahme derselben Szene in derselben Größe.
 
   QUELLE     das Foto, aus dem gemalt wird (linke Ansicht)
   ZIEL       das Foto, auf das gemalt und das gespeichert wird (rechte Ansicht)
+  --shots    weitere Aufnahmen der Szene in der Größe des Ziels: die erste ist
+             die Quelle, die letzte das Ziel, die übrigen kommen als
+             Aufnahmen 2, 3 usw. hinzu (Tasten 1 bis 9 wählen, 0 den leeren Hintergrund)
   --         jedes weitere Argument ist ein Dateiname
   -h, --help     diesen Text zeigen und beenden
   -v, --version  Programmname und Version zeigen und beenden
@@ -368,6 +376,46 @@ Ersetzen?</translation>
         <source>Preview Source in Brush</source>
         <translation>Vorschau der Quelle im Pinsel</translation>
     </message>
+    <message>
+        <source>Add Shots...</source>
+        <translation>Aufnahmen hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Remove Shot</source>
+        <translation>Aufnahme entfernen</translation>
+    </message>
+    <message>
+        <source>Paint from Clean Plate</source>
+        <translation>Aus dem leeren Hintergrund malen</translation>
+    </message>
+    <message>
+        <source>Add Shots</source>
+        <translation>Aufnahmen hinzufügen</translation>
+    </message>
+    <message>
+        <source>Shot file (%1) must match target size (%2)</source>
+        <translation>Die Aufnahme (%1) muss die Größe des Zielbilds (%2) haben</translation>
+    </message>
+    <message>
+        <source>Images appear only %1% identical. Are you sure %2 is a shot of this scene?</source>
+        <translation>Die Bilder scheinen nur zu %1% gleich zu sein. Ist %2 sicher eine Aufnahme dieser Szene?</translation>
+    </message>
+    <message>
+        <source>The clean plate needs two shots.</source>
+        <translation>Der leere Hintergrund braucht zwei Aufnahmen.</translation>
+    </message>
+    <message>
+        <source>There is no shot %1.</source>
+        <translation>Es gibt keine Aufnahme %1.</translation>
+    </message>
+    <message>
+        <source>Shots: %1</source>
+        <translation>Aufnahmen: %1</translation>
+    </message>
+    <message>
+        <source>Shot %1 not aligned: %2</source>
+        <translation>Aufnahme %1 nicht ausgerichtet: %2</translation>
+    </message>
 </context>
 <context>
     <name>Document</name>
@@ -494,6 +542,10 @@ Ersetzen?</translation>
     <message>
         <source>&quot;%1&quot; is damaged: the edits cannot be restored.</source>
         <translation>„%1“ ist beschädigt: Die Änderungen lassen sich nicht wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>Load a target image first.</source>
+        <translation>Bitte zuerst ein Zielbild laden.</translation>
     </message>
 </context>
 <context>
@@ -917,6 +969,34 @@ Ersetzen?</translation>
     <message>
         <source>Quit</source>
         <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Clean plate</source>
+        <translation>Leerer Hintergrund</translation>
+    </message>
+    <message>
+        <source>Clean plate (being made)</source>
+        <translation>Leerer Hintergrund (wird erstellt)</translation>
+    </message>
+    <message>
+        <source>Shot %1 of %2</source>
+        <translation>Aufnahme %1 von %2</translation>
+    </message>
+    <message>
+        <source>%1 (not aligned)</source>
+        <translation>%1 (nicht ausgerichtet)</translation>
+    </message>
+    <message>
+        <source>1 to 9</source>
+        <translation>1 bis 9</translation>
+    </message>
+    <message>
+        <source>Paint from shot 1 to 9</source>
+        <translation>Aus Aufnahme 1 bis 9 malen</translation>
+    </message>
+    <message>
+        <source>Paint from the clean plate</source>
+        <translation>Aus dem leeren Hintergrund malen</translation>
     </message>
 </context>
 <context>

@@ -51,11 +51,26 @@ TCommandRequest CommandRequest(const QStringList& args)
   return TCommandRequest::Run;
 }
 
+QStringList OpeningOrder(const QStringList& args, const QStringList& files)
+{
+  bool shots = false;
+  for (const QString& a : args) {
+    if (a == QLatin1String("--")) break;
+    // A file of that name is a file, as FileArguments takes it.
+    if (a == QLatin1String("--shots") && !files.contains(a)) shots = true;
+  }
+  if (!shots || files.size() < 2) return files.mid(0, 2);
+  QStringList order{files.first(), files.last()};
+  order += files.mid(1, files.size() - 2);
+  return order;
+}
+
 QString UsageText(const QString& program)
 {
   return QCoreApplication::translate(
              "Arguments",
              "Usage: %1 [SOURCE [TARGET]]\n"
+             "       %1 --shots SOURCE SHOT... TARGET\n"
              "       %1 --help | --version\n"
              "\n"
              "Retouches the TARGET photo with pixels painted from the SOURCE photo, a\n"
@@ -63,6 +78,9 @@ QString UsageText(const QString& program)
              "\n"
              "  SOURCE     the photo painted from (left view)\n"
              "  TARGET     the photo painted on and saved (right view)\n"
+             "  --shots    more shots of the scene, at the target's size: the first is\n"
+             "             the source, the last the target, the others are added as\n"
+             "             shots 2, 3 and on (keys 1 to 9 pick one, 0 the clean plate)\n"
              "  --         every argument after it is a file name\n"
              "  -h, --help     show this text and end\n"
              "  -v, --version  show the program's name and version and end\n")

@@ -12,6 +12,12 @@ namespace Brightloom {
 // "--" every argument is a file name.
 QStringList FileArguments(const QStringList& args, QStringList* missing = nullptr);
 
+// The files in the order the window opens them: source, target, then the shots. With "--shots"
+// (a switch like the others) the files are the shots, source first and target last
+// ("--shots A B C TARGET": source A, target TARGET, shots B and C); without it the first two
+// are source and target, and any more are left out.
+QStringList OpeningOrder(const QStringList& args, const QStringList& files);
+
 // What the command line asks for before anything else happens.
 enum class TCommandRequest { Run, Help, Version };
 

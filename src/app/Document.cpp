@@ -24,8 +24,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <set>
 #include <unistd.h>
+#include <utility>
 
 namespace Brightloom {
 
@@ -90,6 +92,21 @@ QImage ReadImage(const QString& fileName, int& fileType)
     throw EInOutError(QCoreApplication::translate("Document", "Cannot load %1. %2")
                           .arg(NameOf(fileName), e.Message()));
   }
+}
+
+// Reads a file that must be Size big, the size checked from the header first, so that a file of
+// another size is not decoded. Result gets its size and tlWrongSize when it is another; the
+// image is null then.
+QImage ReadOfSize(const QString& fileName, const TSize& size, TTargetLoad& result, int& fileType)
+{
+  result.SourceSize = size;
+  CheckImageFile(fileName);
+  result.FileSize = ImageSize(fileName);
+  if (!result.FileSize.IsEmpty() && !result.FileSize.EqualTo(size)) {
+    result.Kind = TTargetLoad::tlWrongSize;
+    return QImage();
+  }
+  return ReadImage(fileName, fileType);
 }
 
 } // namespace
@@ -296,16 +313,9 @@ TTargetLoad TDocument::LoadTarget(const QString& fileName)
   if (!FHasSource)
     throw EInOutError(QCoreApplication::translate("Document", "Load a source image first."));
   TTargetLoad result;
-  result.SourceSize = TSize(FSource.Width(), FSource.Height());
-  CheckImageFile(fileName);
-  result.FileSize = ImageSize(fileName);
-  if (!result.FileSize.IsEmpty() && !result.FileSize.EqualTo(result.SourceSize)) {
-    result.Kind = TTargetLoad::tlWrongSize;
-    return result;
-  }
   int type = 0;
-  const QImage image = ReadImage(fileName, type);
-  return TakeTarget(image, fileName, type);
+  const QImage image = ReadOfSize(fileName, TSize(FSource.Width(), FSource.Height()), result, type);
+  return image.isNull() ? result : TakeTarget(image, fileName, type);
 }
 
 TTargetLoad TDocument::TakeTarget(const QImage& image, const QString& fileName, int type)
@@ -344,6 +354,13 @@ void TDocument::ConfirmTarget(bool accepted)
 void TDocument::SetTarget(const QImage& image, const QString& fileName, int fileType, bool real)
 {
   ClearHistory();
+  // The shots were of the old target's scene.
+  FPendingShot = TPending();
+  if (FShots.Count() || PaintsFromShot()) {
+    FShots.Clear();
+    ShotSourceReplaced();
+    emit ShotsChanged();
+  }
   NewPair();
   FTarget.Assign(image);
   FTargetName = fileName;
@@ -430,7 +447,7 @@ QRect TDocument::DabQuietly(const TDab& dab)
   if (!FStroking) return QRect();
   FStrokeAt = QPoint(dab.X, dab.Y);
   // A save in progress has the pair as it was; the brush waits for it.
-  if (!CanPaint() || FSave) return QRect();
+  if (!CanPaint() || FSave || !BrushReady()) return QRect();
   // Once the stroke has its step nothing is left to decide: the dab goes straight on.
   if (FStrokeStep)
     return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
@@ -472,7 +489,7 @@ QImage TDocument::DabOnCopy(const TDab& dab, const QRect& reach)
 TDabPreview TDocument::PreviewDab(const TDab& dab)
 {
   // What a dab would do now: none while the pair cannot be painted or a save holds it.
-  if (!CanPaint() || FSave) return {};
+  if (!CanPaint() || FSave || !BrushReady()) return {};
   const QRect reach = DabReach(dab);
   if (reach.isEmpty()) return {};
   return {DabOnCopy(dab, reach), reach};
@@ -653,6 +670,12 @@ void TDocument::NewPair()
   ++FPair;
   const bool used = UsesAlignedSource() || FMatched;
   FAligned.reset();
+  FAlignedH.reset();
+  if (FShots.Count()) {
+    FShots.DropAlignments();
+    ShotSourceReplaced();
+    emit ShotsChanged();
+  }
   FUseAligned = false;
   FGain.reset();
   FMatched.reset();
@@ -718,15 +741,23 @@ bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
   return true;
 }
 
-bool TDocument::TakeAligned(const QImage& aligned, uint64_t pair)
+bool TDocument::TakeAligned(const QImage& aligned, uint64_t pair,
+                            const std::optional<THomography>& h)
 {
   if (pair != FPair || !CanPaint() || aligned.size() != FTarget.Size()) return false;
+  FAlignedH = h;
   // At the target's depth, so that the brush copies its pixels without a conversion.
   FAligned = std::make_unique<TIEBitmap>(aligned.format() == FTarget.Image().format()
                                              ? aligned
                                              : aligned.convertToFormat(FTarget.Image().format()));
   FUseAligned = true;
   PaintSourceReplaced();
+  // The source is shot 1 of the plate: it now takes part, or in its new place.
+  if (FShots.Count()) {
+    FShots.InputsChanged();
+    ShotSourceReplaced();
+    emit ShotsChanged();
+  }
   return true;
 }
 
@@ -741,6 +772,128 @@ void TDocument::UseAlignedSource(bool on)
   JournalRecord(std::move(use));
 }
 
+TTargetLoad TDocument::AddShot(const QString& fileName)
+{
+  if (!FHasSource || !FHasTarget)
+    throw EInOutError(QCoreApplication::translate("Document", "Load a target image first."));
+  TTargetLoad result;
+  int type = 0;
+  const QImage image = ReadOfSize(fileName, TSize(FTarget.Width(), FTarget.Height()), result, type);
+  if (image.isNull()) return result;
+  result.FileSize = TSize(image.size());
+  if (image.size() != FTarget.Size()) {
+    result.Kind = TTargetLoad::tlWrongSize;
+    return result;
+  }
+  // Compared with the target: a shot is of the scene the target is.
+  const TIEBitmap candidate(image);
+  result.Similarity = CompareImage(&FTarget, &candidate, rfBicubic);
+  FPendingShot = TPending{image, fileName, type, TIEBitmap()};
+  if (result.Similarity < SimilarEnough)
+    result.Kind = TTargetLoad::tlNeedsConfirmation;
+  else
+    ConfirmShot(true);
+  return result;
+}
+
+bool TDocument::RemoveShot(int number)
+{
+  if (!FShots.Remove(number)) return false;
+  ShotSourceReplaced();
+  TJournalRecord r;
+  r.Kind = rkShotRemoved;
+  r.Shot = number;
+  JournalRecord(std::move(r));
+  emit ShotsChanged();
+  return true;
+}
+
+bool TDocument::ChooseShot(int number)
+{
+  if (!ShotCount() || number == FShots.Chosen()) return number == FShots.Chosen();
+  if (!FShots.Choose(number)) return false;
+  ShotSourceReplaced();
+  return true;
+}
+
+void TDocument::ShotSourceReplaced()
+{
+  const int chosen = FShots.Chosen();
+  QImage image;
+  if (chosen == TShots::Plate)
+    image = FShots.PlateImage();
+  else if (chosen != TShots::SourceShot) {
+    const TShot& shot = FShots.At(chosen);
+    image = shot.Aligned.isNull() ? shot.Image : shot.Aligned;
+  }
+  // Shared, never copied: the brush only reads it. A stroke goes on while its source stays.
+  if (image.cacheKey() == FShotSource.Image().cacheKey()) return;
+  EndStroke();
+  FShotSource.Assign(image);
+  emit PaintSourceChanged();
+  RefreshDifferences();
+}
+
+uint64_t TDocument::BeginShotWork()
+{
+  TJournalRecord r;
+  r.Kind = rkShotsBegin;
+  JournalRecord(std::move(r));
+  return ++FShotWork;
+}
+
+bool TDocument::SetShotAlignment(uint64_t id, uint64_t pair, uint64_t work, const THomography& h,
+                                 TWarpFilter filter, const QImage& aligned)
+{
+  if (pair != FPair || work != FShotWork || aligned.size() != FTarget.Size()) return false;
+  if (!FShots.SetAligned(id, h, filter, aligned)) return false;
+  TJournalRecord r;
+  r.Kind = rkShotAligned;
+  r.Shot = FShots.NumberOf(id);
+  r.H = h;
+  r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
+  JournalRecord(std::move(r));
+  ShotSourceReplaced();
+  emit ShotsChanged();
+  return true;
+}
+
+bool TDocument::SetShotRefused(uint64_t id, uint64_t pair, const QString& reason)
+{
+  if (pair != FPair || !FShots.SetRefused(id, reason)) return false;
+  emit ShotsChanged();
+  return true;
+}
+
+std::vector<TPlateShot> TDocument::PlateInputs() const
+{
+  std::vector<TPlateShot> inputs;
+  if (!ShotCount() || !FShots.PlatePossible()) return inputs;
+  // The source resampled by the plate itself when its transform is known; an aligned copy
+  // made elsewhere is already in the target's frame.
+  if (FAligned && FAlignedH)
+    inputs.push_back({FSource.Image(), FAlignedH});
+  else if (FAligned)
+    inputs.push_back({FAligned->Image(), IdentityHomography});
+  else
+    inputs.push_back({FSource.Image(), std::nullopt});
+  for (int n = 2; n <= FShots.Count() + 1; ++n)
+    inputs.push_back({FShots.At(n).Image, FShots.At(n).H});
+  return inputs;
+}
+
+bool TDocument::SetCleanPlate(const QImage& plate, uint64_t generation, uint64_t work)
+{
+  if (work != FShotWork || plate.size() != FTarget.Size() || !FShots.SetPlate(plate, generation))
+    return false;
+  TJournalRecord r;
+  r.Kind = rkPlateTaken;
+  JournalRecord(std::move(r));
+  ShotSourceReplaced();
+  emit ShotsChanged();
+  return true;
+}
+
 void TDocument::TrackDifferences(bool on)
 {
   if (on == FTrackDifferences) return;
@@ -751,7 +904,7 @@ void TDocument::TrackDifferences(bool on)
 void TDocument::RefreshDifferences()
 {
   const bool had = !FDifferences.isNull();
-  FDifferences = FTrackDifferences && CanPaint()
+  FDifferences = FTrackDifferences && CanPaint() && BrushReady()
                      ? DifferenceMap(PaintSource().Image(), FTarget.Image())
                      : QImage();
   if (had || !FDifferences.isNull()) emit DifferencesChanged(FTarget.Image().rect());
@@ -838,6 +991,8 @@ struct TDocument::TJournalState
   bool Told = false;
   std::vector<TStrokeCall> Calls; // of the stroke in progress
   std::optional<TOrigin> Source, Target;
+  // The shots' files as they were read, by shot id.
+  std::map<uint64_t, TFileIdentity> ShotFiles;
 };
 
 void TDocument::KeepJournal(const QString& folder)
@@ -1004,6 +1159,69 @@ void TDocument::JournalStart()
       RefreshDifferences();
     }
   }
+  JournalShots();
+}
+
+void TDocument::ConfirmShot(bool accepted)
+{
+  TPending pending = std::exchange(FPendingShot, TPending());
+  if (!accepted || pending.Image.isNull()) return;
+  // The journal names the shot by its file as it was read; a file changed since is refused
+  // before the shot is taken.
+  TFileIdentity identity;
+  if (FJournal && !FJournal->Replaying) identity = IdentifyFile(pending.FileName);
+  const uint64_t id = FShots.Add(pending.Image, pending.FileName, pending.FileType);
+  if (FJournal) {
+    FJournal->ShotFiles[id] = identity;
+    TJournalRecord r;
+    r.Kind = rkShotAdded;
+    r.Side = {pending.FileName, pending.FileType, QString(), identity};
+    JournalRecord(std::move(r));
+  }
+  emit ShotsChanged();
+}
+
+void TDocument::JournalShots()
+{
+  if (!FShots.Count()) return;
+  TJournalState& j = *FJournal;
+  const auto append = [&](TJournalRecord&& r) {
+    r.Modified = Modified();
+    j.Writer->Append(EncodeRecord(r));
+  };
+  bool aligned = false;
+  for (int n = 2; n <= FShots.Count() + 1; ++n) {
+    const TShot& shot = FShots.At(n);
+    TJournalRecord r;
+    r.Kind = rkShotAdded;
+    r.Side = {shot.FileName, shot.FileType, QString(), j.ShotFiles[shot.Id]};
+    append(std::move(r));
+    aligned = aligned || shot.H;
+  }
+  if (!aligned) return;
+  // The aligned copies hold the target's pixels where the shot has none: made again from the
+  // target as it is now, as the replay makes them. Work still running is dropped, and the plate
+  // is made again from the copies.
+  TJournalRecord begin;
+  begin.Kind = rkShotsBegin;
+  append(std::move(begin));
+  ++FShotWork;
+  for (int n = 2; n <= FShots.Count() + 1; ++n) {
+    const TShot& shot = FShots.At(n);
+    if (!shot.H) continue;
+    const THomography h = *shot.H;
+    const TWarpFilter filter = shot.Filter;
+    const uint64_t id = shot.Id;
+    FShots.SetAligned(id, h, filter, WarpToTarget(shot.Image, FTarget.Image(), h, filter));
+    TJournalRecord r;
+    r.Kind = rkShotAligned;
+    r.Shot = n;
+    r.H = h;
+    r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
+    append(std::move(r));
+  }
+  ShotSourceReplaced();
+  emit ShotsChanged();
 }
 
 void TDocument::JournalEnd()
@@ -1034,7 +1252,7 @@ void TDocument::JournalRecord(TJournalRecord&& record)
     // No journal since the edits were let go: it starts again from the pair as it is now,
     // which already holds what the record would say.
     JournalStart();
-    if (j.Path.isEmpty() || record.Kind != rkAlignBegin) return;
+    if (j.Path.isEmpty() || (record.Kind != rkAlignBegin && record.Kind != rkShotsBegin)) return;
   }
   record.Modified = Modified();
   j.Writer->Append(EncodeRecord(record));
@@ -1053,6 +1271,7 @@ void TDocument::JournalStroke()
   TJournalRecord r;
   r.Kind = rkStroke;
   r.Calls = std::move(FJournal->Calls);
+  r.Shot = FShots.Chosen();
   FJournal->Calls.clear();
   // A stroke that changed nothing left nothing to rebuild.
   if (!FStrokeStep || r.Calls.empty()) return;
@@ -1102,7 +1321,7 @@ void TDocument::BeginAlignment()
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair, const THomography& h,
                                  TWarpFilter filter)
 {
-  if (!TakeAligned(aligned, pair)) return false;
+  if (!TakeAligned(aligned, pair, h)) return false;
   if (!FJournal || !FJournal->AlignBegun) {
     // The images it was made from are not in the journal: it keeps the image itself.
     JournalStart();
@@ -1221,10 +1440,13 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
     origins[1] = TJournalState::TOrigin{st.Target.FileName, st.Target.Identity};
   QImage alignSource, alignTarget;
   bool begun = false;
+  // The target the shots' work began from.
+  QImage shotsTarget;
   for (size_t i = 1; i < journal.Records.size(); ++i) {
     const TJournalRecord& r = journal.Records[i];
     switch (r.Kind) {
     case rkStroke:
+      if (!ChooseShot(r.Shot)) throw damaged();
       BeginStroke();
       for (const TStrokeCall& c : r.Calls) {
         const TDab d{c.Size, c.Feather, c.Zoom, c.X, c.Y};
@@ -1278,6 +1500,37 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       break;
     case rkMatch:
       MatchBrightness(r.On);
+      break;
+    case rkShotAdded: {
+      pixels(r.Side);
+      int type = r.Side.FileType;
+      const QImage image = ReadImage(r.Side.FileName, type);
+      if (image.size() != FTarget.Size()) throw damaged();
+      FPendingShot = TPending{image, r.Side.FileName, type, TIEBitmap()};
+      ConfirmShot(true);
+      if (FJournal) FJournal->ShotFiles[FShots.At(FShots.Count() + 1).Id] = r.Side.Identity;
+      break;
+    }
+    case rkShotRemoved:
+      if (!RemoveShot(r.Shot)) throw damaged();
+      break;
+    case rkShotsBegin:
+      shotsTarget = FTarget.Image();
+      BeginShotWork();
+      break;
+    case rkShotAligned: {
+      if (shotsTarget.isNull() || r.Shot > FShots.Count() + 1) throw damaged();
+      const TShot& shot = FShots.At(r.Shot);
+      const TWarpFilter filter = r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic;
+      if (!SetShotAlignment(shot.Id, FPair, FShotWork, r.H, filter,
+                            WarpToTarget(shot.Image, shotsTarget, r.H, filter)))
+        throw damaged();
+      break;
+    }
+    case rkPlateTaken:
+      if (shotsTarget.isNull() ||
+          !SetCleanPlate(CleanPlate(shotsTarget, PlateInputs()), FShots.Generation(), FShotWork))
+        throw damaged();
       break;
     case rkStart:
       throw damaged();

@@ -2,7 +2,9 @@
 // The image pair being retouched: the source and target images with their files, the target's
 // edit history and whether the target still matches its file. The window only binds controls
 // to it, so every rule about loading, painting, undoing and saving runs without a display.
+#include "app/Shots.h"
 #include "imaging/Align.h"
+#include "imaging/CleanPlate.h"
 #include "imaging/GainField.h"
 #include "platform/Bitmap.h"
 #include "support/Helpers.h"
@@ -200,7 +202,13 @@ public:
   uint64_t Pair() const { return FPair; }
   // The image the brush copies from and the source view shows: the aligned source while it is
   // used, the source as loaded otherwise; matched to the target's brightness while that is on.
-  const TIEBitmap& PaintSource() const { return FMatched ? *FMatched : UnmatchedSource(); }
+  const TIEBitmap& PaintSource() const
+  {
+    // A plate still being made shows the source meanwhile; the brush waits (BrushReady).
+    return PaintsFromShot() && BrushReady() ? FShotSource
+           : FMatched                       ? *FMatched
+                                            : UnmatchedSource();
+  }
   // An aligned source of this pair is kept, used or not.
   bool HasAlignedSource() const { return FAligned != nullptr; }
   bool UsesAlignedSource() const { return FAligned && FUseAligned; }
@@ -239,6 +247,45 @@ public:
   void MatchBrightness(bool on);
   bool MatchingBrightness() const { return FMatchBrightness; }
   bool UsesBrightnessMatch() const { return FMatched != nullptr; }
+
+  // A burst of shots of one scene (Shots): the source is shot 1, AddShot adds a file of the
+  // target's size as the next shot. It is taken at once when it looks like the target's scene;
+  // otherwise it waits for ConfirmShot (tlNeedsConfirmation), as a dissimilar target does. A
+  // file of another size adds nothing (tlWrongSize). Raises EInOutError for an unreadable file
+  // or without a pair. A new target lets every shot go; a new frame (a swap) only their
+  // alignments.
+  TTargetLoad AddShot(const QString& fileName);
+  void ConfirmShot(bool accepted);
+  bool AwaitingShotConfirmation() const { return !FPendingShot.Image.isNull(); }
+  const TShots& Shots() const { return FShots; }
+  // All shots with the source; 0 without a pair.
+  int ShotCount() const { return FHasSource && FHasTarget ? FShots.Count() + 1 : 0; }
+  // Removes shot Number (2 or more: the source stays); what was painted from it stays.
+  bool RemoveShot(int number);
+  // The brush paints from shot Number, or from the clean plate (TShots::Plate), which it can
+  // be set to once two shots are there; the plate paints only once it is made.
+  bool ChooseShot(int number);
+  int ChosenShot() const { return FShots.Chosen(); }
+  // The brush has something to paint from: the plate, when chosen, is made.
+  bool BrushReady() const { return !PaintsFromShot() || !FShotSource.Image().isNull(); }
+  // The shots' alignments and the plate are made off the GUI thread from the target as it is
+  // when the work begins: BeginShotWork notes that moment (the journal makes them again from
+  // the same target) and numbers it. Only results of the latest work are taken.
+  uint64_t BeginShotWork();
+  // The alignment of the shot with Id to the target of pair Pair, made by work Work: its
+  // transform with the image it made (WarpToTarget of the shot onto the target at Work's
+  // start), or the reason it was refused. Not taken for another pair or work, or a shot gone
+  // (false).
+  bool SetShotAlignment(uint64_t id, uint64_t pair, uint64_t work, const THomography& h,
+                        TWarpFilter filter, const QImage& aligned);
+  bool SetShotRefused(uint64_t id, uint64_t pair, const QString& reason);
+  // What the clean plate is made from now: every shot with its transform (the source with its
+  // own, when it was aligned; an unaligned shot takes no part), beside the target. Empty while
+  // the plate is not possible.
+  std::vector<TPlateShot> PlateInputs() const;
+  // Takes a plate made by work Work (CleanPlate of the target at its start and PlateInputs)
+  // from the inputs of Generation (TShots::Generation), at the target's size.
+  bool SetCleanPlate(const QImage& plate, uint64_t generation, uint64_t work);
 
   // While on, the document keeps the mask of where the paint source and the target differ
   // (DifferenceMap): made whole for a new image or alignment, and after a dab, an undo or a
@@ -284,6 +331,8 @@ signals:
   void SaveFinished();
   // The brush copies from another image than before: an aligned source was taken or dropped.
   void PaintSourceChanged();
+  // A shot was added, removed or aligned, its alignment refused, or the plate made or dropped.
+  void ShotsChanged();
   // The difference mask changed inside Rect (target pixels); the whole target when it was
   // made anew or dropped.
   void DifferencesChanged(const QRect& rect);
@@ -292,8 +341,15 @@ private:
   // PaintSource, to hand to the brush: the one place the dab finds its source.
   TIEBitmap& BrushSource()
   {
-    return FMatched ? *FMatched : UsesAlignedSource() ? *FAligned : FSource;
+    return PaintsFromShot()      ? FShotSource
+           : FMatched            ? *FMatched
+           : UsesAlignedSource() ? *FAligned
+                                 : FSource;
   }
+  bool PaintsFromShot() const { return FShots.Chosen() != TShots::SourceShot; }
+  // The shot painted from changed, or its image did: FShotSource follows, and the views and
+  // the difference mask are told.
+  void ShotSourceReplaced();
   // The source to paint from changed (aligned, matched, or back): the matched copy made anew or
   // dropped, the views and the difference mask told.
   void PaintSourceReplaced(const QImage& matched = QImage(), qint64 matchedFrom = 0,
@@ -320,7 +376,8 @@ private:
   uint64_t NewState() { return FNextState++; }
   // Emits the state signals whose values changed since the last call.
   void Announce();
-  bool TakeAligned(const QImage& aligned, uint64_t pair);
+  bool TakeAligned(const QImage& aligned, uint64_t pair,
+                   const std::optional<THomography>& h = std::nullopt);
 
   // The journal (Document.cpp, beside its hooks).
   struct TJournalState;
@@ -333,6 +390,8 @@ private:
   void JournalStroke();
   void JournalStep(bool undo);
   void JournalSaved(const QString& fileName, int fileType);
+  // The shots follow a start as records, their alignments made again from the target as it is.
+  void JournalShots();
   void Replay(const TJournal& journal, const QString& journalFile);
 
   TWriter FWriter;
@@ -387,6 +446,13 @@ private:
   QImage FDifferences;
   bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
   std::unique_ptr<TJournalState> FJournal;
+  TShots FShots;
+  // The image of the shot or the plate painted from while that is not the source.
+  TIEBitmap FShotSource;
+  // The transform the aligned source was made with, when it is known.
+  std::optional<THomography> FAlignedH;
+  TPending FPendingShot;
+  uint64_t FShotWork = 0;
 };
 
 } // namespace Brightloom

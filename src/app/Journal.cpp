@@ -248,6 +248,24 @@ std::vector<TStrokeCall> GetCalls(TIn& in)
   return calls;
 }
 
+// A shot's number: the burst is never longer than a number the window can name many times over.
+int GetShot(TIn& in)
+{
+  const uint32_t n = in.U32();
+  if (n > 100000) throw EBad();
+  return int(n);
+}
+
+void GetTransform(TIn& in, TJournalRecord& r)
+{
+  for (double& v : r.H) {
+    v = in.F64();
+    if (!Finite(v)) throw EBad();
+  }
+  r.Filter = in.U8();
+  if (r.Filter > 1) throw EBad();
+}
+
 QByteArray Payload(const TJournalRecord& r)
 {
   TOut o;
@@ -267,6 +285,19 @@ QByteArray Payload(const TJournalRecord& r)
     break;
   case rkStroke:
     PutCalls(o, r.Calls);
+    // A pair without shots paints from the source: its strokes stay as they always were.
+    if (r.Shot != 1) o.U32(uint32_t(r.Shot));
+    break;
+  case rkShotAdded:
+    PutSide(o, r.Side);
+    break;
+  case rkShotRemoved:
+    o.U32(uint32_t(r.Shot));
+    break;
+  case rkShotAligned:
+    o.U32(uint32_t(r.Shot));
+    for (double v : r.H) o.F64(v);
+    o.U8(r.Filter);
     break;
   case rkSaved:
     o.Text(r.FileName);
@@ -288,6 +319,8 @@ QByteArray Payload(const TJournalRecord& r)
   case rkRedo:
   case rkSwap:
   case rkAlignBegin:
+  case rkShotsBegin:
+  case rkPlateTaken:
     break;
   }
   return o.Bytes;
@@ -297,7 +330,7 @@ TJournalRecord Decode(TIn& in)
 {
   TJournalRecord r;
   const uint8_t kind = in.U8();
-  if (kind < rkStart || kind > rkMatch) throw EBad();
+  if (kind < rkStart || kind > rkPlateTaken) throw EBad();
   r.Kind = TRecordKind(kind);
   r.Modified = in.Bool();
   switch (r.Kind) {
@@ -316,6 +349,24 @@ TJournalRecord Decode(TIn& in)
   case rkStroke:
     r.Calls = GetCalls(in);
     if (r.Calls.empty()) throw EBad();
+    if (!in.AtEnd()) {
+      r.Shot = GetShot(in);
+      if (r.Shot == 1) throw EBad(); // written only when it is another
+    }
+    break;
+  case rkShotAdded:
+    r.Side = GetSide(in);
+    // A shot is named by its file: the pixels are always that file's.
+    if (!r.Side.Snapshot.isEmpty() || r.Side.FileName.isEmpty()) throw EBad();
+    break;
+  case rkShotRemoved:
+    r.Shot = GetShot(in);
+    if (r.Shot < 2) throw EBad();
+    break;
+  case rkShotAligned:
+    r.Shot = GetShot(in);
+    if (r.Shot < 2) throw EBad();
+    GetTransform(in, r);
     break;
   case rkSaved:
     r.FileName = in.Text();
@@ -323,12 +374,7 @@ TJournalRecord Decode(TIn& in)
     if (r.FileName.isEmpty()) throw EBad();
     break;
   case rkAlignTaken:
-    for (double& v : r.H) {
-      v = in.F64();
-      if (!Finite(v)) throw EBad();
-    }
-    r.Filter = in.U8();
-    if (r.Filter > 1) throw EBad();
+    GetTransform(in, r);
     break;
   case rkUseAligned:
   case rkMatch:
@@ -345,6 +391,8 @@ TJournalRecord Decode(TIn& in)
   case rkRedo:
   case rkSwap:
   case rkAlignBegin:
+  case rkShotsBegin:
+  case rkPlateTaken:
     break;
   }
   if (!in.AtEnd()) throw EBad();

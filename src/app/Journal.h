@@ -70,8 +70,13 @@ enum TRecordKind : uint8_t {
   rkAlignBegin, // an alignment starts from the images as they are now
   rkAlignTaken, // its result is used: the source warped with H (filter) onto that target
   rkUseAligned,
-  rkGainField, // the brightness match's field taken for the pair
-  rkMatch      // brightness matching turned on or off
+  rkGainField,   // the brightness match's field taken for the pair
+  rkMatch,       // brightness matching turned on or off
+  rkShotAdded,   // a shot of the burst added from its file (Side)
+  rkShotRemoved, // shot Shot removed
+  rkShotsBegin,  // the shots' alignment and plate start from the target as it is now
+  rkShotAligned, // shot Shot warped with H (Filter) onto that target
+  rkPlateTaken   // the clean plate made from the shots and that target
 };
 
 struct TJournalRecord
@@ -80,8 +85,12 @@ struct TJournalRecord
   bool Modified = false; // the target differs from its file after this record
   TJournalStart Start;
   std::vector<TStrokeCall> Calls;
-  QString FileName; // rkSaved
-  int FileType = 0; // rkSaved
+  // rkStroke: the shot painted from (0: the clean plate); rkShotRemoved, rkShotAligned: the
+  // shot's number.
+  int Shot = 1;
+  TJournalSide Side; // rkShotAdded
+  QString FileName;  // rkSaved
+  int FileType = 0;  // rkSaved
   std::array<double, 9> H{};
   uint8_t Filter = 0;
   bool On = false; // rkUseAligned, rkMatch

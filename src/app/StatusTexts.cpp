@@ -28,6 +28,17 @@ QString ModifiedText(bool modified)
   return modified ? QCoreApplication::translate("StatusTexts", "Modified") : QString();
 }
 
+QString ShotText(int chosen, int count, bool refused, bool plateReady)
+{
+  if (count < 2) return QString();
+  if (chosen == 0)
+    return plateReady ? QCoreApplication::translate("StatusTexts", "Clean plate")
+                      : QCoreApplication::translate("StatusTexts", "Clean plate (being made)");
+  const QString shot =
+      QCoreApplication::translate("StatusTexts", "Shot %1 of %2").arg(chosen).arg(count);
+  return refused ? QCoreApplication::translate("StatusTexts", "%1 (not aligned)").arg(shot) : shot;
+}
+
 QString KeyboardReference()
 {
   static const char* const Keys[][2] = {
@@ -47,6 +58,9 @@ QString KeyboardReference()
        QT_TRANSLATE_NOOP("StatusTexts", "Smaller, larger brush")},
       {QT_TRANSLATE_NOOP("StatusTexts", "Shift+[ and Shift+]"),
        QT_TRANSLATE_NOOP("StatusTexts", "Less, more feather")},
+      {QT_TRANSLATE_NOOP("StatusTexts", "1 to 9"),
+       QT_TRANSLATE_NOOP("StatusTexts", "Paint from shot 1 to 9")},
+      {"0", QT_TRANSLATE_NOOP("StatusTexts", "Paint from the clean plate")},
       {"F1", QT_TRANSLATE_NOOP("StatusTexts", "This list")},
       {"Ctrl+Q", QT_TRANSLATE_NOOP("StatusTexts", "Quit")},
   };

@@ -13,6 +13,10 @@ QString ImageSizeText(int width, int height);
 QString PointerText(int x, int y, int width, int height);
 // "Modified" or nothing.
 QString ModifiedText(bool modified);
+// The shot the brush paints from, when there is more than one: "Shot 2 of 3", with "not
+// aligned" when its alignment was refused; "Clean plate", with "being made" until it is there.
+// Nothing with a single shot.
+QString ShotText(int chosen, int count, bool refused, bool plateReady);
 
 // The keys of the window as a rich-text table, for the Help menu and F1.
 QString KeyboardReference();

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
   QStringList args = QApplication::arguments();
   args.removeFirst();
   QStringList missing;
-  const QStringList files = FileArguments(args, &missing);
+  const QStringList files = OpeningOrder(args, FileArguments(args, &missing));
   for (const QString& m : missing)
     std::fprintf(stderr, "stampwise: no such file: %s\n", qPrintable(m));
 

@@ -94,3 +94,22 @@ TEST(Arguments, HelpAndVersionPrintAndEndWithoutWindowOrSettings)
   }
 }
 #endif
+
+// The files in the order the window opens them: with --shots the last is the target.
+TEST(Arguments, ShotsNameTheSourceFirstAndTheTargetLast)
+{
+  const auto order = [](const QStringList& args) {
+    return OpeningOrder(args, FileArguments(args)).join(u' ').toStdString();
+  };
+  const QString shots = QStringLiteral("--shots");
+  EXPECT_EQ(order({QStringLiteral("a"), QStringLiteral("t")}), "a t");
+  EXPECT_EQ(order({QStringLiteral("a"), QStringLiteral("t"), QStringLiteral("x")}), "a t");
+  EXPECT_EQ(order({shots, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                   QStringLiteral("t")}),
+            "a t b c");
+  EXPECT_EQ(order({QStringLiteral("a"), shots, QStringLiteral("t")}), "a t");
+  EXPECT_EQ(order({shots, QStringLiteral("a")}), "a");
+  // After "--" it is a file name like any other.
+  EXPECT_EQ(order({QStringLiteral("a"), QStringLiteral("--"), shots, QStringLiteral("t")}),
+            "a --shots");
+}

@@ -5,6 +5,7 @@
 #include "app/JournalFiles.h"
 #include "common/TestImages.h"
 #include "imaging/Align.h"
+#include "imaging/CleanPlate.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/StrokePath.h"
 #include "platform/ImageIO.h"
@@ -658,3 +659,69 @@ TEST_F(DocumentJournalTest, KilledAtAnyPointReplaysTheLastWholeRecord)
 }
 
 } // namespace
+
+// Each stroke replays from the shot it was painted from; the shots' alignments and the plate
+// are made again from the target as it was when their work began, also after a new start.
+TEST_F(DocumentJournalTest, SeveralShotsAreReplayed)
+{
+  const QImage base = Brighter(SrcImage);
+  // Shots that each differ from the target in one place.
+  QImage two = base.copy(), three = base.copy();
+  for (int y = 10; y < 20; ++y)
+    for (int x = 10; x < 20; ++x) {
+      two.setPixel(x, y, qRgb(250, 10, 10));
+      three.setPixel(x + 15, y, qRgb(10, 250, 10));
+    }
+  const QString shot2 = Save(QStringLiteral("two.png"), two);
+  const QString shot3 = Save(QStringLiteral("three.png"), three);
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  ASSERT_EQ(d->AddShot(shot2).Kind, TTargetLoad::tlLoaded);
+  ASSERT_EQ(d->AddShot(shot3).Kind, TTargetLoad::tlLoaded);
+  Stroke(*d, {{5, 5}});
+  ASSERT_TRUE(d->ChooseShot(2));
+  Stroke(*d, {{12, 12}, {18, 14}});
+
+  // Work begins, the target is painted meanwhile, and the results arrive.
+  const uint64_t work = d->BeginShotWork();
+  const QImage onto = d->Target().Image();
+  ASSERT_TRUE(d->ChooseShot(3));
+  Stroke(*d, {{30, 12}});
+  const THomography h2 = {1, 0, 1.5, 0, 1, -0.75, 0, 0, 1}, h3 = {1, 0, -1, 0, 1, 2, 0, 0, 1};
+  for (auto [n, h] : {std::pair{2, h2}, std::pair{3, h3}})
+    ASSERT_TRUE(d->SetShotAlignment(d->Shots().At(n).Id, d->Pair(), work, h, TWarpFilter::Bicubic,
+                                    WarpToTarget(d->Shots().At(n).Image, onto, h)));
+  Stroke(*d, {{0, 0}, {0, 29}}); // along the edge the shifted shot holds the target's pixels
+  const uint64_t generation = d->Shots().Generation();
+  const uint64_t plateWork = d->BeginShotWork();
+  const QImage plate = CleanPlate(d->Target().Image(), d->PlateInputs());
+  ASSERT_TRUE(d->ChooseShot(TShots::Plate));
+  Stroke(*d, {{14, 14}, {28, 14}});
+  ASSERT_TRUE(d->SetCleanPlate(plate, generation, plateWork));
+  Stroke(*d, {{14, 14}, {28, 14}});
+  d->Undo();
+  Stroke(*d, {{20, 20}});
+  d->FlushJournal();
+  {
+    auto r = Replayed(d->JournalFile());
+    EXPECT_EQ(r->ShotCount(), 3);
+    EXPECT_EQ(r->ChosenShot(), TShots::Plate);
+    EXPECT_EQ(r->Shots().PlateImage(), plate);
+    ExpectSameHistory(*d, *r);
+  }
+
+  // A save over the target starts the journal again: the shots follow the start, their copies
+  // made again from the target as it is, and the plate waits for its work.
+  d->SaveTarget(Tgt, ioPNG);
+  EXPECT_FALSE(d->Shots().HasPlate());
+  ASSERT_TRUE(d->RemoveShot(3));
+  ASSERT_TRUE(d->ChooseShot(2));
+  Stroke(*d, {{1, 1}, {1, 28}});
+  d->FlushJournal();
+  auto r = Replayed(d->JournalFile());
+  EXPECT_EQ(r->ShotCount(), 2);
+  EXPECT_EQ(r->Shots().At(2).Aligned, d->Shots().At(2).Aligned);
+  EXPECT_EQ(r->ChosenShot(), 2);
+  EXPECT_EQ(r->Target().Image(), d->Target().Image());
+  EXPECT_EQ(r->UndoCount(), 1); // the steps before the save stay with the window
+}

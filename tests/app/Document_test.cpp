@@ -1,6 +1,7 @@
 #include "app/Document.h"
 #include "common/TestImages.h"
 #include "imaging/Align.h"
+#include "imaging/CleanPlate.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
 #include "imaging/GainField.h"
@@ -1288,4 +1289,152 @@ TEST_F(DocumentTest, TheMatchedSourceKeepsTheTargetsDepthAndAlpha)
     EXPECT_EQ(Doc->Target().Image().pixelColor(30, 16).rgba64(),
               painted.pixelColor(30, 16).rgba64());
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A burst of shots
+
+namespace {
+
+// The fixture's source with a square of one colour at X, Y: the same scene with something in
+// one place.
+QImage WithSquare(const QImage& scene, int x, int y, QRgb colour)
+{
+  QImage image = scene.copy();
+  for (int dy = 0; dy < 6; ++dy)
+    for (int dx = 0; dx < 6; ++dx) image.setPixel(x + dx, y + dy, colour);
+  return image;
+}
+
+} // namespace
+
+TEST_F(DocumentTest, ShotsAreAddedAtTheTargetsSizeWithTheUsualQuestion)
+{
+  Doc->LoadSource(Src);
+  EXPECT_THROW(Doc->AddShot(Near), EInOutError); // no target yet
+  LoadPair(Near);
+  int shotsChanged = 0;
+  QObject::connect(Doc.get(), &TDocument::ShotsChanged, [&] { ++shotsChanged; });
+  EXPECT_EQ(Doc->ShotCount(), 1); // the source is shot 1
+
+  EXPECT_EQ(Doc->AddShot(Tall).Kind, TTargetLoad::tlWrongSize);
+  EXPECT_THROW(Doc->AddShot(Dir.filePath(QStringLiteral("gone.png"))), EInOutError);
+  const TTargetLoad far = Doc->AddShot(Far);
+  ASSERT_EQ(far.Kind, TTargetLoad::tlNeedsConfirmation);
+  EXPECT_LT(far.Similarity, TDocument::SimilarEnough);
+  EXPECT_EQ(Doc->ShotCount(), 1); // nothing taken before the answer
+  Doc->ConfirmShot(false);
+  EXPECT_EQ(Doc->ShotCount(), 1);
+  ASSERT_EQ(Doc->AddShot(Far).Kind, TTargetLoad::tlNeedsConfirmation);
+  Doc->ConfirmShot(true);
+  EXPECT_EQ(Doc->AddShot(Src).Kind, TTargetLoad::tlLoaded); // alike: taken at once
+  ASSERT_EQ(Doc->ShotCount(), 3);
+  EXPECT_EQ(Doc->Shots().At(2).FileName, Far);
+  EXPECT_EQ(Doc->Shots().At(3).FileName, Src);
+  EXPECT_EQ(shotsChanged, 2);
+
+  // A swap keeps the shots (they are of the same scene) but not their alignments; a new target
+  // lets them go.
+  const uint64_t id = Doc->Shots().At(2).Id;
+  ASSERT_TRUE(Doc->SetShotAlignment(id, Doc->Pair(), Doc->BeginShotWork(), IdentityHomography,
+                                    TWarpFilter::Bicubic, FarImage));
+  const uint64_t pair = Doc->Pair();
+  Doc->Swap();
+  EXPECT_EQ(Doc->ShotCount(), 3);
+  EXPECT_FALSE(Doc->Shots().At(2).H.has_value());
+  EXPECT_FALSE(Doc->SetShotAlignment(id, pair, Doc->BeginShotWork(), IdentityHomography,
+                                     TWarpFilter::Bicubic,
+                                     FarImage)); // made for the pair before the swap
+  EXPECT_FALSE(Doc->SetShotRefused(id, pair, QStringLiteral("no")));
+  ASSERT_EQ(Doc->LoadTarget(Src).Kind, TTargetLoad::tlLoaded);
+  EXPECT_EQ(Doc->ShotCount(), 1);
+}
+
+TEST_F(DocumentTest, TheBrushPaintsFromTheChosenShotAndUndoCrossesShotChanges)
+{
+  LoadPair(Near);
+  ASSERT_EQ(Doc->AddShot(Far).Kind, TTargetLoad::tlNeedsConfirmation);
+  Doc->ConfirmShot(true);
+  int sourceChanged = 0;
+  QObject::connect(Doc.get(), &TDocument::PaintSourceChanged, [&] { ++sourceChanged; });
+  EXPECT_FALSE(Doc->ChooseShot(3));
+  Doc->TrackDifferences(true);
+  ASSERT_TRUE(Doc->ChooseShot(2));
+  EXPECT_EQ(sourceChanged, 1);
+  EXPECT_EQ(Doc->PaintSource().Image(), FarImage);
+  EXPECT_EQ(Doc->Differences(), DifferenceMap(FarImage, NearImage));
+
+  const QImage before = Doc->Target().Image().copy();
+  Stroke(10, 10);
+  EXPECT_EQ(Doc->Target().Image().pixel(10, 10), FarImage.pixel(10, 10));
+  ASSERT_TRUE(Doc->ChooseShot(1));
+  EXPECT_EQ(Doc->PaintSource().Image(), SrcImage);
+  Stroke(30, 20);
+  EXPECT_EQ(Doc->Target().Image().pixel(30, 20), SrcImage.pixel(30, 20));
+  const QImage painted = Doc->Target().Image().copy();
+
+  // The history holds pixels, not the shot: undo and redo are exact whichever shot is chosen.
+  ASSERT_TRUE(Doc->ChooseShot(2));
+  Doc->Undo();
+  Doc->Undo();
+  EXPECT_EQ(Doc->Target().Image(), before);
+  Doc->Redo();
+  Doc->Redo();
+  EXPECT_EQ(Doc->Target().Image(), painted);
+
+  // Removing the shot painted from keeps what it painted and goes back to the source.
+  ASSERT_TRUE(Doc->RemoveShot(2));
+  EXPECT_FALSE(Doc->RemoveShot(1));
+  EXPECT_EQ(Doc->ChosenShot(), 1);
+  EXPECT_EQ(Doc->PaintSource().Image(), SrcImage);
+  EXPECT_EQ(Doc->Target().Image(), painted);
+  EXPECT_EQ(Doc->UndoCount(), 2);
+}
+
+TEST_F(DocumentTest, TheCleanPlateLeavesOutWhatOnlyOneShotHas)
+{
+  // The target and two shots of one scene, each with something in another place.
+  const QImage target = WithSquare(SrcImage, 4, 4, qRgb(255, 0, 0));
+  const QImage source = WithSquare(SrcImage, 20, 10, qRgb(0, 255, 0));
+  const QImage shot = WithSquare(SrcImage, 36, 20, qRgb(0, 0, 255));
+  Doc->LoadSource(Save("s.png", source));
+  ASSERT_EQ(Doc->LoadTarget(Save("t.png", target)).Kind, TTargetLoad::tlLoaded);
+  EXPECT_TRUE(Doc->PlateInputs().empty()); // one shot makes no plate
+  ASSERT_EQ(Doc->AddShot(Save("b.png", shot)).Kind, TTargetLoad::tlLoaded);
+
+  // An unaligned shot takes no part; the source's transform is used where it is known.
+  std::vector<TPlateShot> inputs = Doc->PlateInputs();
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_FALSE(inputs[0].H || inputs[1].H);
+  ASSERT_TRUE(Doc->SetAlignedSource(source, Doc->Pair(), IdentityHomography, TWarpFilter::Bicubic));
+  const uint64_t work = Doc->BeginShotWork();
+  ASSERT_TRUE(Doc->SetShotAlignment(Doc->Shots().At(2).Id, Doc->Pair(), work, IdentityHomography,
+                                    TWarpFilter::Bicubic, shot));
+  inputs = Doc->PlateInputs();
+  ASSERT_TRUE(inputs[0].H && inputs[1].H);
+
+  // Chosen before it is made, the plate paints nothing.
+  ASSERT_TRUE(Doc->ChooseShot(TShots::Plate));
+  EXPECT_FALSE(Doc->BrushReady());
+  EXPECT_EQ(Doc->PaintSource().Image(), source); // shown meanwhile, never painted from
+  Stroke(6, 6);
+  EXPECT_FALSE(Doc->Modified());
+
+  const uint64_t generation = Doc->Shots().Generation();
+  const uint64_t plateWork = Doc->BeginShotWork();
+  const QImage plate = CleanPlate(Doc->Target().Image(), inputs);
+  EXPECT_EQ(plate, SrcImage.convertToFormat(plate.format()));
+  EXPECT_FALSE(Doc->SetCleanPlate(plate, generation, work)); // a work begun since
+  ASSERT_TRUE(Doc->SetCleanPlate(plate, generation, plateWork));
+  EXPECT_TRUE(Doc->BrushReady());
+  Stroke(6, 6, 12);
+  EXPECT_EQ(Doc->Target().Image().copy(4, 4, 6, 6), SrcImage.copy(4, 4, 6, 6));
+
+  // A shot removed makes the plate's inputs other ones: the plate goes, one made before is
+  // refused, and with the source alone the brush paints from it again.
+  ASSERT_TRUE(Doc->RemoveShot(2));
+  EXPECT_FALSE(Doc->Shots().HasPlate());
+  EXPECT_FALSE(Doc->SetCleanPlate(plate, generation, plateWork));
+  EXPECT_EQ(Doc->ChosenShot(), 1);
+  EXPECT_TRUE(Doc->BrushReady());
 }

@@ -43,7 +43,27 @@ std::vector<TJournalRecord> EveryKind()
                   {true, 31.5, 7.25, 33.3333, -5, 2147483647},
                   {true, 31.5, 7.25, 33.3333, -2147483647 - 1, 0}};
   rs.push_back(stroke);
-  for (TRecordKind k : {rkUndo, rkRedo, rkSwap, rkAlignBegin}) {
+  // A stroke from another shot, and from the clean plate.
+  for (int shot : {3, 0}) {
+    stroke.Shot = shot;
+    stroke.Calls.resize(1);
+    rs.push_back(stroke);
+  }
+  TJournalRecord shot;
+  shot.Kind = rkShotAdded;
+  shot.Side = FileSide(QStringLiteral("/photos/shot 2.jpg"));
+  shot.Side.FileType = 3;
+  rs.push_back(shot);
+  TJournalRecord removed;
+  removed.Kind = rkShotRemoved;
+  removed.Shot = 4;
+  rs.push_back(removed);
+  TJournalRecord shotAligned;
+  shotAligned.Kind = rkShotAligned;
+  shotAligned.Shot = 2;
+  shotAligned.H = {0.999, 0.001, 2.5, -0.001, 1.001, -1.75, 2e-7, 1e-7, 1};
+  rs.push_back(shotAligned);
+  for (TRecordKind k : {rkUndo, rkRedo, rkSwap, rkAlignBegin, rkShotsBegin, rkPlateTaken}) {
     TJournalRecord r;
     r.Kind = k;
     rs.push_back(r);
@@ -228,3 +248,26 @@ TEST(Journal, IdentityNamesSizeTimeAndContent)
 }
 
 } // namespace
+
+// Records the writer would encode but that name nothing a document can hold are damage.
+TEST(Journal, ShotRecordsOutOfRangeAreRefused)
+{
+  std::vector<TJournalRecord> bad;
+  TJournalRecord r;
+  r.Kind = rkShotRemoved;
+  r.Shot = 1; // the source is never removed
+  bad.push_back(r);
+  r.Kind = rkShotAligned;
+  bad.push_back(r);
+  r = TJournalRecord();
+  r.Kind = rkShotAdded;
+  r.Side = FileSide(QStringLiteral("/photos/shot.png"));
+  r.Side.Snapshot = QStringLiteral("123-4-1.0.snapshot"); // a shot is always its file
+  bad.push_back(r);
+  for (const TJournalRecord& b : bad) {
+    SCOPED_TRACE(int(b.Kind));
+    const TJournal j = ReadJournal(Encode({EveryKind().front(), b}));
+    EXPECT_EQ(j.Records.size(), 1u);
+    EXPECT_TRUE(j.Torn);
+  }
+}

@@ -133,6 +133,7 @@ TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent, TDocument::TWriter wr
     };
   BindDocument();
   BindAlignment();
+  BindShots();
   if (!MainForm()) SetMainForm(this);
   FormCreate();
 }
@@ -320,7 +321,8 @@ void TMainForm::BuildControls()
   SizeStatus = new QLabel(this);
   PointerStatus = new QLabel(this);
   ModifiedStatus = new QLabel(this);
-  for (QLabel* l : {ZoomStatus, SizeStatus, PointerStatus, ModifiedStatus}) {
+  ShotStatus = new QLabel(this);
+  for (QLabel* l : {ShotStatus, ZoomStatus, SizeStatus, PointerStatus, ModifiedStatus}) {
     l->setMinimumWidth(90);
     statusBar()->addPermanentWidget(l);
   }
@@ -1054,7 +1056,9 @@ void TMainForm::OpenFiles(const QStringList& files)
 {
   Handled([&] {
     if (files.isEmpty()) return;
-    if (LoadSource(files.at(0)) && files.size() > 1) LoadTarget(files.at(1));
+    if (LoadSource(files.at(0)) && files.size() > 1 && LoadTarget(files.at(1)) &&
+        files.size() > 2 && FDoc->CanPaint())
+      AddShots(files.mid(2));
   });
 }
 
@@ -1110,11 +1114,14 @@ void TMainForm::DropFiles(TImageEnView* view, const QList<QUrl>& urls)
     QStringList files;
     for (const QUrl& u : urls)
       if (u.isLocalFile()) files << u.toLocalFile();
-    if (files.isEmpty() || files.size() != urls.size() || files.size() > 2)
+    if (files.isEmpty() || files.size() != urls.size() ||
+        (files.size() > 2 && (view != Source || !FDoc->CanPaint())))
       throw EInOutError(QStringLiteral(
           "Only image files can be dropped here: one on either view, or two together (the "
-          "source, then the target)."));
-    if (files.size() == 2) {
+          "source, then the target), or more on the source to add them as shots."));
+    if (files.size() > 2 && view == Source && FDoc->CanPaint()) {
+      AddShots(files);
+    } else if (files.size() == 2) {
       if (LoadSource(files.at(0))) LoadTarget(files.at(1));
     } else if (view == Source)
       LoadSource(files.at(0));
@@ -1534,6 +1541,151 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e)
     }
   }
   return TForm::eventFilter(watched, e);
+}
+
+} // namespace Brightloom
+
+namespace Brightloom {
+
+// ---------------------------------------------------------------------------------------------
+// Shots
+
+void TMainForm::BindShots()
+{
+  AddShotsItem = new QAction(tr("Add Shots..."), this);
+  RemoveShotItem = new QAction(tr("Remove Shot"), this);
+  FileMenu->insertActions(SaveOutputFileItem, {AddShotsItem, RemoveShotItem});
+  PlateItem = eDITmENU->addAction(tr("Paint from Clean Plate"));
+  PlateItem->setCheckable(true);
+  connect(AddShotsItem, &QAction::triggered, this, &TMainForm::AddShotsItemClick);
+  connect(RemoveShotItem, &QAction::triggered, this, &TMainForm::RemoveShotItemClick);
+  connect(PlateItem, &QAction::triggered, this, [this] {
+    ChooseShot(FDoc->ChosenShot() == TShots::Plate ? TShots::SourceShot : TShots::Plate);
+  });
+  // Digits go to a focused number box first: only keys the box does not take pick a shot.
+  for (int n = 0; n <= 9; ++n) {
+    auto* key = new QAction(this);
+    key->setShortcut(QKeySequence(Qt::Key_0 + n));
+    connect(key, &QAction::triggered, this, [this, n] { ChooseShot(n); });
+    addAction(key);
+  }
+  for (QAction* a : {AddShotsItem, RemoveShotItem, PlateItem}) addAction(a);
+  FShotJob = std::make_unique<TShotJob>();
+  connect(FShotJob.get(), &TShotJob::Finished, this,
+          [this](const TShotJob::TResult& r) { Handled([&] { ShotWorkFinished(r); }); });
+  connect(FDoc.get(), &TDocument::ShotsChanged, this, [this] {
+    Handled([this] {
+      StartShotWork();
+      ShowShots();
+    });
+  });
+  // A swap or a new target: the shots are aligned again to the new frame.
+  connect(FDoc.get(), &TDocument::NewImage, this, [this](TDocument::TSide) {
+    Handled([this] {
+      if (!FDoc->Shots().Count()) FShotJob->Cancel();
+      ShowShots();
+    });
+  });
+  connect(FDoc.get(), &TDocument::PaintSourceChanged, this, [this] { ShowShots(); });
+  ShowShots();
+}
+
+void TMainForm::AddShotsItemClick()
+{
+  Handled([this] {
+    const QString dir = FIni->ReadDirectory(Config, QStringLiteral("LoadDir"), FileFuncs::XPATH());
+    const QStringList files = AskOpenFileNames(this, tr("Add Shots"), dir, OpenFilter());
+    if (files.isEmpty()) return;
+    FIni->WriteDirectory(Config, QStringLiteral("LoadDir"), AsPath(files.first()).PathOnly());
+    AddShots(files);
+  });
+}
+
+void TMainForm::AddShots(const QStringList& files)
+{
+  for (const QString& file : files) {
+    TTargetLoad found;
+    {
+      const TWaitCursor busy(crHourGlass);
+      found = FDoc->AddShot(file);
+    }
+    if (found.Kind == TTargetLoad::tlWrongSize)
+      Abort(tr("Shot file (%1) must match target size (%2)")
+                .arg(found.FileSize.ToString(), found.SourceSize.ToString()));
+    if (found.Kind == TTargetLoad::tlNeedsConfirmation) {
+      bool accepted = false;
+      const auto answer = qScopeGuard([&] { FDoc->ConfirmShot(accepted); });
+      accepted = ConfirmDefNo(
+          tr("Images appear only %1% identical. Are you sure %2 is a shot of this scene?")
+              .arg(QLocale().toString(found.Similarity * 100, 'f', 2), AsPath(file).NameOnly()));
+    }
+  }
+}
+
+void TMainForm::RemoveShotItemClick()
+{
+  Handled([this] { FDoc->RemoveShot(FDoc->ChosenShot()); });
+}
+
+void TMainForm::ChooseShot(int number)
+{
+  Handled([&] {
+    if (FDoc->ShotCount() < 2) return;
+    if (!FDoc->ChooseShot(number))
+      statusBar()->showMessage(number == TShots::Plate ? tr("The clean plate needs two shots.")
+                                                       : tr("There is no shot %1.").arg(number),
+                               5000);
+    ShowShots();
+  });
+}
+
+void TMainForm::StartShotWork()
+{
+  if (FShotJob->Running() || !FDoc->CanPaint()) return;
+  const TShots& shots = FDoc->Shots();
+  std::vector<TShotJob::TShotInput> todo;
+  for (int n = 2; n <= shots.Count() + 1; ++n)
+    if (!shots.At(n).H && shots.At(n).Refusal.isEmpty())
+      todo.push_back({shots.At(n).Id, shots.At(n).Image});
+  if (!todo.empty()) {
+    const uint64_t work = FDoc->BeginShotWork();
+    FShotJob->StartAlign(std::move(todo), FDoc->Target().Image(), FDoc->Pair(), work);
+  } else if (shots.PlatePossible() && !shots.HasPlate()) {
+    const uint64_t generation = shots.Generation();
+    const uint64_t work = FDoc->BeginShotWork();
+    FShotJob->StartPlate(FDoc->Target().Image(), FDoc->PlateInputs(), FDoc->Pair(), work,
+                         generation);
+  }
+}
+
+void TMainForm::ShotWorkFinished(const TShotJob::TResult& r)
+{
+  if (!r.Error.isEmpty()) statusBar()->showMessage(tr("Shots: %1").arg(r.Error));
+  for (const TShotJob::TAligned& a : r.Shots) {
+    const int number = FDoc->Shots().NumberOf(a.Id);
+    if (a.Alignment.Valid)
+      FDoc->SetShotAlignment(a.Id, r.Pair, r.Work, a.Alignment.H, TWarpFilter::Bicubic, a.Aligned);
+    else if (FDoc->SetShotRefused(a.Id, r.Pair, a.Alignment.Reason) && number)
+      statusBar()->showMessage(tr("Shot %1 not aligned: %2").arg(number).arg(a.Alignment.Reason));
+  }
+  if (r.IsPlate && !r.Plate.isNull()) FDoc->SetCleanPlate(r.Plate, r.Generation, r.Work);
+  // A failed job is not tried again until the shots change.
+  if (r.Error.isEmpty()) StartShotWork();
+  ShowShots();
+}
+
+void TMainForm::ShowShots()
+{
+  const int chosen = FDoc->ChosenShot(), count = FDoc->ShotCount();
+  const TShots& shots = FDoc->Shots();
+  ShotStatus->setText(
+      ShotText(chosen, count,
+               chosen >= 2 && chosen <= shots.Count() + 1 && !shots.At(chosen).Refusal.isEmpty(),
+               shots.HasPlate()));
+  AddShotsItem->setEnabled(FDoc->CanPaint());
+  RemoveShotItem->setEnabled(chosen >= 2);
+  PlateItem->setEnabled(shots.PlatePossible() && count > 0);
+  PlateItem->setChecked(chosen == TShots::Plate);
 }
 
 } // namespace Brightloom

@@ -5,6 +5,7 @@
 #include "app/AlignJob.h"
 #include "app/Document.h"
 #include "app/GainJob.h"
+#include "app/ShotJob.h"
 #include "app/widgets/ColorComboBox.h"
 #include "imaging/widgets/ImageEnView.h"
 #include "imaging/widgets/JVCLHelpers.h"
@@ -77,6 +78,9 @@ public:
   QAction* AlignItem = nullptr;
   QAction* DifferencesItem = nullptr;
   QAction* MatchBrightnessItem = nullptr;
+  QAction* AddShotsItem = nullptr;
+  QAction* RemoveShotItem = nullptr;
+  QAction* PlateItem = nullptr; // "Paint from Clean Plate"
   QAction* AutoUpdateItem = nullptr;
   QAction* CheckUpdateItem = nullptr;
   QAction* AboutItem = nullptr;
@@ -93,6 +97,7 @@ public:
   QLabel* SizeStatus = nullptr;
   QLabel* PointerStatus = nullptr;
   QLabel* ModifiedStatus = nullptr;
+  QLabel* ShotStatus = nullptr; // the shot the brush paints from
 
   // The image pair and the object that keeps the two views in step.
   const TDocument& Doc() const { return *FDoc; }
@@ -184,6 +189,17 @@ public:
   void StartMatching();
   // The estimate has ended: the document takes the field if it is still the same pair.
   void MatchFinished(const TGainJob::TResult& result);
+  // Adds the files as shots, asking the usual question about each that looks like another
+  // scene; their alignment and the plate follow off the GUI thread.
+  void AddShots(const QStringList& files);
+  void AddShotsItemClick();
+  void RemoveShotItemClick();
+  // Keys 1 to 9 and 0 (the clean plate).
+  void ChooseShot(int number);
+  // Starts what the shots still need: the alignment of those not aligned yet, then the plate.
+  void StartShotWork();
+  void ShotWorkFinished(const TShotJob::TResult& result);
+  void ShowShots();
   // The difference marks over the exposed part of the target view.
   void DrawDifferences(QPainter& canvas);
 
@@ -202,7 +218,7 @@ public:
   void FormResize();
   void FormDestroy();
   // Opens the files named on the command line: the first as the source, the second as the
-  // target, through the same checks as the buttons.
+  // target, any more as shots (OpeningOrder), through the same checks as the buttons.
   void OpenFiles(const QStringList& files);
   // At start: offers the unsaved edits of each instance that was not closed properly, until
   // the user restores one. True when the window now shows restored edits.
@@ -222,6 +238,7 @@ private:
   void BuildMenu();
   void BindDocument();
   void BindAlignment();
+  void BindShots();
   // The alignment items follow the document: enabled with a pair, ticked as it paints.
   void ShowAlignment();
   void SetBusy(bool busy);
@@ -280,6 +297,7 @@ private:
   QRect FMarkRect;
   std::unique_ptr<TAlignJob> FAlignJob;
   std::unique_ptr<TGainJob> FGainJob;
+  std::unique_ptr<TShotJob> FShotJob;
   std::unique_ptr<TUpdateCheck> FManualCheck;
   QAction* FCancelAlign = nullptr; // Esc while aligning
   bool FBusy = false;

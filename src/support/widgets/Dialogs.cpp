@@ -94,17 +94,21 @@ TDialogAnswer TQtDialogBackend::Ask(const TDialogQuestion& q)
     a.Reply = RunPromptForm(q);
     return a;
   case TDialogKind::OpenFile:
+  case TDialogKind::OpenFiles:
   case TDialogKind::SaveFile: {
     QFileDialog dlg(q.Parent, q.Title, q.Directory, q.Filter);
     const bool save = q.Kind == TDialogKind::SaveFile;
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setFileMode(save                               ? QFileDialog::AnyFile
+                    : q.Kind == TDialogKind::OpenFiles ? QFileDialog::ExistingFiles
+                                                       : QFileDialog::ExistingFile);
     if (!q.DefaultExt.isEmpty()) dlg.setDefaultSuffix(q.DefaultExt);
     if (!q.SelectedFilter.isEmpty()) dlg.selectNameFilter(q.SelectedFilter);
     if (!q.FileName.isEmpty()) dlg.selectFile(q.FileName);
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
       a.Accepted = true;
       a.FileName = dlg.selectedFiles().constFirst();
+      a.FileNames = dlg.selectedFiles();
       a.SelectedFilter = dlg.selectedNameFilter();
     }
     return a;
@@ -219,6 +223,17 @@ TScriptedDialogs& TScriptedDialogs::ChooseFile(const QString& FileName, const QS
   });
 }
 
+TScriptedDialogs& TScriptedDialogs::ChooseFiles(const QStringList& FileNames)
+{
+  return Then([FileNames](const TDialogQuestion& q) {
+    if (q.Kind != TDialogKind::OpenFiles) throw TUnanswered();
+    TDialogAnswer a;
+    a.Accepted = true;
+    a.FileNames = FileNames;
+    return a;
+  });
+}
+
 TScriptedDialogs& TScriptedDialogs::ChooseColor(TColor Color)
 {
   return Then([Color](const TDialogQuestion& q) {
@@ -243,6 +258,19 @@ QString AskOpenFileName(QWidget* Parent, const QString& Title, const QString& Di
   const TDialogAnswer a = DialogBackend().Ask(q);
   if (a.Accepted && SelectedFilter) *SelectedFilter = a.SelectedFilter;
   return a.Accepted ? a.FileName : QString();
+}
+
+QStringList AskOpenFileNames(QWidget* Parent, const QString& Title, const QString& Directory,
+                             const QString& Filter)
+{
+  TDialogQuestion q;
+  q.Kind = TDialogKind::OpenFiles;
+  q.Parent = Parent;
+  q.Title = Title;
+  q.Directory = Directory;
+  q.Filter = Filter;
+  const TDialogAnswer a = DialogBackend().Ask(q);
+  return a.Accepted ? a.FileNames : QStringList();
 }
 
 QString AskSaveFileName(QWidget* Parent, const QString& Title, const QString& FileName,

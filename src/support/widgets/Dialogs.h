@@ -6,6 +6,7 @@
 #include "support/VCLFuncs.h"
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 
@@ -20,7 +21,7 @@ inline constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 
                      mrYes = 6, mrNo = 7, mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13,
                      mrYesToAll = 14;
 
-enum class TDialogKind { Message, Prompt, OpenFile, SaveFile, Color };
+enum class TDialogKind { Message, Prompt, OpenFile, OpenFiles, SaveFile, Color };
 
 struct TDialogButton
 {
@@ -56,6 +57,7 @@ struct TDialogAnswer
   // Prompt: the 1-based number of the button pressed, 0 when closed otherwise.
   int Reply = 0;
   QString FileName;       // file dialogs: the chosen file, empty when cancelled
+  QStringList FileNames;  // OpenFiles: the chosen files, empty when cancelled
   QString SelectedFilter; // file dialogs
   bool Accepted = false;  // file and colour dialogs
   TColor Color = 0;       // colour dialog
@@ -101,6 +103,7 @@ public:
   // Closes the box or prompt without a button, or cancels a file or colour dialog.
   TScriptedDialogs& Close();
   TScriptedDialogs& ChooseFile(const QString& FileName, const QString& Filter = QString());
+  TScriptedDialogs& ChooseFiles(const QStringList& FileNames);
   TScriptedDialogs& ChooseColor(TColor Color);
 
   QList<TDialogQuestion> Asked;
@@ -118,6 +121,9 @@ private:
 // filter to preselect and receives the one used.
 QString AskOpenFileName(QWidget* Parent, const QString& Title, const QString& Directory,
                         const QString& Filter, QString* SelectedFilter = nullptr);
+// The files chosen to open (one or several), or none when cancelled.
+QStringList AskOpenFileNames(QWidget* Parent, const QString& Title, const QString& Directory,
+                             const QString& Filter);
 // The file chosen to save to, or empty when cancelled.
 QString AskSaveFileName(QWidget* Parent, const QString& Title, const QString& FileName,
                         const QString& Filter, const QString& DefaultExt = QString(),

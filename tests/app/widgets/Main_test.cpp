@@ -1110,15 +1110,16 @@ TEST_F(MainFormTest, DroppedFilesLoadTheViewTheyFellOn)
   EXPECT_EQ(Form->Doc().SourceFileName(), c);
   EXPECT_EQ(Form->Doc().TargetFileName(), a);
 
-  // Anything else is refused with a message, and nothing changes.
-  const QList<QUrl> refused[] = {
-      {},
-      {QUrl(QStringLiteral("https://example.org/x.png"))},
-      {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}};
-  for (const QList<QUrl>& urls : refused) {
+  // Anything else is refused with a message, and nothing changes; more than two are shots, taken
+  // only on the source view.
+  const std::pair<TImageEnView*, QList<QUrl>> refused[] = {
+      {Form->Source, {}},
+      {Form->Source, {QUrl(QStringLiteral("https://example.org/x.png"))}},
+      {Form->Target, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}}};
+  for (const auto& [view, urls] : refused) {
     const qsizetype asked = Questions().size();
     Script->Press(QStringLiteral("OK"));
-    Drop(Form->Source, urls);
+    Drop(view, urls);
     ASSERT_EQ(Questions().size(), asked + 1);
     EXPECT_TRUE(Questions().last().Text.startsWith(QStringLiteral("Only image files")));
   }
@@ -2024,4 +2025,62 @@ TEST_F(MainFormAlignTest, MatchBrightnessPaintsInTheTargetsLight)
   Form = std::make_unique<TMainForm>(Ini.get());
   EXPECT_FALSE(Form->MatchBrightnessItem->isChecked());
   EXPECT_FALSE(Form->Doc().MatchingBrightness());
+}
+
+// Shots added through the menu are aligned in the background; keys pick the shot painted from
+// and the status bar names it, the plate too; a shot that cannot be aligned says so.
+TEST_F(MainFormAlignTest, ShotsAreAddedPickedByKeyAndRemoved)
+{
+  const QImage target = Scene().copy(Frame);
+  LoadImages(Scene().copy(Frame.translated(-Offset)), target);
+  const QString moved = Dir.filePath(QStringLiteral("shot3.png")),
+                other = Dir.filePath(QStringLiteral("other.png"));
+  // Something in this shot only, where the stroke below goes.
+  QImage shot = Scene().copy(Frame.translated(Offset));
+  for (int y = 90; y < 120; ++y)
+    for (int x = 95; x < 125; ++x) shot.setPixel(x, y, qRgb(200, 30, 30));
+  SaveToFile(shot, moved, ioPNG);
+  SaveToFile(Noise(Frame.width(), Frame.height(), 4), other, ioPNG);
+  EXPECT_TRUE(Form->ShotStatus->text().isEmpty()); // one shot: nothing to name
+  EXPECT_FALSE(Form->PlateItem->isEnabled());
+  Script->ChooseFiles({moved, other}).Press(QStringLiteral("Yes")); // the noise looks unlike it
+  Form->AddShotsItem->trigger();
+  ASSERT_EQ(Form->Doc().ShotCount(), 3);
+  QTRY_VERIFY_WITH_TIMEOUT(Form->Doc().Shots().HasPlate(), 60000);
+  EXPECT_TRUE(Form->Doc().Shots().At(2).H.has_value());
+  EXPECT_FALSE(Form->Doc().Shots().At(3).Refusal.isEmpty());
+
+  const auto key = [&](Qt::Key k) {
+    QTest::keyClick(Form.get(), k);
+    return Form->ShotStatus->text();
+  };
+  EXPECT_EQ(key(Qt::Key_2), QStringLiteral("Shot 2 of 3"));
+  EXPECT_EQ(Form->Doc().PaintSource().Image(), Form->Doc().Shots().At(2).Aligned);
+  Stroke(QPoint(110, 108), QPoint(125, 112));
+  EXPECT_EQ(TargetPixel(118, 110), qRgb(200, 30, 30));
+  EXPECT_EQ(key(Qt::Key_3), QStringLiteral("Shot 3 of 3 (not aligned)"));
+  EXPECT_EQ(key(Qt::Key_0), QStringLiteral("Clean plate"));
+  EXPECT_TRUE(Form->PlateItem->isChecked());
+  EXPECT_EQ(key(Qt::Key_9), QStringLiteral("Clean plate")); // no such shot: nothing changes
+  EXPECT_EQ(Form->statusBar()->currentMessage(), QStringLiteral("There is no shot 9."));
+  EXPECT_EQ(key(Qt::Key_1), QStringLiteral("Shot 1 of 3"));
+  EXPECT_FALSE(Form->RemoveShotItem->isEnabled()); // the source stays
+
+  // Removing the shot shown keeps what was painted from it.
+  key(Qt::Key_2);
+  const QImage painted = Form->Doc().Target().Image().copy();
+  Form->RemoveShotItem->trigger();
+  EXPECT_EQ(Form->Doc().ShotCount(), 2);
+  EXPECT_EQ(Form->ShotStatus->text(), QStringLiteral("Shot 1 of 2"));
+  EXPECT_EQ(Form->Doc().Target().Image(), painted);
+  EXPECT_EQ(Form->Doc().UndoCount(), 1);
+
+  // The command line's shots open the same way: source, target, then the shots.
+  Form->UnDo(); // nothing to save first
+  Script->Press(QStringLiteral("Yes")); // the noise looks unlike the scene
+  Form->OpenFiles({moved, Dir.filePath(QStringLiteral("shot2.png")), other,
+                   Dir.filePath(QStringLiteral("shot1.png"))});
+  EXPECT_EQ(Form->Doc().SourceFileName(), moved);
+  EXPECT_EQ(Form->Doc().ShotCount(), 3);
+  EXPECT_EQ(Form->Doc().Shots().At(3).FileName, Dir.filePath(QStringLiteral("shot1.png")));
 }

@@ -1,0 +1,89 @@
+#include "app/ShotJob.h"
+#include <exception>
+#include <functional>
+
+namespace Brightloom {
+
+TShotJob::TShotJob(QObject* parent) : QObject(parent)
+{
+}
+
+TShotJob::~TShotJob()
+{
+  // Joined before the object goes, so that no result is queued for it afterwards.
+  FThread = std::jthread();
+}
+
+void TShotJob::Launch(std::function<TResult(std::stop_token)> work)
+{
+  FThread = std::jthread(); // stops and waits for the job running
+  const uint64_t serial = ++FSerial;
+  FRunning = true;
+  FThread = std::jthread([this, work = std::move(work), serial](std::stop_token stop) {
+    TResult r = work(stop);
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, r = std::move(r)] {
+          if (serial != FSerial) return;
+          FRunning = false;
+          emit Finished(r);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TShotJob::StartAlign(std::vector<TShotInput> shots, const QImage& target, uint64_t pair,
+                          uint64_t work)
+{
+  Launch([shots = std::move(shots), target, pair, work](std::stop_token stop) {
+    TResult r;
+    r.Pair = pair;
+    r.Work = work;
+    try {
+      std::vector<QImage> images;
+      for (const TShotInput& s : shots) images.push_back(s.Image);
+      const std::vector<TAlignment> found = AlignShots(target, images, stop);
+      for (size_t i = 0; i < shots.size() && !stop.stop_requested(); ++i) {
+        TAligned a{shots[i].Id, found[i], QImage()};
+        if (a.Alignment.Valid)
+          a.Aligned =
+              WarpToTarget(shots[i].Image, target, a.Alignment.H, TWarpFilter::Bicubic, stop);
+        if (!a.Alignment.Cancelled && (!a.Alignment.Valid || !a.Aligned.isNull()))
+          r.Shots.push_back(std::move(a));
+      }
+    } catch (const std::exception& e) {
+      // Nothing may leave the thread: the failure is delivered like any other result.
+      r.Shots.clear();
+      r.Error = QString::fromUtf8(e.what());
+    }
+    return r;
+  });
+}
+
+void TShotJob::StartPlate(const QImage& target, std::vector<TPlateShot> inputs, uint64_t pair,
+                          uint64_t work, uint64_t generation)
+{
+  Launch([target, inputs = std::move(inputs), pair, work, generation](std::stop_token stop) {
+    TResult r;
+    r.Pair = pair;
+    r.Work = work;
+    r.IsPlate = true;
+    r.Generation = generation;
+    try {
+      r.Plate = CleanPlate(target, inputs, stop);
+    } catch (const std::exception& e) {
+      r.Error = QString::fromUtf8(e.what());
+    }
+    return r;
+  });
+}
+
+void TShotJob::Cancel()
+{
+  if (!FRunning) return;
+  FThread = std::jthread();
+  FRunning = false;
+  ++FSerial; // a result already queued is not delivered
+}
+
+} // namespace Brightloom

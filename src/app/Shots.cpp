@@ -1,0 +1,101 @@
+#include "app/Shots.h"
+#include <algorithm>
+
+namespace Brightloom {
+
+int TShots::NumberOf(uint64_t id) const
+{
+  const auto it =
+      std::find_if(FShots.begin(), FShots.end(), [id](const TShot& s) { return s.Id == id; });
+  return it == FShots.end() ? 0 : int(it - FShots.begin()) + 2;
+}
+
+uint64_t TShots::Add(const QImage& image, const QString& fileName, int fileType)
+{
+  TShot shot;
+  shot.Id = FNextId++;
+  shot.Image = image;
+  shot.FileName = fileName;
+  shot.FileType = fileType;
+  FShots.push_back(std::move(shot));
+  InputsChanged();
+  return FShots.back().Id;
+}
+
+bool TShots::Remove(int number)
+{
+  if (number < 2 || number > Count() + 1) return false;
+  FShots.erase(FShots.begin() + (number - 2));
+  if (FChosen == number)
+    FChosen = SourceShot;
+  else if (FChosen > number)
+    --FChosen;
+  InputsChanged();
+  if (!PlatePossible() && FChosen == Plate) FChosen = SourceShot;
+  return true;
+}
+
+void TShots::Clear()
+{
+  FShots.clear();
+  FChosen = SourceShot;
+  InputsChanged();
+}
+
+bool TShots::SetAligned(uint64_t id, const THomography& h, TWarpFilter filter,
+                        const QImage& aligned)
+{
+  const int number = NumberOf(id);
+  if (!number) return false;
+  TShot& shot = FShots[size_t(number - 2)];
+  shot.H = h;
+  shot.Filter = filter;
+  shot.Aligned = aligned;
+  shot.Refusal.clear();
+  InputsChanged();
+  return true;
+}
+
+bool TShots::SetRefused(uint64_t id, const QString& reason)
+{
+  const int number = NumberOf(id);
+  if (!number) return false;
+  TShot& shot = FShots[size_t(number - 2)];
+  // An unaligned shot takes no part in the plate: nothing it is made from changes.
+  shot.H.reset();
+  shot.Aligned = QImage();
+  shot.Refusal = reason;
+  return true;
+}
+
+void TShots::DropAlignments()
+{
+  for (TShot& shot : FShots) {
+    shot.H.reset();
+    shot.Aligned = QImage();
+    shot.Refusal.clear();
+  }
+  InputsChanged();
+}
+
+bool TShots::Choose(int number)
+{
+  if (number < 0 || number > Count() + 1 || (number == Plate && !PlatePossible())) return false;
+  FChosen = number;
+  return true;
+}
+
+void TShots::InputsChanged()
+{
+  ++FGeneration;
+  FPlate = QImage();
+}
+
+bool TShots::SetPlate(const QImage& plate, uint64_t generation)
+{
+  if (generation != FGeneration || !PlatePossible()) return false;
+  FPlate = plate;
+  return true;
+}
+
+} // namespace Brightloom

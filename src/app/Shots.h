@@ -1,0 +1,85 @@
+#pragma once
+// The shots of a burst beside the source: the images added to the pair, each with its file and,
+// once aligned to the target, its transform and its resampled copy; which shot the brush paints
+// from; and the clean plate made from them. Shot 1 is the document's source itself, so a plain
+// pair has no shots here and behaves as it always did; the shots kept here are numbered from 2.
+// Pure bookkeeping without threads: the document owns it and the jobs deliver into it, each
+// result tagged with the shot's id or the plate's generation, so a stale one is recognised.
+#include "imaging/Align.h"
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace Brightloom {
+
+struct TShot
+{
+  // Unique for the document's life: results name a shot by it, never by its number, which
+  // shifts when an earlier shot is removed.
+  uint64_t Id = 0;
+  QImage Image;
+  QString FileName;
+  int FileType = 0;
+  // Shot pixel -> target pixel, with the filter Aligned was made with; none while unaligned.
+  std::optional<THomography> H;
+  TWarpFilter Filter = TWarpFilter::Bicubic;
+  QImage Aligned;
+  // Why the alignment was refused; empty while it was not (or not yet tried).
+  QString Refusal;
+};
+
+class TShots
+{
+public:
+  // The choice of the clean plate; shot numbers start at 1 (the source).
+  static constexpr int Plate = 0;
+  static constexpr int SourceShot = 1;
+
+  // The shots beside the source; the number of all shots is Count() + 1.
+  int Count() const { return int(FShots.size()); }
+  // Shot Number (2 .. Count() + 1).
+  const TShot& At(int number) const { return FShots.at(size_t(number - 2)); }
+  // The number of the shot with Id; 0 when it is gone.
+  int NumberOf(uint64_t id) const;
+  // Adds a shot at the end and returns its id. The plate's inputs change.
+  uint64_t Add(const QImage& image, const QString& fileName, int fileType);
+  // Removes shot Number (2 or more); the choice keeps the shot it named, or goes back to the
+  // source when it named this one, and the plate goes when fewer than two shots are left.
+  bool Remove(int number);
+  // All shots and the plate go; the brush paints from the source again.
+  void Clear();
+
+  // Takes the alignment of shot Id (false when it is gone): its transform and copy, or its
+  // refusal (Reason not empty).
+  bool SetAligned(uint64_t id, const THomography& h, TWarpFilter filter, const QImage& aligned);
+  bool SetRefused(uint64_t id, const QString& reason);
+  // The target's frame changed: every alignment and the plate are gone.
+  void DropAlignments();
+
+  // The shot the brush paints from: Plate, or 1 .. Count() + 1. Choose refuses a number that
+  // names no shot, and the plate while fewer than two shots are there.
+  int Chosen() const { return FChosen; }
+  bool Choose(int number);
+  // Whether the plate can be made: at least two shots.
+  bool PlatePossible() const { return Count() >= 1; }
+
+  // What the plate is made from changed (a shot added, removed or aligned, the source's own
+  // alignment): the generation changes and the plate goes.
+  void InputsChanged();
+  uint64_t Generation() const { return FGeneration; }
+  // Takes a plate made from the inputs of generation Generation (false for another).
+  bool SetPlate(const QImage& plate, uint64_t generation);
+  const QImage& PlateImage() const { return FPlate; }
+  bool HasPlate() const { return !FPlate.isNull(); }
+
+private:
+  std::vector<TShot> FShots;
+  uint64_t FNextId = 1;
+  uint64_t FGeneration = 1;
+  int FChosen = SourceShot;
+  QImage FPlate;
+};
+
+} // namespace Brightloom

@@ -1,0 +1,67 @@
+#include "app/ShotJob.h"
+#include "common/TestImages.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace Brightloom;
+
+namespace {
+
+// The results a job delivers, waited for with the event loop running.
+struct TCollected
+{
+  std::vector<TShotJob::TResult> Results;
+  explicit TCollected(TShotJob& job)
+  {
+    QObject::connect(&job, &TShotJob::Finished,
+                     [this](const TShotJob::TResult& r) { Results.push_back(r); });
+  }
+  void WaitFor(TShotJob& job)
+  {
+    QElapsedTimer t;
+    t.start();
+    while (job.Running() && t.elapsed() < 120000) QCoreApplication::processEvents();
+    // A result queued by a job stopped meanwhile would come now, if ever.
+    QCoreApplication::processEvents();
+  }
+};
+
+} // namespace
+
+TEST(ShotJob, AlignsEachShotOrSaysWhyNotAndMakesThePlate)
+{
+  const QImage& scene = DemoScene();
+  const THomography moved = {1, 0, 3, 0, 1, -2, 0, 0, 1};
+  const QImage shot = WarpToTarget(scene, scene, moved);
+  TShotJob job;
+  TCollected got(job);
+  job.StartAlign({{7, shot}, {8, Noise(scene.width(), scene.height(), 5)}}, scene, 11, 3);
+  got.WaitFor(job);
+  ASSERT_EQ(got.Results.size(), 1u);
+  const TShotJob::TResult& r = got.Results[0];
+  EXPECT_EQ(r.Pair, 11u);
+  EXPECT_EQ(r.Work, 3u);
+  EXPECT_TRUE(r.Error.isEmpty());
+  ASSERT_EQ(r.Shots.size(), 2u);
+  EXPECT_EQ(r.Shots[0].Id, 7u);
+  ASSERT_TRUE(r.Shots[0].Alignment.Valid) << r.Shots[0].Alignment.Reason.toStdString();
+  // The copy is the one a replay makes from the same numbers.
+  EXPECT_EQ(r.Shots[0].Aligned, WarpToTarget(shot, scene, r.Shots[0].Alignment.H));
+  EXPECT_FALSE(r.Shots[1].Alignment.Valid);
+  EXPECT_FALSE(r.Shots[1].Alignment.Reason.isEmpty());
+  EXPECT_TRUE(r.Shots[1].Aligned.isNull());
+
+  // A second start drops the first's result; the plate is CleanPlate's.
+  const std::vector<TPlateShot> inputs{{shot, r.Shots[0].Alignment.H}};
+  got.Results.clear();
+  job.StartPlate(scene, inputs, 11, 4, 40);
+  job.StartPlate(scene, inputs, 11, 5, 50);
+  got.WaitFor(job);
+  ASSERT_EQ(got.Results.size(), 1u);
+  EXPECT_TRUE(got.Results[0].IsPlate);
+  EXPECT_EQ(got.Results[0].Work, 5u);
+  EXPECT_EQ(got.Results[0].Generation, 50u);
+  EXPECT_EQ(got.Results[0].Plate, CleanPlate(scene, inputs));
+}
