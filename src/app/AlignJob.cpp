@@ -1,5 +1,6 @@
 #include "app/AlignJob.h"
 #include <exception>
+#include <optional>
 
 namespace Brightloom {
 
@@ -41,35 +42,31 @@ TAlignJob::~TAlignJob()
 {
   // Joined before the object goes, so that no result is queued for it afterwards; one already
   // queued goes with the object.
-  FThread = std::jthread();
+  FJob.Join();
 }
 
 void TAlignJob::Start(TKind kind, const QImage& source, const QImage& target, uint64_t pair)
 {
-  FThread = std::jthread(); // stops and waits for the job running
-  const uint64_t serial = ++FSerial;
-  FRunning = true;
   FCancelled = false;
   FKind = kind;
   // The copies are moved on, so that the estimate can let them go.
-  FThread = std::jthread([this, kind, source, target, pair, serial](std::stop_token stop) mutable {
-    TResult r = Run(kind, std::move(source), std::move(target), pair, stop);
-    QMetaObject::invokeMethod(
-        this, [this, serial, r = std::move(r)] { Deliver(serial, r); }, Qt::QueuedConnection);
-  });
+  FJob.Launch(
+      this,
+      [kind, source, target, pair](std::stop_token stop) mutable {
+        return std::optional<TResult>(Run(kind, std::move(source), std::move(target), pair, stop));
+      },
+      [this](const TResult& r) { Deliver(r); });
 }
 
 void TAlignJob::Cancel()
 {
-  if (!FRunning) return;
+  if (!FJob.Running()) return;
   FCancelled = true;
-  FThread.request_stop();
+  FJob.RequestStop();
 }
 
-void TAlignJob::Deliver(uint64_t serial, const TResult& result)
+void TAlignJob::Deliver(const TResult& result)
 {
-  if (serial != FSerial) return;
-  FRunning = false;
   if (!FCancelled) {
     emit Finished(result);
     return;

@@ -3,11 +3,11 @@
 // images and never touches a widget; its result arrives as a signal on the thread that owns
 // the object, tagged with the pair it was made from, so that a result for images replaced in
 // the meantime can be recognised and dropped. One job at a time.
+#include "app/JobRunner.h"
 #include "imaging/Align.h"
 #include <QImage>
 #include <QObject>
 #include <cstdint>
-#include <thread>
 
 namespace Brightloom {
 
@@ -40,19 +40,16 @@ public:
   // and its result was on the way.
   void Cancel();
   // A job was started and its result has not been delivered yet.
-  bool Running() const { return FRunning; }
+  bool Running() const { return FJob.Running(); }
   TKind Kind() const { return FKind; }
 
 signals:
   void Finished(const TAlignJob::TResult& result);
 
 private:
-  void Deliver(uint64_t serial, const TResult& result);
+  void Deliver(const TResult& result);
 
-  std::jthread FThread;
-  // Numbers the jobs, so that a result already queued by a stopped job is recognised.
-  uint64_t FSerial = 0;
-  bool FRunning = false;
+  TJobRunner FJob;
   bool FCancelled = false;
   TKind FKind = akEstimate;
 };

@@ -3,11 +3,11 @@
 // of the images and never touches a widget; its result arrives as a signal on the thread that
 // owns the object, tagged with the pair it was made from, so that the document takes it only
 // for the same pair. One job at a time: a new one stops the one running.
+#include "app/JobRunner.h"
 #include "imaging/GainField.h"
 #include <QImage>
 #include <QObject>
 #include <cstdint>
-#include <thread>
 
 namespace Brightloom {
 
@@ -39,16 +39,13 @@ public:
   void Start(const QImage& source, const QImage& target, uint64_t pair);
   // Stops the job; its result is never delivered.
   void Cancel();
-  bool Running() const { return FRunning; }
+  bool Running() const { return FJob.Running(); }
 
 signals:
   void Finished(const TGainJob::TResult& result);
 
 private:
-  std::jthread FThread;
-  // Numbers the jobs, so that a result already queued by a stopped job is recognised.
-  uint64_t FSerial = 0;
-  bool FRunning = false;
+  TJobRunner FJob;
 };
 
 } // namespace Brightloom

@@ -1,6 +1,7 @@
 #include "app/ShotJob.h"
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace Brightloom {
 
@@ -11,25 +12,15 @@ TShotJob::TShotJob(QObject* parent) : QObject(parent)
 TShotJob::~TShotJob()
 {
   // Joined before the object goes, so that no result is queued for it afterwards.
-  FThread = std::jthread();
+  FJob.Join();
 }
 
 void TShotJob::Launch(std::function<TResult(std::stop_token)> work)
 {
-  FThread = std::jthread(); // stops and waits for the job running
-  const uint64_t serial = ++FSerial;
-  FRunning = true;
-  FThread = std::jthread([this, work = std::move(work), serial](std::stop_token stop) {
-    TResult r = work(stop);
-    QMetaObject::invokeMethod(
-        this,
-        [this, serial, r = std::move(r)] {
-          if (serial != FSerial) return;
-          FRunning = false;
-          emit Finished(r);
-        },
-        Qt::QueuedConnection);
-  });
+  FJob.Launch(
+      this,
+      [work = std::move(work)](std::stop_token stop) { return std::optional<TResult>(work(stop)); },
+      [this](const TResult& r) { emit Finished(r); });
 }
 
 void TShotJob::StartAlign(std::vector<TShotInput> shots, const QImage& target, uint64_t pair,
@@ -80,10 +71,9 @@ void TShotJob::StartPlate(const QImage& target, std::vector<TPlateShot> inputs, 
 
 void TShotJob::Cancel()
 {
-  if (!FRunning) return;
-  FThread = std::jthread();
-  FRunning = false;
-  ++FSerial; // a result already queued is not delivered
+  if (!FJob.Running()) return;
+  FJob.Join();
+  FJob.Forget(); // a result already queued is not delivered
 }
 
 } // namespace Brightloom

@@ -5,12 +5,13 @@
 // document's work number (TDocument::BeginShotWork) and, for the plate, the generation of its
 // inputs, so that the document takes it only while they are still the same. One job at a time:
 // a new one stops the one running, whose result is never delivered.
+#include "app/JobRunner.h"
 #include "imaging/CleanPlate.h"
 #include <QImage>
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 namespace Brightloom {
@@ -53,7 +54,7 @@ public:
   void StartPlate(const QImage& target, std::vector<TPlateShot> inputs, uint64_t pair,
                   uint64_t work, uint64_t generation);
   void Cancel();
-  bool Running() const { return FRunning; }
+  bool Running() const { return FJob.Running(); }
 
 signals:
   void Finished(const TShotJob::TResult& result);
@@ -61,10 +62,7 @@ signals:
 private:
   void Launch(std::function<TResult(std::stop_token)> work);
 
-  std::jthread FThread;
-  // Numbers the jobs, so that a result already queued by a stopped job is recognised.
-  uint64_t FSerial = 0;
-  bool FRunning = false;
+  TJobRunner FJob;
 };
 
 } // namespace Brightloom
