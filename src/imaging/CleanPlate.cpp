@@ -67,6 +67,7 @@ struct TShot
 {
   QImage Image;
   THomography H;
+  std::optional<TGainRows> Gain;
   cv::Matx33d Back; // target pixel -> shot pixel
   // The shot coordinates that count as inside it.
   double LoX = 0, HiX = 0, LoY = 0, HiY = 0;
@@ -115,9 +116,10 @@ struct TShot
 // aligned source does); a hair's breadth more lets an unmoved shot cover the whole frame
 // despite the rounding of the inverse, and is far from the 1/64 pixel the resampler needs to
 // stop writing.
-TShot PrepareShot(const TPlateShot& in, QImage::Format format)
+TShot PrepareShot(const TPlateShot& in, QImage::Format format, QSize frame)
 {
   TShot s;
+  if (in.Gain) s.Gain.emplace(*in.Gain, frame.width(), frame.height());
   s.Image = in.Image.format() == format ? in.Image : in.Image.convertToFormat(format);
   if (s.Image.isNull()) throw std::bad_alloc();
   s.H = *in.H;
@@ -260,7 +262,7 @@ QImage CleanPlate(QImage target, const std::vector<TPlateShot>& shots, std::stop
 
   std::vector<TShot> aligned;
   for (const TPlateShot& s : shots)
-    if (s.H && !s.Image.isNull()) aligned.push_back(PrepareShot(s, format));
+    if (s.H && !s.Image.isNull()) aligned.push_back(PrepareShot(s, format, target.size()));
   if (aligned.empty()) return target;
   // Rows are reached through the bits taken here: QImage's own row access is not for several
   // threads at once.
@@ -289,6 +291,7 @@ QImage CleanPlate(QImage target, const std::vector<TPlateShot>& shots, std::stop
     for (size_t s = 0; s < aligned.size(); ++s) {
       QImage view(strips[s].bits(), width, count, strips[s].bytesPerLine(), format);
       WarpStrip(aligned[s].Image, aligned[s].H, top, view, filter);
+      if (aligned[s].Gain) aligned[s].Gain->Apply(view, top);
     }
     for (int r = 0; r < count; ++r) {
       uchar* const row = plate + size_t(top + r) * plateLine;

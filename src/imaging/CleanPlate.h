@@ -7,6 +7,7 @@
 // Pure functions without shared state: any thread may call them, several at once. They use the
 // machine's cores themselves.
 #include "imaging/Align.h"
+#include "imaging/GainField.h"
 #include <QImage>
 #include <optional>
 #include <stop_token>
@@ -26,6 +27,9 @@ struct TPlateShot
   // Shot pixel -> target pixel. None for a shot that could not be aligned: it takes no part,
   // since pixels from the wrong places would be outvoted only where the others agree.
   std::optional<THomography> H;
+  // The shot's light matched to the target's (a field over the target's frame), applied to its
+  // pixels once resampled; none: as they are.
+  std::optional<TGainField> Gain = std::nullopt;
 };
 
 // The clean plate at the target's size and format (24-bit, 8-bit with alpha, 16-bit with or

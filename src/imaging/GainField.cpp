@@ -322,13 +322,16 @@ constexpr int GainBits = 16;
 // bilinearly in between, far below a level's worth of error and a small part of the time.
 constexpr int Cell = 32;
 
+} // namespace
+
 // The gains of the grid's nodes, per channel: (columns + 1) x (rows + 1) each, the last node of a
 // line at the image's last pixel.
 struct TGainGrid
 {
-  int Nx, Ny;
+  int Nx, Ny, Height;
   std::vector<double> G[3];
-  TGainGrid(const TGainField& field, int w, int h) : Nx((w - 1) / Cell + 2), Ny((h - 1) / Cell + 2)
+  TGainGrid(const TGainField& field, int w, int h)
+      : Nx((w - 1) / Cell + 2), Ny((h - 1) / Cell + 2), Height(h)
   {
     for (int c = 0; c < 3; ++c) {
       G[c].resize(size_t(Nx) * size_t(Ny));
@@ -343,6 +346,8 @@ struct TGainGrid
     }
   }
 };
+
+namespace {
 
 // Row Y's gains of every column, per channel, interleaved as the pixels' channels are: between
 // the grid's rows by their distance, then along the row in steps of a fixed-point fraction.
@@ -370,11 +375,13 @@ void RowGains(const TGainGrid& grid, int w, int h, int y, std::vector<double>& n
 
 // Reads Source and writes Out in one pass: copying first and correcting in place would go over
 // the memory twice.
+// Rows From..To of Source and Out are rows Top + From.. of a frame of Grid's height; Out may be
+// Source itself.
 template <typename V>
 void ApplyAs(const QImage& source, const QImage& keep, QImage& out, const TLayout& l,
-             const TGainGrid& grid, int from, int to)
+             const TGainGrid& grid, int from, int to, int top = 0)
 {
-  const int w = source.width(), h = source.height();
+  const int w = source.width(), h = grid.Height;
   // 8-bit values times a gain of at most 4 fit 32 bits; 16-bit ones need 64.
   using TWide = std::conditional_t<sizeof(V) == 1, uint32_t, uint64_t>;
   constexpr TWide maxValue = sizeof(V) == 1 ? 255 : 65535;
@@ -383,9 +390,11 @@ void ApplyAs(const QImage& source, const QImage& keep, QImage& out, const TLayou
   std::vector<uint32_t> gains(size_t(w) * 3);
   const size_t rowBytes = size_t(w) * size_t(l.Step) * sizeof(V);
   for (int y = from; y < to; ++y) {
-    RowGains(grid, w, h, y, nodes, gains);
+    RowGains(grid, w, h, top + y, nodes, gains);
     V* row = reinterpret_cast<V*>(out.scanLine(y));
-    std::memcpy(row, source.constScanLine(y), rowBytes); // alpha and padding as they are
+    const uchar* in = source.constScanLine(y);
+    if (in != reinterpret_cast<const uchar*>(row))
+      std::memcpy(row, in, rowBytes); // alpha and padding as they are
     const V* same = keep.isNull() ? nullptr : reinterpret_cast<const V*>(keep.constScanLine(y));
     const uint32_t* g = gains.data();
     for (int x = 0; x < w; ++x, g += 3) {
@@ -437,6 +446,28 @@ QImage ApplyGainField(const QImage& source, const TGainField& field, QImage::For
   }
   lower.join();
   return out;
+}
+
+TGainRows::TGainRows(const TGainField& field, int width, int height)
+    : FGrid(std::make_shared<const TGainGrid>(field, std::max(1, width), std::max(1, height))),
+      FWidth(width)
+{
+}
+
+void TGainRows::Apply(QImage& band, int top) const
+{
+  if (band.isNull() || band.width() != FWidth || top < 0 || top >= FGrid->Height) return;
+  const QImage::Format f = band.format();
+  // Only the working formats: another one's pixels would be read with the wrong layout.
+  if (f != QImage::Format_BGR888 && f != QImage::Format_ARGB32 && f != QImage::Format_RGBX64 &&
+      f != QImage::Format_RGBA64)
+    return;
+  const TLayout l = LayoutOf(f);
+  const int rows = std::min(band.height(), FGrid->Height - top);
+  if (l.Deep)
+    ApplyAs<uint16_t>(band, QImage(), band, l, *FGrid, 0, rows, top);
+  else
+    ApplyAs<uint8_t>(band, QImage(), band, l, *FGrid, 0, rows, top);
 }
 
 } // namespace Brightloom

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 #include <array>
+#include <memory>
 #include <stop_token>
 
 namespace Brightloom {
@@ -55,5 +56,23 @@ TGainEstimate EstimateGainField(const QImage& source, const QImage& target,
 // memory runs out.
 QImage ApplyGainField(const QImage& source, const TGainField& field, QImage::Format format,
                       const QImage& keep = QImage());
+
+struct TGainGrid;
+
+// A field made ready for a frame of Width x Height and applied a band of rows at a time, as
+// ApplyGainField applies it to the whole frame: the clean plate corrects each shot's band as it
+// is resampled, never a whole copy. Const use from several threads at once is safe.
+class TGainRows
+{
+public:
+  TGainRows(const TGainField& field, int width, int height);
+  // Band (a working format, the frame's width) holds the frame's rows from Top on: corrected in
+  // place, the rows past the frame's bottom left as they are.
+  void Apply(QImage& band, int top) const;
+
+private:
+  std::shared_ptr<const TGainGrid> FGrid;
+  int FWidth = 0;
+};
 
 } // namespace Brightloom

@@ -231,3 +231,35 @@ TEST(CleanPlate, LeavesRefusedShotsOutAndStopsWhenAsked)
     EXPECT_TRUE(a.Cancelled);
   EXPECT_TRUE(CleanPlate(target, {{target, Moved(0, 0)}}, stop.get_token()).isNull());
 }
+
+// Shots in other light are matched before the median is taken: their fields applied band by band
+// give the plate of the shots matched whole, and three shots 10% darker than the target give a
+// plate in the target's light instead of theirs.
+TEST(CleanPlate, MatchesEachShotsLightBeforeTheMedian)
+{
+  const QImage& scene = Scene();
+  const auto flat = [](double gain) {
+    TGainField f;
+    for (auto& channel : f.C) channel[0] = std::log(gain);
+    return f;
+  };
+  const TGainField darker = flat(1 / 0.9);
+  TGainField ramp;
+  for (int c = 0; c < 3; ++c) ramp.C[size_t(c)][1] = 0.04 * (c + 1);
+  const QImage dark = ApplyGainField(scene, flat(0.9), QImage::Format_BGR888);
+  const QImage plate =
+      CleanPlate(scene, {{dark, Moved(0, 0), darker}, {dark, Moved(0, 0), darker}});
+  const QImage matched = ApplyGainField(dark, darker, QImage::Format_BGR888);
+  EXPECT_EQ(plate, CleanPlate(scene, {{matched, Moved(0, 0)}, {matched, Moved(0, 0)}}));
+  // Unmatched, the two darker shots outvote the target.
+  EXPECT_EQ(CleanPlate(scene, {{dark, Moved(0, 0)}, {dark, Moved(0, 0)}}), dark);
+  int off = 0;
+  for (int y = 0; y < scene.height(); ++y)
+    for (int x = 0; x < scene.width() * 3; ++x)
+      off += std::abs(plate.constScanLine(y)[x] - scene.constScanLine(y)[x]) > 2;
+  EXPECT_LT(off, scene.width() * scene.height() * 3 / 100);
+  // A field varying over the frame, on a deep plate.
+  const QImage deep = scene.convertToFormat(QImage::Format_RGBX64);
+  EXPECT_EQ(CleanPlate(deep, {{deep, Moved(0, 0), ramp}, {deep, Moved(0, 0), ramp}}),
+            ApplyGainField(deep, ramp, QImage::Format_RGBX64));
+}

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -206,4 +207,39 @@ TEST(GainField, AppliesAFieldThatVariesOverTheFrame)
   TGainField steep;
   steep.C[1][0] = 5;
   EXPECT_EQ(steep.Gain(1, 0, 0), MaxGain);
+}
+
+// Applied a band of rows at a time, the field gives what it gives the whole frame: the plate
+// corrects each shot's band as it is resampled.
+TEST(GainField, AppliedInBandsEqualsTheWholeFrame)
+{
+  TGainField field;
+  for (int c = 0; c < 3; ++c) {
+    field.C[size_t(c)][1] = 0.05 * (c + 1);
+    field.C[size_t(c)][2] = -0.08;
+    field.C[size_t(c)][4] = 0.03;
+  }
+  for (const QImage::Format format : {QImage::Format_BGR888, QImage::Format_ARGB32,
+                                      QImage::Format_RGBX64, QImage::Format_RGBA64}) {
+    const QImage in = MakePair(format, 97, 150, [](int, double, double) {
+                        return 1.0;
+                      }).Target.convertToFormat(format);
+    const QImage whole = ApplyGainField(in, field, format);
+    const TGainRows rows(field, in.width(), in.height());
+    QImage banded(in.size(), format);
+    for (int top = 0; top < in.height(); top += 64) {
+      // The last band runs past the frame's bottom, as the plate's strips do.
+      QImage band = in.copy(0, top, in.width(), 64);
+      rows.Apply(band, top);
+      for (int r = 0; r < 64 && top + r < in.height(); ++r)
+        std::memcpy(banded.scanLine(top + r), band.constScanLine(r), size_t(in.bytesPerLine()));
+    }
+    EXPECT_EQ(banded, whole) << format;
+  }
+  // Another format is left as it is rather than read wrongly.
+  QImage grey(8, 8, QImage::Format_Grayscale8);
+  grey.fill(100);
+  const QImage before = grey;
+  TGainRows(field, 8, 8).Apply(grey, 0);
+  EXPECT_EQ(grey, before);
 }
