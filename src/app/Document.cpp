@@ -358,6 +358,7 @@ void TDocument::SetTarget(const QImage& image, const QString& fileName, int file
   FPendingShot = TPending();
   if (FShots.Count() || PaintsFromShot()) {
     FShots.Clear();
+    FShotsTarget = QImage();
     ShotSourceReplaced();
     emit ShotsChanged();
   }
@@ -532,26 +533,38 @@ void TDocument::Step(QRegion (TUndoStore::*move)(), std::deque<uint64_t>& from,
 
 void TDocument::Swap()
 {
-  if (!FHasSource || !FHasTarget) return;
+  if (!CanSwap()) return;
   EndStroke();
-  const bool targetEdited = Modified();
+  bool edited = Modified();
+  const int shot = FShots.Chosen();
   ClearHistory();
   NewPair();
-  const QImage source = FSource.Image();
-  FSource.Assign(FTarget.Image());
-  FTarget.Assign(source);
-  std::swap(FSourceName, FTargetName);
-  std::swap(FSourceType, FTargetType);
-  std::swap(FSourceAfterPicture, FTargetAfterPicture);
   FState = NewState();
-  FSavedState = FSourceEdited ? NeverSaved : FState;
-  FSourceEdited = targetEdited;
-  emit NewImage(sdSource);
+  if (shot == TShots::SourceShot) {
+    const QImage source = FSource.Image();
+    FSource.Assign(FTarget.Image());
+    FTarget.Assign(source);
+    std::swap(FSourceName, FTargetName);
+    std::swap(FSourceType, FTargetType);
+    std::swap(FSourceAfterPicture, FTargetAfterPicture);
+    std::swap(FSourceEdited, edited);
+    emit NewImage(sdSource);
+  } else {
+    QImage image = FTarget.Image();
+    FShots.Exchange(shot, image, FTargetName, FTargetType, edited);
+    FTarget.Assign(image);
+    FTargetAfterPicture = AfterPictureLosses(image);
+    // The view shows the old target now, in the place of the shot.
+    ShotSourceReplaced();
+    emit ShotsChanged();
+  }
+  FSavedState = edited ? NeverSaved : FState;
   emit NewImage(sdTarget);
   RefreshDifferences();
   Announce();
   TJournalRecord swapped;
-  swapped.Kind = rkSwap;
+  swapped.Kind = shot == TShots::SourceShot ? rkSwap : rkShotSwap;
+  swapped.Shot = shot;
   JournalRecord(std::move(swapped));
 }
 
@@ -712,7 +725,11 @@ bool TDocument::SetBrightnessMatch(const TGainField& field, uint64_t pair, const
   if (pair != FPair || !CanPaint()) return false;
   if (FGain == field) return true;
   FGain = field;
-  if (FMatchBrightness) PaintSourceReplaced(matched, matchedFrom, keptFrom);
+  if (FMatchBrightness) {
+    PaintSourceReplaced(matched, matchedFrom, keptFrom);
+    // The aligned source takes part in the plate with its field.
+    if (FAligned && FShots.Count()) PlateFieldsChanged();
+  }
   TJournalRecord r;
   r.Kind = rkGainField;
   r.Gain = field;
@@ -725,6 +742,11 @@ void TDocument::MatchBrightness(bool on)
   if (on == FMatchBrightness) return;
   FMatchBrightness = on;
   if (FGain) PaintSourceReplaced();
+  if (FShots.Count()) {
+    // The shot painted from is matched or no longer, and the plate made from matched shots.
+    if (PlateMatched()) PlateFieldsChanged();
+    ShotSourceReplaced();
+  }
   // Only a pair's journal records it; a journal's start is followed by the match as it is then.
   if (!FHasSource || !FHasTarget) return;
   TJournalRecord r;
@@ -820,16 +842,23 @@ void TDocument::ShotSourceReplaced()
 {
   const int chosen = FShots.Chosen();
   QImage image;
+  std::optional<TGainField> gain;
   if (chosen == TShots::Plate)
-    image = FShots.PlateImage();
+    image = FShots.PlateImage(); // made from matched shots already
   else if (chosen != TShots::SourceShot) {
     const TShot& shot = FShots.At(chosen);
     image = shot.Aligned.isNull() ? shot.Image : shot.Aligned;
+    if (FMatchBrightness && !shot.Aligned.isNull()) gain = shot.Gain;
   }
   // Shared, never copied: the brush only reads it. A stroke goes on while its source stays.
-  if (image.cacheKey() == FShotSource.Image().cacheKey()) return;
+  if (image.cacheKey() == FShotSourceFrom && gain == FShotSourceGain) return;
   EndStroke();
-  FShotSource.Assign(image);
+  FShotSourceFrom = image.cacheKey();
+  FShotSourceGain = gain;
+  // Made against the target the shot was aligned to, not the one painted since: the copy
+  // depends only on the shot, so a replay makes the very same one whenever it makes it.
+  FShotSource.Assign(
+      gain ? ApplyGainField(image, *gain, WorkingFormatOf(FTarget.Image()), FShotsTarget) : image);
   emit PaintSourceChanged();
   RefreshDifferences();
 }
@@ -839,20 +868,29 @@ uint64_t TDocument::BeginShotWork()
   TJournalRecord r;
   r.Kind = rkShotsBegin;
   JournalRecord(std::move(r));
+  FShotsTarget = FTarget.Image();
   return ++FShotWork;
 }
 
 bool TDocument::SetShotAlignment(uint64_t id, uint64_t pair, uint64_t work, const THomography& h,
-                                 TWarpFilter filter, const QImage& aligned)
+                                 TWarpFilter filter, const QImage& aligned,
+                                 const std::optional<TGainField>& gain)
 {
   if (pair != FPair || work != FShotWork || aligned.size() != FTarget.Size()) return false;
-  if (!FShots.SetAligned(id, h, filter, aligned)) return false;
+  if (!FShots.SetAligned(id, h, filter, aligned, gain)) return false;
   TJournalRecord r;
   r.Kind = rkShotAligned;
   r.Shot = FShots.NumberOf(id);
   r.H = h;
   r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
   JournalRecord(std::move(r));
+  if (gain) {
+    TJournalRecord g;
+    g.Kind = rkShotGain;
+    g.Shot = FShots.NumberOf(id);
+    g.Gain = *gain;
+    JournalRecord(std::move(g));
+  }
   ShotSourceReplaced();
   emit ShotsChanged();
   return true;
@@ -871,15 +909,34 @@ std::vector<TPlateShot> TDocument::PlateInputs() const
   if (!ShotCount() || !FShots.PlatePossible()) return inputs;
   // The source resampled by the plate itself when its transform is known; an aligned copy
   // made elsewhere is already in the target's frame.
+  // The source's field was found on the aligned source, in the target's frame.
+  const std::optional<TGainField> sourceGain = FMatchBrightness && FAligned ? FGain : std::nullopt;
   if (FAligned && FAlignedH)
-    inputs.push_back({FSource.Image(), FAlignedH});
+    inputs.push_back({FSource.Image(), FAlignedH, sourceGain});
   else if (FAligned)
-    inputs.push_back({FAligned->Image(), IdentityHomography});
+    inputs.push_back({FAligned->Image(), IdentityHomography, sourceGain});
   else
     inputs.push_back({FSource.Image(), std::nullopt});
-  for (int n = 2; n <= FShots.Count() + 1; ++n)
-    inputs.push_back({FShots.At(n).Image, FShots.At(n).H});
+  for (int n = 2; n <= FShots.Count() + 1; ++n) {
+    const TShot& shot = FShots.At(n);
+    inputs.push_back({shot.Image, shot.H, FMatchBrightness ? shot.Gain : std::nullopt});
+  }
   return inputs;
+}
+
+bool TDocument::PlateMatched() const
+{
+  if (FAligned && FGain) return true;
+  for (int n = 2; n <= FShots.Count() + 1; ++n)
+    if (FShots.At(n).Gain) return true;
+  return false;
+}
+
+void TDocument::PlateFieldsChanged()
+{
+  FShots.InputsChanged();
+  ShotSourceReplaced();
+  emit ShotsChanged();
 }
 
 bool TDocument::SetCleanPlate(const QImage& plate, uint64_t generation, uint64_t work)
@@ -991,8 +1048,20 @@ struct TDocument::TJournalState
   bool Told = false;
   std::vector<TStrokeCall> Calls; // of the stroke in progress
   std::optional<TOrigin> Source, Target;
-  // The shots' files as they were read, by shot id.
-  std::map<uint64_t, TFileIdentity> ShotFiles;
+  // The shots' files as they were read, by shot id; none for a shot that is not exactly its
+  // file (an edited target swapped in), and no hash for one not yet hashed.
+  std::map<uint64_t, std::optional<TFileIdentity>> ShotFiles;
+
+  // The target and shot Id changed places: each takes the other's file, TargetFile now.
+  void ExchangeOrigins(uint64_t id, const QString& targetFile)
+  {
+    std::optional<TFileIdentity>& shot = ShotFiles[id];
+    std::optional<TFileIdentity> fromTarget;
+    if (Target) fromTarget = Target->Stat;
+    Target.reset();
+    if (shot) Target = TOrigin{targetFile, *shot};
+    shot = fromTarget;
+  }
 };
 
 void TDocument::KeepJournal(const QString& folder)
@@ -1065,15 +1134,20 @@ void TDocument::JournalStart()
   r.Modified = Modified();
   r.Start.SourceEdited = FSourceEdited;
   r.Start.TargetModified = Modified();
-  // Which side (0 source, 1 target, 2 aligned) comes from a snapshot or from its file.
+  // Which side (0 source, 1 target, 2 aligned, 3 on: the shots) comes from a snapshot or from
+  // its file.
   struct TMade
   {
     TJournalRecord Record;
+    std::vector<TJournalRecord> Shots;
     std::vector<std::pair<int, QImage>> Snapshots;
     std::vector<std::pair<int, TJournalState::TOrigin>> Files;
     TJournalSide& Side(int i)
     {
-      return i == 0 ? Record.Start.Source : i == 1 ? Record.Start.Target : Record.Start.Aligned;
+      return i == 0   ? Record.Start.Source
+             : i == 1 ? Record.Start.Target
+             : i == 2 ? Record.Start.Aligned
+                      : Shots[size_t(i - 3)].Side;
     }
   };
   auto made = std::make_shared<TMade>();
@@ -1097,6 +1171,19 @@ void TDocument::JournalStart()
     made->Record.Start.UseAligned = FUseAligned;
     side(2, QString(), 0, std::nullopt, FAligned->Image());
   }
+  // The shots follow the start: named by their files, or kept as snapshots when they hold edits.
+  for (int n = 2; n <= FShots.Count() + 1; ++n) {
+    const TShot& shot = FShots.At(n);
+    TJournalRecord added;
+    added.Kind = rkShotAdded;
+    added.Modified = Modified();
+    added.On = shot.Edited;
+    made->Shots.push_back(std::move(added));
+    const std::optional<TFileIdentity>& file = j.ShotFiles[shot.Id];
+    side(n + 1, shot.FileName, shot.FileType,
+         file ? std::optional(TJournalState::TOrigin{shot.FileName, *file}) : std::nullopt,
+         shot.Image);
+  }
   std::vector<QString> names;
   j.BaseFiles.clear();
   for (const auto& [i, image] : made->Snapshots) names.push_back(made->Side(i).Snapshot);
@@ -1114,14 +1201,18 @@ void TDocument::JournalStart()
     }
     for (const auto& [i, origin] : made->Files) {
       TJournalSide& s = made->Side(i);
-      s.Identity = IdentifyFile(origin.File);
+      // A shot hashed when it was read needs no second reading, only the same size and time.
+      s.Identity = origin.Stat.Hash.isEmpty() ? IdentifyFile(origin.File) : StatFile(origin.File);
+      if (!origin.Stat.Hash.isEmpty()) s.Identity.Hash = origin.Stat.Hash;
       // Read after the image was: a file written since is not the one in the document.
       if (s.Identity.Size != origin.Stat.Size || s.Identity.MTime != origin.Stat.MTime)
         throw EInOutError(QCoreApplication::translate(
                               "Document", "\"%1\" changed on the disk since it was opened.")
                               .arg(origin.File));
     }
-    return JournalHeader() + EncodeRecord(made->Record);
+    QByteArray head = JournalHeader() + EncodeRecord(made->Record);
+    for (const TJournalRecord& shot : made->Shots) head += EncodeRecord(shot);
+    return head;
   });
   // The snapshots of the start before go once the new one is in place; while it is not, the
   // journal on the disk is still the old one and needs them.
@@ -1170,7 +1261,7 @@ void TDocument::ConfirmShot(bool accepted)
   // before the shot is taken.
   TFileIdentity identity;
   if (FJournal && !FJournal->Replaying) identity = IdentifyFile(pending.FileName);
-  const uint64_t id = FShots.Add(pending.Image, pending.FileName, pending.FileType);
+  const uint64_t id = FShots.Add(pending.Image, pending.FileName, pending.FileType, pending.Edited);
   if (FJournal) {
     FJournal->ShotFiles[id] = identity;
     TJournalRecord r;
@@ -1190,14 +1281,7 @@ void TDocument::JournalShots()
     j.Writer->Append(EncodeRecord(r));
   };
   bool aligned = false;
-  for (int n = 2; n <= FShots.Count() + 1; ++n) {
-    const TShot& shot = FShots.At(n);
-    TJournalRecord r;
-    r.Kind = rkShotAdded;
-    r.Side = {shot.FileName, shot.FileType, QString(), j.ShotFiles[shot.Id]};
-    append(std::move(r));
-    aligned = aligned || shot.H;
-  }
+  for (int n = 2; n <= FShots.Count() + 1; ++n) aligned = aligned || FShots.At(n).H;
   if (!aligned) return;
   // The aligned copies hold the target's pixels where the shot has none: made again from the
   // target as it is now, as the replay makes them. Work still running is dropped, and the plate
@@ -1206,19 +1290,28 @@ void TDocument::JournalShots()
   begin.Kind = rkShotsBegin;
   append(std::move(begin));
   ++FShotWork;
+  FShotsTarget = FTarget.Image();
   for (int n = 2; n <= FShots.Count() + 1; ++n) {
     const TShot& shot = FShots.At(n);
     if (!shot.H) continue;
     const THomography h = *shot.H;
     const TWarpFilter filter = shot.Filter;
     const uint64_t id = shot.Id;
-    FShots.SetAligned(id, h, filter, WarpToTarget(shot.Image, FTarget.Image(), h, filter));
+    const std::optional<TGainField> gain = shot.Gain;
+    FShots.SetAligned(id, h, filter, WarpToTarget(shot.Image, FTarget.Image(), h, filter), gain);
     TJournalRecord r;
     r.Kind = rkShotAligned;
     r.Shot = n;
     r.H = h;
     r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
     append(std::move(r));
+    if (gain) {
+      TJournalRecord g;
+      g.Kind = rkShotGain;
+      g.Shot = n;
+      g.Gain = *gain;
+      append(std::move(g));
+    }
   }
   ShotSourceReplaced();
   emit ShotsChanged();
@@ -1248,6 +1341,7 @@ void TDocument::JournalRecord(TJournalRecord&& record)
   if (!FJournal || FJournal->Replaying) return;
   TJournalState& j = *FJournal;
   if (record.Kind == rkSwap) std::swap(j.Source, j.Target);
+  if (record.Kind == rkShotSwap) j.ExchangeOrigins(FShots.At(record.Shot).Id, FTargetName);
   if (j.Path.isEmpty()) {
     // No journal since the edits were let go: it starts again from the pair as it is now,
     // which already holds what the record would say.
@@ -1502,13 +1596,35 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       MatchBrightness(r.On);
       break;
     case rkShotAdded: {
-      pixels(r.Side);
+      // A shot that holds edits comes from its snapshot.
+      const QImage kept = pixels(r.Side);
       int type = r.Side.FileType;
-      const QImage image = ReadImage(r.Side.FileName, type);
+      const QImage image = kept.isNull() ? ReadImage(r.Side.FileName, type) : kept;
       if (image.size() != FTarget.Size()) throw damaged();
-      FPendingShot = TPending{image, r.Side.FileName, type, TIEBitmap()};
+      FPendingShot = TPending{image, r.Side.FileName, type, TIEBitmap(), r.On};
       ConfirmShot(true);
-      if (FJournal) FJournal->ShotFiles[FShots.At(FShots.Count() + 1).Id] = r.Side.Identity;
+      if (FJournal)
+        FJournal->ShotFiles[FShots.At(FShots.Count() + 1).Id] =
+            kept.isNull() ? std::optional(r.Side.Identity) : std::nullopt;
+      break;
+    }
+    case rkShotSwap: {
+      if (r.Shot < 2 || r.Shot > FShots.Count() + 1 || !ChooseShot(r.Shot)) throw damaged();
+      const uint64_t id = FShots.At(r.Shot).Id;
+      Swap();
+      // The origins as the journal's own swap exchanges them.
+      if (FJournal) {
+        std::swap(FJournal->Target, origins[1]);
+        FJournal->ExchangeOrigins(id, FTargetName);
+        std::swap(FJournal->Target, origins[1]);
+      }
+      break;
+    }
+    case rkShotGain: {
+      if (r.Shot < 2 || r.Shot > FShots.Count() + 1 || !FShots.At(r.Shot).H) throw damaged();
+      const TShot& shot = FShots.At(r.Shot);
+      FShots.SetAligned(shot.Id, *shot.H, shot.Filter, shot.Aligned, r.Gain);
+      ShotSourceReplaced();
       break;
     }
     case rkShotRemoved:

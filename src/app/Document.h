@@ -167,9 +167,12 @@ public:
   // One step back or forward; nothing happens when there is none.
   void Undo();
   void Redo();
-  // Exchanges the images with their files; the history starts empty. An image keeps whether
-  // it differs from its file, on whichever side it goes. Nothing happens without both images.
+  // Exchanges the target and the shot the source view shows (the source itself, or another shot
+  // of the burst) with their files; the history starts empty. An image keeps whether it differs
+  // from its file, wherever it goes. Nothing happens without both images, nor while the clean
+  // plate is shown: it is no photo to edit.
   void Swap();
+  bool CanSwap() const { return FHasSource && FHasTarget && FShots.Chosen() != TShots::Plate; }
   // Writes the target to FileName in FileType; from then on that is the target's file.
   // Raises EInOutError naming the file and the reason; the target stays modified then.
   void SaveTarget(const QString& fileName, int fileType);
@@ -274,14 +277,16 @@ public:
   uint64_t BeginShotWork();
   // The alignment of the shot with Id to the target of pair Pair, made by work Work: its
   // transform with the image it made (WarpToTarget of the shot onto the target at Work's
-  // start), or the reason it was refused. Not taken for another pair or work, or a shot gone
-  // (false).
+  // start) and the field that matches its light to the target's, or the reason it was
+  // refused. Not taken for another pair or work, or a shot gone (false). While brightness is
+  // matched, the brush and the plate take the shot with its field applied.
   bool SetShotAlignment(uint64_t id, uint64_t pair, uint64_t work, const THomography& h,
-                        TWarpFilter filter, const QImage& aligned);
+                        TWarpFilter filter, const QImage& aligned,
+                        const std::optional<TGainField>& gain = std::nullopt);
   bool SetShotRefused(uint64_t id, uint64_t pair, const QString& reason);
   // What the clean plate is made from now: every shot with its transform (the source with its
-  // own, when it was aligned; an unaligned shot takes no part), beside the target. Empty while
-  // the plate is not possible.
+  // own, when it was aligned; an unaligned shot takes no part), and its field while brightness
+  // is matched, beside the target. Empty while the plate is not possible.
   std::vector<TPlateShot> PlateInputs() const;
   // Takes a plate made by work Work (CleanPlate of the target at its start and PlateInputs)
   // from the inputs of Generation (TShots::Generation), at the target's size.
@@ -347,6 +352,10 @@ private:
                                  : FSource;
   }
   bool PaintsFromShot() const { return FShots.Chosen() != TShots::SourceShot; }
+  // The plate is made with fields applied: what it is made from changes with matching.
+  bool PlateMatched() const;
+  // The plate's inputs changed with the fields: the plate is made again.
+  void PlateFieldsChanged();
   // The shot painted from changed, or its image did: FShotSource follows, and the views and
   // the difference mask are told.
   void ShotSourceReplaced();
@@ -424,6 +433,8 @@ private:
     int FileType = 0;
     // What the target view shows while the user is asked about it.
     TIEBitmap Shown;
+    // A shot that holds edits its file does not have (a restored one).
+    bool Edited = false;
   };
   std::unique_ptr<TPending> FPending;
   // A load in progress. The worker writes only Image, FileType and Error, and they are read
@@ -447,8 +458,15 @@ private:
   bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
   std::unique_ptr<TJournalState> FJournal;
   TShots FShots;
-  // The image of the shot or the plate painted from while that is not the source.
+  // The image of the shot or the plate painted from while that is not the source, with the
+  // shot's field applied while brightness is matched; made from the image whose cache key is
+  // FShotSourceFrom with field FShotSourceGain.
   TIEBitmap FShotSource;
+  qint64 FShotSourceFrom = 0;
+  std::optional<TGainField> FShotSourceGain;
+  // The target the shots were last aligned to: where an aligned shot has its very pixels (the
+  // border it was moved off), matching leaves them, so that painting there changes nothing.
+  QImage FShotsTarget;
   // The transform the aligned source was made with, when it is known.
   std::optional<THomography> FAlignedH;
   TPending FPendingShot;

@@ -256,6 +256,15 @@ int GetShot(TIn& in)
   return int(n);
 }
 
+void GetGain(TIn& in, TGainField& gain)
+{
+  for (auto& channel : gain.C)
+    for (double& v : channel) {
+      v = in.F64();
+      if (!Finite(v)) throw EBad();
+    }
+}
+
 void GetTransform(TIn& in, TJournalRecord& r)
 {
   for (double& v : r.H) {
@@ -264,6 +273,12 @@ void GetTransform(TIn& in, TJournalRecord& r)
   }
   r.Filter = in.U8();
   if (r.Filter > 1) throw EBad();
+}
+
+void PutGain(TOut& o, const TGainField& gain)
+{
+  for (const auto& channel : gain.C)
+    for (double v : channel) o.F64(v);
 }
 
 QByteArray Payload(const TJournalRecord& r)
@@ -290,9 +305,16 @@ QByteArray Payload(const TJournalRecord& r)
     break;
   case rkShotAdded:
     PutSide(o, r.Side);
+    // Only a swapped target holds edits: other shots stay as they always were.
+    if (r.On) o.U8(1);
     break;
   case rkShotRemoved:
+  case rkShotSwap:
     o.U32(uint32_t(r.Shot));
+    break;
+  case rkShotGain:
+    o.U32(uint32_t(r.Shot));
+    PutGain(o, r.Gain);
     break;
   case rkShotAligned:
     o.U32(uint32_t(r.Shot));
@@ -312,8 +334,7 @@ QByteArray Payload(const TJournalRecord& r)
     o.U8(r.On);
     break;
   case rkGainField:
-    for (const auto& channel : r.Gain.C)
-      for (double v : channel) o.F64(v);
+    PutGain(o, r.Gain);
     break;
   case rkUndo:
   case rkRedo:
@@ -330,7 +351,7 @@ TJournalRecord Decode(TIn& in)
 {
   TJournalRecord r;
   const uint8_t kind = in.U8();
-  if (kind < rkStart || kind > rkPlateTaken) throw EBad();
+  if (kind < rkStart || kind > rkShotGain) throw EBad();
   r.Kind = TRecordKind(kind);
   r.Modified = in.Bool();
   switch (r.Kind) {
@@ -356,12 +377,21 @@ TJournalRecord Decode(TIn& in)
     break;
   case rkShotAdded:
     r.Side = GetSide(in);
-    // A shot is named by its file: the pixels are always that file's.
-    if (!r.Side.Snapshot.isEmpty() || r.Side.FileName.isEmpty()) throw EBad();
+    if (r.Side.FileName.isEmpty()) throw EBad();
+    if (!in.AtEnd()) {
+      r.On = in.Bool();
+      if (!r.On) throw EBad(); // written only when set
+    }
     break;
   case rkShotRemoved:
+  case rkShotSwap:
     r.Shot = GetShot(in);
     if (r.Shot < 2) throw EBad();
+    break;
+  case rkShotGain:
+    r.Shot = GetShot(in);
+    if (r.Shot < 2) throw EBad();
+    GetGain(in, r.Gain);
     break;
   case rkShotAligned:
     r.Shot = GetShot(in);
@@ -381,11 +411,7 @@ TJournalRecord Decode(TIn& in)
     r.On = in.Bool();
     break;
   case rkGainField:
-    for (auto& channel : r.Gain.C)
-      for (double& v : channel) {
-        v = in.F64();
-        if (!Finite(v)) throw EBad();
-      }
+    GetGain(in, r.Gain);
     break;
   case rkUndo:
   case rkRedo:
@@ -432,14 +458,22 @@ TFileIdentity IdentifyFile(const QString& fileName)
 QString TJournal::TargetFileName() const
 {
   QString source, target;
+  std::vector<QString> shots; // from shot 2 on
   for (const TJournalRecord& r : Records) {
     if (r.Kind == rkStart) {
       source = r.Start.Source.FileName;
       target = r.Start.Target.FileName;
+      shots.clear();
     } else if (r.Kind == rkSwap)
       std::swap(source, target);
     else if (r.Kind == rkSaved)
       target = r.FileName;
+    else if (r.Kind == rkShotAdded)
+      shots.push_back(r.Side.FileName);
+    else if (r.Kind == rkShotRemoved && size_t(r.Shot - 2) < shots.size())
+      shots.erase(shots.begin() + (r.Shot - 2));
+    else if (r.Kind == rkShotSwap && size_t(r.Shot - 2) < shots.size())
+      std::swap(target, shots[size_t(r.Shot - 2)]);
   }
   return target;
 }
@@ -451,6 +485,8 @@ std::vector<QString> TJournal::Snapshots() const
   const TJournalStart& s = Records.front().Start;
   for (const TJournalSide* side : {&s.Source, &s.Target, &s.Aligned})
     if (!side->Snapshot.isEmpty()) names.push_back(side->Snapshot);
+  for (const TJournalRecord& r : Records)
+    if (r.Kind == rkShotAdded && !r.Side.Snapshot.isEmpty()) names.push_back(r.Side.Snapshot);
   return names;
 }
 

@@ -72,11 +72,13 @@ enum TRecordKind : uint8_t {
   rkUseAligned,
   rkGainField,   // the brightness match's field taken for the pair
   rkMatch,       // brightness matching turned on or off
-  rkShotAdded,   // a shot of the burst added from its file (Side)
+  rkShotAdded,   // a shot of the burst added from its file or snapshot (Side), edited (On)
   rkShotRemoved, // shot Shot removed
   rkShotsBegin,  // the shots' alignment and plate start from the target as it is now
   rkShotAligned, // shot Shot warped with H (Filter) onto that target
-  rkPlateTaken   // the clean plate made from the shots and that target
+  rkPlateTaken,  // the clean plate made from the shots and that target
+  rkShotSwap,    // the target and shot Shot changed places
+  rkShotGain     // shot Shot's light matched to the target's with Gain
 };
 
 struct TJournalRecord
@@ -85,16 +87,16 @@ struct TJournalRecord
   bool Modified = false; // the target differs from its file after this record
   TJournalStart Start;
   std::vector<TStrokeCall> Calls;
-  // rkStroke: the shot painted from (0: the clean plate); rkShotRemoved, rkShotAligned: the
-  // shot's number.
+  // rkStroke: the shot painted from (0: the clean plate); rkShotRemoved, rkShotAligned,
+  // rkShotSwap, rkShotGain: the shot's number.
   int Shot = 1;
   TJournalSide Side; // rkShotAdded
   QString FileName;  // rkSaved
   int FileType = 0;  // rkSaved
   std::array<double, 9> H{};
   uint8_t Filter = 0;
-  bool On = false; // rkUseAligned, rkMatch
-  TGainField Gain; // rkGainField
+  bool On = false; // rkUseAligned, rkMatch, rkShotAdded
+  TGainField Gain; // rkGainField, rkShotGain
   bool operator==(const TJournalRecord&) const = default;
 };
 

@@ -36,9 +36,14 @@ void TShotJob::StartAlign(std::vector<TShotInput> shots, const QImage& target, u
       const std::vector<TAlignment> found = AlignShots(target, images, stop);
       for (size_t i = 0; i < shots.size() && !stop.stop_requested(); ++i) {
         TAligned a{shots[i].Id, found[i], QImage()};
-        if (a.Alignment.Valid)
+        if (a.Alignment.Valid) {
           a.Aligned =
               WarpToTarget(shots[i].Image, target, a.Alignment.H, TWarpFilter::Bicubic, stop);
+          // Found whether matching is on or not, so that turning it on costs no wait.
+          const TGainEstimate gain =
+              a.Aligned.isNull() ? TGainEstimate() : EstimateGainField(a.Aligned, target, stop);
+          if (gain.Valid) a.Gain = gain.Field;
+        }
         if (!a.Alignment.Cancelled && (!a.Alignment.Valid || !a.Aligned.isNull()))
           r.Shots.push_back(std::move(a));
       }

@@ -7,10 +7,12 @@
 // a new one stops the one running, whose result is never delivered.
 #include "app/JobRunner.h"
 #include "imaging/CleanPlate.h"
+#include "imaging/GainField.h"
 #include <QImage>
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -26,6 +28,9 @@ public:
     uint64_t Id = 0;      // the shot's
     TAlignment Alignment; // Valid, or refused with its Reason
     QImage Aligned;       // with a valid alignment: the shot resampled onto the target
+    // With a valid alignment: the field matching the aligned shot's light to the target's, when
+    // enough of the two agree.
+    std::optional<TGainField> Gain;
   };
   struct TResult
   {
@@ -46,8 +51,9 @@ public:
   // Stops the job and waits for it; its result is never delivered.
   ~TShotJob() override;
 
-  // Aligns each shot to Target as EstimateAlignment does, several at once, and resamples the
-  // valid ones with WarpToTarget (bicubic), as the journal's replay does.
+  // Aligns each shot to Target as EstimateAlignment does, several at once, resamples the valid
+  // ones with WarpToTarget (bicubic), as the journal's replay does, and finds their light's
+  // match to the target's (EstimateGainField).
   void StartAlign(std::vector<TShotInput> shots, const QImage& target, uint64_t pair,
                   uint64_t work);
   // Makes the clean plate of Target and Inputs (bicubic).

@@ -10,9 +10,10 @@ int TShots::NumberOf(uint64_t id) const
   return it == FShots.end() ? 0 : int(it - FShots.begin()) + 2;
 }
 
-uint64_t TShots::Add(const QImage& image, const QString& fileName, int fileType)
+uint64_t TShots::Add(const QImage& image, const QString& fileName, int fileType, bool edited)
 {
   TShot shot;
+  shot.Edited = edited;
   shot.Id = FNextId++;
   shot.Image = image;
   shot.FileName = fileName;
@@ -43,7 +44,7 @@ void TShots::Clear()
 }
 
 bool TShots::SetAligned(uint64_t id, const THomography& h, TWarpFilter filter,
-                        const QImage& aligned)
+                        const QImage& aligned, const std::optional<TGainField>& gain)
 {
   const int number = NumberOf(id);
   if (!number) return false;
@@ -51,6 +52,7 @@ bool TShots::SetAligned(uint64_t id, const THomography& h, TWarpFilter filter,
   shot.H = h;
   shot.Filter = filter;
   shot.Aligned = aligned;
+  shot.Gain = gain;
   shot.Refusal.clear();
   InputsChanged();
   return true;
@@ -64,6 +66,7 @@ bool TShots::SetRefused(uint64_t id, const QString& reason)
   // An unaligned shot takes no part in the plate: nothing it is made from changes.
   shot.H.reset();
   shot.Aligned = QImage();
+  shot.Gain.reset();
   shot.Refusal = reason;
   return true;
 }
@@ -73,9 +76,26 @@ void TShots::DropAlignments()
   for (TShot& shot : FShots) {
     shot.H.reset();
     shot.Aligned = QImage();
+    shot.Gain.reset();
     shot.Refusal.clear();
   }
   InputsChanged();
+}
+
+bool TShots::Exchange(int number, QImage& image, QString& fileName, int& fileType, bool& edited)
+{
+  if (number < 2 || number > Count() + 1) return false;
+  TShot& shot = FShots[size_t(number - 2)];
+  std::swap(shot.Image, image);
+  std::swap(shot.FileName, fileName);
+  std::swap(shot.FileType, fileType);
+  std::swap(shot.Edited, edited);
+  shot.H.reset();
+  shot.Aligned = QImage();
+  shot.Gain.reset();
+  shot.Refusal.clear();
+  InputsChanged();
+  return true;
 }
 
 bool TShots::Choose(int number)

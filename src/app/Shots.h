@@ -6,6 +6,7 @@
 // Pure bookkeeping without threads: the document owns it and the jobs deliver into it, each
 // result tagged with the shot's id or the plate's generation, so a stale one is recognised.
 #include "imaging/Align.h"
+#include "imaging/GainField.h"
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -28,6 +29,10 @@ struct TShot
   QImage Aligned;
   // Why the alignment was refused; empty while it was not (or not yet tried).
   QString Refusal;
+  // The field that matches the aligned shot's light to the target's, when one was found.
+  std::optional<TGainField> Gain;
+  // The shot holds edits its file does not have: it was an edited target before a swap.
+  bool Edited = false;
 };
 
 class TShots
@@ -44,7 +49,7 @@ public:
   // The number of the shot with Id; 0 when it is gone.
   int NumberOf(uint64_t id) const;
   // Adds a shot at the end and returns its id. The plate's inputs change.
-  uint64_t Add(const QImage& image, const QString& fileName, int fileType);
+  uint64_t Add(const QImage& image, const QString& fileName, int fileType, bool edited = false);
   // Removes shot Number (2 or more); the choice keeps the shot it named, or goes back to the
   // source when it named this one, and the plate goes when fewer than two shots are left.
   bool Remove(int number);
@@ -53,10 +58,15 @@ public:
 
   // Takes the alignment of shot Id (false when it is gone): its transform and copy, or its
   // refusal (Reason not empty).
-  bool SetAligned(uint64_t id, const THomography& h, TWarpFilter filter, const QImage& aligned);
+  bool SetAligned(uint64_t id, const THomography& h, TWarpFilter filter, const QImage& aligned,
+                  const std::optional<TGainField>& gain = std::nullopt);
   bool SetRefused(uint64_t id, const QString& reason);
   // The target's frame changed: every alignment and the plate are gone.
   void DropAlignments();
+  // Shot Number (2 or more) and the target change places: the shot takes Image with its file
+  // and whether it holds edits, and these get the shot's. Its alignment goes (the frame is new,
+  // so the caller drops them all).
+  bool Exchange(int number, QImage& image, QString& fileName, int& fileType, bool& edited);
 
   // The shot the brush paints from: Plate, or 1 .. Count() + 1. Choose refuses a number that
   // names no shot, and the plate while fewer than two shots are there.

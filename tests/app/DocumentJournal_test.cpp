@@ -725,3 +725,67 @@ TEST_F(DocumentJournalTest, SeveralShotsAreReplayed)
   EXPECT_EQ(r->Target().Image(), d->Target().Image());
   EXPECT_EQ(r->UndoCount(), 1); // the steps before the save stay with the window
 }
+
+// A swap with a shot and the shots' light come back too: the edited target that went into the
+// shot's place, the matched copies the brush painted from, and after a new start (a save) the
+// edited shot from a snapshot of its own.
+TEST_F(DocumentJournalTest, ShotSwapsAndMatchedShotsAreReplayed)
+{
+  const QImage base = Brighter(SrcImage);
+  const auto flat = [](double gain) {
+    TGainField f;
+    for (auto& channel : f.C) channel[0] = std::log(gain);
+    return f;
+  };
+  const TGainField darker = flat(0.85), back = flat(1 / 0.85);
+  const QImage dim = ApplyGainField(base, darker, base.format());
+  const QString shot2 = Save(QStringLiteral("dim.png"), dim);
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  ASSERT_EQ(d->AddShot(shot2).Kind, TTargetLoad::tlNeedsConfirmation); // in other light
+  d->ConfirmShot(true);
+  d->MatchBrightness(true);
+  const uint64_t work = d->BeginShotWork();
+  const THomography h = {1, 0, 1, 0, 1, -1, 0, 0, 1};
+  ASSERT_TRUE(d->SetShotAlignment(d->Shots().At(2).Id, d->Pair(), work, h, TWarpFilter::Bicubic,
+                                  WarpToTarget(dim, d->Target().Image(), h), back));
+  ASSERT_TRUE(d->ChooseShot(2));
+  Stroke(*d, {{0, 0}, {10, 29}}); // across the border the shot was moved off
+  const QImage edited = d->Target().Image().copy();
+
+  // The edited target goes into the shot's place, the shot's file becomes the target.
+  d->Swap();
+  EXPECT_EQ(d->TargetFileName(), shot2);
+  EXPECT_FALSE(d->Modified());
+  EXPECT_EQ(d->Shots().At(2).Image, edited);
+  EXPECT_TRUE(d->Shots().At(2).Edited);
+  const uint64_t again = d->BeginShotWork();
+  ASSERT_TRUE(d->SetShotAlignment(d->Shots().At(2).Id, d->Pair(), again, IdentityHomography,
+                                  TWarpFilter::Bicubic, edited, darker));
+  Stroke(*d, {{20, 10}});
+  d->FlushJournal();
+  {
+    auto r = Replayed(d->JournalFile());
+    EXPECT_EQ(r->Shots().At(2).Image, edited);
+    EXPECT_EQ(r->Shots().At(2).Gain, darker);
+    EXPECT_EQ(r->PaintSource().Image(), d->PaintSource().Image());
+    ExpectSameHistory(*d, *r);
+  }
+
+  // A save starts the journal again while the shot holds edits no file has.
+  d->SaveTarget(Dir.filePath(QStringLiteral("out.png")), ioPNG);
+  Stroke(*d, {{30, 5}});
+  d->FlushJournal();
+  auto r = Replayed(d->JournalFile());
+  EXPECT_EQ(r->Shots().At(2).Image, edited);
+  EXPECT_TRUE(r->Shots().At(2).Edited);
+  EXPECT_EQ(r->PaintSource().Image(), d->PaintSource().Image());
+  EXPECT_EQ(Seen(*r), Seen(*d));
+  // Swapped back, the edits are the target's again and still unsaved.
+  for (TDocument* doc : {d.get(), r.get()}) {
+    doc->Swap();
+    EXPECT_EQ(doc->Target().Image(), edited);
+    EXPECT_TRUE(doc->Modified());
+    EXPECT_EQ(doc->TargetFileName(), Tgt);
+  }
+}

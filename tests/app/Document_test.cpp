@@ -1391,6 +1391,93 @@ TEST_F(DocumentTest, TheBrushPaintsFromTheChosenShotAndUndoCrossesShotChanges)
   EXPECT_EQ(Doc->UndoCount(), 2);
 }
 
+// Swap exchanges the target with the shot the source view shows, each keeping whether it holds
+// edits its file does not have; the clean plate is no photo to swap with.
+TEST_F(DocumentTest, SwapExchangesTheTargetWithTheShotShown)
+{
+  LoadPair(Near);
+  ASSERT_EQ(Doc->AddShot(Far).Kind, TTargetLoad::tlNeedsConfirmation);
+  Doc->ConfirmShot(true);
+  ASSERT_TRUE(Doc->ChooseShot(2));
+  Stroke(10, 10);
+  const QImage edited = Doc->Target().Image().copy();
+  ASSERT_TRUE(Doc->Modified());
+
+  Doc->Swap();
+  EXPECT_EQ(Doc->Target().Image(), FarImage);
+  EXPECT_EQ(Doc->TargetFileName(), Far);
+  EXPECT_FALSE(Doc->Modified());
+  EXPECT_EQ(Doc->UndoCount(), 0);
+  EXPECT_EQ(Doc->Source().Image(), SrcImage); // shot 1 stays where it was
+  EXPECT_EQ(Doc->ChosenShot(), 2);
+  EXPECT_EQ(Doc->Shots().At(2).FileName, Near);
+  EXPECT_TRUE(Doc->Shots().At(2).Edited);
+  EXPECT_EQ(Doc->PaintSource().Image(), edited); // the view shows the old target
+
+  Doc->Swap();
+  EXPECT_EQ(Doc->Target().Image(), edited);
+  EXPECT_EQ(Doc->TargetFileName(), Near);
+  EXPECT_TRUE(Doc->Modified());
+  EXPECT_FALSE(Doc->Shots().At(2).Edited);
+  EXPECT_EQ(Doc->Shots().At(2).Image, FarImage);
+
+  ASSERT_TRUE(Doc->ChooseShot(TShots::Plate));
+  EXPECT_FALSE(Doc->CanSwap());
+  Doc->Swap();
+  EXPECT_EQ(Doc->Target().Image(), edited);
+  // Shot 1 is the source: swapped as a pair always was.
+  ASSERT_TRUE(Doc->ChooseShot(1));
+  Doc->Swap();
+  EXPECT_EQ(Doc->Target().Image(), SrcImage);
+  EXPECT_EQ(Doc->Source().Image(), edited);
+  EXPECT_EQ(Doc->Shots().At(2).Image, FarImage);
+}
+
+// While brightness is matched, the brush paints from a shot with its own field applied, and the
+// plate is made from the matched shots; the shot's pixels that are the target's own (the border
+// it was moved off) stay as they are.
+TEST_F(DocumentTest, ShotsAndThePlateAreMatchedToTheTargetsLight)
+{
+  TGainField darker, back;
+  for (int c = 0; c < 3; ++c) {
+    darker.C[size_t(c)][0] = std::log(0.8);
+    back.C[size_t(c)][0] = std::log(1 / 0.8);
+  }
+  const QImage dim = ApplyGainField(NearImage, darker, QImage::Format_BGR888);
+  LoadPair(Near);
+  ASSERT_EQ(Doc->AddShot(Save("dim.png", dim)).Kind, TTargetLoad::tlNeedsConfirmation);
+  Doc->ConfirmShot(true);
+  const THomography moved = {1, 0, 2, 0, 1, 0, 0, 0, 1};
+  const QImage aligned = WarpToTarget(dim, NearImage, moved);
+  ASSERT_TRUE(Doc->SetShotAlignment(Doc->Shots().At(2).Id, Doc->Pair(), Doc->BeginShotWork(), moved,
+                                    TWarpFilter::Bicubic, aligned, back));
+  ASSERT_TRUE(Doc->ChooseShot(2));
+  EXPECT_EQ(Doc->PaintSource().Image(), aligned);
+  EXPECT_FALSE(Doc->PlateInputs()[1].Gain);
+
+  int sourceChanged = 0, shotsChanged = 0;
+  QObject::connect(Doc.get(), &TDocument::PaintSourceChanged, [&] { ++sourceChanged; });
+  QObject::connect(Doc.get(), &TDocument::ShotsChanged, [&] { ++shotsChanged; });
+  Doc->MatchBrightness(true);
+  EXPECT_EQ(sourceChanged, 1);
+  EXPECT_GE(shotsChanged, 1); // the plate is made again, from matched shots
+  const QImage matched = Doc->PaintSource().Image();
+  EXPECT_EQ(matched, ApplyGainField(aligned, back, matched.format(), NearImage));
+  EXPECT_EQ(matched.pixel(0, 5), NearImage.pixel(0, 5)); // the border is the target's own
+  int off = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 2; x < 48; ++x)
+      off += std::abs(qRed(matched.pixel(x, y)) - qRed(NearImage.pixel(x - 2, y))) > 2;
+  EXPECT_EQ(off, 0);
+  ASSERT_EQ(Doc->PlateInputs().size(), 2u);
+  EXPECT_EQ(Doc->PlateInputs()[1].Gain, back);
+  EXPECT_FALSE(Doc->PlateInputs()[0].Gain); // the unaligned source takes no part
+
+  Doc->MatchBrightness(false);
+  EXPECT_EQ(Doc->PaintSource().Image(), aligned);
+  EXPECT_FALSE(Doc->PlateInputs()[1].Gain);
+}
+
 TEST_F(DocumentTest, TheCleanPlateLeavesOutWhatOnlyOneShotHas)
 {
   // The target and two shots of one scene, each with something in another place.

@@ -63,6 +63,20 @@ std::vector<TJournalRecord> EveryKind()
   shotAligned.Shot = 2;
   shotAligned.H = {0.999, 0.001, 2.5, -0.001, 1.001, -1.75, 2e-7, 1e-7, 1};
   rs.push_back(shotAligned);
+  // An edited target swapped into a shot's place is kept as a snapshot.
+  TJournalRecord edited = shot;
+  edited.Side.Snapshot = QStringLiteral("123-4-1.2.snapshot");
+  edited.On = true;
+  rs.push_back(edited);
+  TJournalRecord swapped;
+  swapped.Kind = rkShotSwap;
+  swapped.Shot = 3;
+  rs.push_back(swapped);
+  TJournalRecord light;
+  light.Kind = rkShotGain;
+  light.Shot = 2;
+  light.Gain.C[1] = {0.1, -0.02, 0.03, 0, 0.001, -0.004};
+  rs.push_back(light);
   for (TRecordKind k : {rkUndo, rkRedo, rkSwap, rkAlignBegin, rkShotsBegin, rkPlateTaken}) {
     TJournalRecord r;
     r.Kind = k;
@@ -105,7 +119,8 @@ TEST(Journal, EveryRecordReadsBackAsWritten)
   for (size_t i = 0; i < rs.size(); ++i) EXPECT_EQ(j.Records[i], rs[i]) << "record " << i;
   EXPECT_TRUE(j.Modified());
   EXPECT_EQ(j.Snapshots(), (std::vector<QString>{QStringLiteral("123-4-1.0.snapshot"),
-                                                 QStringLiteral("123-4-1.1.snapshot")}));
+                                                 QStringLiteral("123-4-1.1.snapshot"),
+                                                 QStringLiteral("123-4-1.2.snapshot")}));
 }
 
 // The name the recovery question shows follows swaps and saves.
@@ -123,6 +138,24 @@ TEST(Journal, TargetFileNameFollowsSwapsAndSaves)
   saved.Kind = rkSaved;
   saved.FileName = QStringLiteral("/c.png");
   rs.push_back(saved);
+  EXPECT_EQ(name(), QStringLiteral("/c.png"));
+  // With shots: a swap with shot 3 makes its file the target's, a removal shifts the numbers.
+  for (const char* file : {"/s2.png", "/s3.png", "/s4.png"}) {
+    TJournalRecord shot;
+    shot.Kind = rkShotAdded;
+    shot.Side = FileSide(QString::fromLatin1(file));
+    rs.push_back(shot);
+  }
+  TJournalRecord removed;
+  removed.Kind = rkShotRemoved;
+  removed.Shot = 2;
+  rs.push_back(removed);
+  TJournalRecord swapped;
+  swapped.Kind = rkShotSwap;
+  swapped.Shot = 3;
+  rs.push_back(swapped);
+  EXPECT_EQ(name(), QStringLiteral("/s4.png"));
+  rs.push_back(swapped);
   EXPECT_EQ(name(), QStringLiteral("/c.png"));
 }
 
@@ -259,10 +292,13 @@ TEST(Journal, ShotRecordsOutOfRangeAreRefused)
   bad.push_back(r);
   r.Kind = rkShotAligned;
   bad.push_back(r);
+  r.Kind = rkShotSwap; // the source is no shot to swap with
+  bad.push_back(r);
+  r.Kind = rkShotGain;
+  bad.push_back(r);
   r = TJournalRecord();
   r.Kind = rkShotAdded;
-  r.Side = FileSide(QStringLiteral("/photos/shot.png"));
-  r.Side.Snapshot = QStringLiteral("123-4-1.0.snapshot"); // a shot is always its file
+  r.Side.Snapshot = QStringLiteral("123-4-1.0.snapshot"); // a shot without a file to name it
   bad.push_back(r);
   for (const TJournalRecord& b : bad) {
     SCOPED_TRACE(int(b.Kind));

@@ -2,6 +2,7 @@
 #include "common/TestImages.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -34,7 +35,11 @@ TEST(ShotJob, AlignsEachShotOrSaysWhyNotAndMakesThePlate)
 {
   const QImage& scene = DemoScene();
   const THomography moved = {1, 0, 3, 0, 1, -2, 0, 0, 1};
-  const QImage shot = WarpToTarget(scene, scene, moved);
+  // Taken in 8% less light: the job finds the gain that matches it.
+  TGainField darker;
+  for (auto& channel : darker.C) channel[0] = std::log(0.92);
+  const QImage shot =
+      ApplyGainField(WarpToTarget(scene, scene, moved), darker, QImage::Format_BGR888);
   TShotJob job;
   TCollected got(job);
   job.StartAlign({{7, shot}, {8, Noise(scene.width(), scene.height(), 5)}}, scene, 11, 3);
@@ -49,7 +54,10 @@ TEST(ShotJob, AlignsEachShotOrSaysWhyNotAndMakesThePlate)
   ASSERT_TRUE(r.Shots[0].Alignment.Valid) << r.Shots[0].Alignment.Reason.toStdString();
   // The copy is the one a replay makes from the same numbers.
   EXPECT_EQ(r.Shots[0].Aligned, WarpToTarget(shot, scene, r.Shots[0].Alignment.H));
+  ASSERT_TRUE(r.Shots[0].Gain);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(r.Shots[0].Gain->Gain(c, 0, 0), 1 / 0.92, 0.01) << c;
   EXPECT_FALSE(r.Shots[1].Alignment.Valid);
+  EXPECT_FALSE(r.Shots[1].Gain);
   EXPECT_FALSE(r.Shots[1].Alignment.Reason.isEmpty());
   EXPECT_TRUE(r.Shots[1].Aligned.isNull());
 

@@ -1573,12 +1573,17 @@ void TMainForm::BindShots()
   FShotJob = std::make_unique<TShotJob>();
   connect(FShotJob.get(), &TShotJob::Finished, this,
           [this](const TShotJob::TResult& r) { Handled([&] { ShotWorkFinished(r); }); });
-  connect(FDoc.get(), &TDocument::ShotsChanged, this, [this] {
-    Handled([this] {
-      StartShotWork();
-      ShowShots();
-    });
-  });
+  // Queued: the work starts from the document once the change is whole (a swap tells of its
+  // shots before it exchanges the images).
+  connect(
+      FDoc.get(), &TDocument::ShotsChanged, this,
+      [this] {
+        Handled([this] {
+          StartShotWork();
+          ShowShots();
+        });
+      },
+      Qt::QueuedConnection);
   // A swap or a new target: the shots are aligned again to the new frame.
   connect(FDoc.get(), &TDocument::NewImage, this, [this](TDocument::TSide) {
     Handled([this] {
@@ -1664,7 +1669,8 @@ void TMainForm::ShotWorkFinished(const TShotJob::TResult& r)
   for (const TShotJob::TAligned& a : r.Shots) {
     const int number = FDoc->Shots().NumberOf(a.Id);
     if (a.Alignment.Valid)
-      FDoc->SetShotAlignment(a.Id, r.Pair, r.Work, a.Alignment.H, TWarpFilter::Bicubic, a.Aligned);
+      FDoc->SetShotAlignment(a.Id, r.Pair, r.Work, a.Alignment.H, TWarpFilter::Bicubic, a.Aligned,
+                             a.Gain);
     else if (FDoc->SetShotRefused(a.Id, r.Pair, a.Alignment.Reason) && number)
       statusBar()->showMessage(tr("Shot %1 not aligned: %2").arg(number).arg(a.Alignment.Reason));
   }
@@ -1684,6 +1690,7 @@ void TMainForm::ShowShots()
                shots.HasPlate()));
   AddShotsItem->setEnabled(FDoc->CanPaint());
   RemoveShotItem->setEnabled(chosen >= 2);
+  SwapBtn->setEnabled(FDoc->CanSwap());
   PlateItem->setEnabled(shots.PlatePossible() && count > 0);
   PlateItem->setChecked(chosen == TShots::Plate);
 }

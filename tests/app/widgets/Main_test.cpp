@@ -2076,11 +2076,24 @@ TEST_F(MainFormAlignTest, ShotsAreAddedPickedByKeyAndRemoved)
   EXPECT_EQ(Form->Doc().UndoCount(), 1);
 
   // The command line's shots open the same way: source, target, then the shots.
-  Form->UnDo(); // nothing to save first
+  Form->UnDo();                         // nothing to save first
   Script->Press(QStringLiteral("Yes")); // the noise looks unlike the scene
   Form->OpenFiles({moved, Dir.filePath(QStringLiteral("shot2.png")), other,
                    Dir.filePath(QStringLiteral("shot1.png"))});
   EXPECT_EQ(Form->Doc().SourceFileName(), moved);
   EXPECT_EQ(Form->Doc().ShotCount(), 3);
   EXPECT_EQ(Form->Doc().Shots().At(3).FileName, Dir.filePath(QStringLiteral("shot1.png")));
+
+  // Swap exchanges the target with the shot shown; the plate is no photo to swap with.
+  key(Qt::Key_3);
+  Form->SwapBtn->click();
+  EXPECT_EQ(Form->Doc().TargetFileName(), Dir.filePath(QStringLiteral("shot1.png")));
+  EXPECT_EQ(Form->Doc().Shots().At(3).FileName, Dir.filePath(QStringLiteral("shot2.png")));
+  EXPECT_EQ(Form->Doc().SourceFileName(), moved);
+  EXPECT_TRUE(Form->SwapBtn->isEnabled());
+  key(Qt::Key_0);
+  EXPECT_FALSE(Form->SwapBtn->isEnabled());
+  // The shots are aligned again to the new target.
+  QTRY_VERIFY_WITH_TIMEOUT(Form->Doc().Shots().HasPlate(), 60000);
+  EXPECT_TRUE(Form->Doc().Shots().At(3).H.has_value());
 }
