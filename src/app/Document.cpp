@@ -915,8 +915,9 @@ std::vector<TPlateShot> TDocument::PlateInputs() const
     inputs.push_back({FSource.Image(), FAlignedH, sourceGain});
   else if (FAligned)
     inputs.push_back({FAligned->Image(), IdentityHomography, sourceGain});
-  else
-    inputs.push_back({FSource.Image(), std::nullopt});
+  else // aligned for the plate alone, or not yet
+    inputs.push_back(
+        {FSource.Image(), FShots.SourceH(), FMatchBrightness ? FShots.SourceGain() : std::nullopt});
   for (int n = 2; n <= FShots.Count() + 1; ++n) {
     const TShot& shot = FShots.At(n);
     inputs.push_back({shot.Image, shot.H, FMatchBrightness ? shot.Gain : std::nullopt});
@@ -926,7 +927,7 @@ std::vector<TPlateShot> TDocument::PlateInputs() const
 
 bool TDocument::PlateMatched() const
 {
-  if (FAligned && FGain) return true;
+  if ((FAligned && FGain) || FShots.SourceGain()) return true;
   for (int n = 2; n <= FShots.Count() + 1; ++n)
     if (FShots.At(n).Gain) return true;
   return false;
@@ -1280,7 +1281,7 @@ void TDocument::JournalShots()
     r.Modified = Modified();
     j.Writer->Append(EncodeRecord(r));
   };
-  bool aligned = false;
+  bool aligned = FShots.SourceH().has_value();
   for (int n = 2; n <= FShots.Count() + 1; ++n) aligned = aligned || FShots.At(n).H;
   if (!aligned) return;
   // The aligned copies hold the target's pixels where the shot has none: made again from the
@@ -1291,6 +1292,24 @@ void TDocument::JournalShots()
   append(std::move(begin));
   ++FShotWork;
   FShotsTarget = FTarget.Image();
+  const auto appendFit = [&](int n, const THomography& h, TWarpFilter filter,
+                             const std::optional<TGainField>& gain) {
+    TJournalRecord r;
+    r.Kind = rkShotAligned;
+    r.Shot = n;
+    r.H = h;
+    r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
+    append(std::move(r));
+    if (!gain) return;
+    TJournalRecord g;
+    g.Kind = rkShotGain;
+    g.Shot = n;
+    g.Gain = *gain;
+    append(std::move(g));
+  };
+  // The source's fit for the plate is numbers alone: nothing to make again.
+  if (FShots.SourceH())
+    appendFit(TShots::SourceShot, *FShots.SourceH(), TWarpFilter::Bicubic, FShots.SourceGain());
   for (int n = 2; n <= FShots.Count() + 1; ++n) {
     const TShot& shot = FShots.At(n);
     if (!shot.H) continue;
@@ -1299,19 +1318,7 @@ void TDocument::JournalShots()
     const uint64_t id = shot.Id;
     const std::optional<TGainField> gain = shot.Gain;
     FShots.SetAligned(id, h, filter, WarpToTarget(shot.Image, FTarget.Image(), h, filter), gain);
-    TJournalRecord r;
-    r.Kind = rkShotAligned;
-    r.Shot = n;
-    r.H = h;
-    r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
-    append(std::move(r));
-    if (gain) {
-      TJournalRecord g;
-      g.Kind = rkShotGain;
-      g.Shot = n;
-      g.Gain = *gain;
-      append(std::move(g));
-    }
+    appendFit(n, h, filter, gain);
   }
   ShotSourceReplaced();
   emit ShotsChanged();
@@ -1621,6 +1628,11 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       break;
     }
     case rkShotGain: {
+      if (r.Shot == TShots::SourceShot && FShots.SourceH()) {
+        FShots.SetAligned(TShots::SourceId, *FShots.SourceH(), TWarpFilter::Bicubic, QImage(),
+                          r.Gain);
+        break;
+      }
       if (r.Shot < 2 || r.Shot > FShots.Count() + 1 || !FShots.At(r.Shot).H) throw damaged();
       const TShot& shot = FShots.At(r.Shot);
       FShots.SetAligned(shot.Id, *shot.H, shot.Filter, shot.Aligned, r.Gain);
@@ -1635,9 +1647,14 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       BeginShotWork();
       break;
     case rkShotAligned: {
-      if (shotsTarget.isNull() || r.Shot > FShots.Count() + 1) throw damaged();
-      const TShot& shot = FShots.At(r.Shot);
+      if (shotsTarget.isNull() || r.Shot < 1 || r.Shot > FShots.Count() + 1) throw damaged();
       const TWarpFilter filter = r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic;
+      // The source's fit serves the plate alone, which warps the source itself.
+      if (r.Shot == TShots::SourceShot) {
+        FShots.SetAligned(TShots::SourceId, r.H, filter, QImage());
+        break;
+      }
+      const TShot& shot = FShots.At(r.Shot);
       if (!SetShotAlignment(shot.Id, FPair, FShotWork, r.H, filter,
                             WarpToTarget(shot.Image, shotsTarget, r.H, filter)))
         throw damaged();

@@ -390,12 +390,12 @@ TJournalRecord Decode(TIn& in)
     break;
   case rkShotGain:
     r.Shot = GetShot(in);
-    if (r.Shot < 2) throw EBad();
+    if (r.Shot < 1) throw EBad(); // the source's fits the plate
     GetGain(in, r.Gain);
     break;
   case rkShotAligned:
     r.Shot = GetShot(in);
-    if (r.Shot < 2) throw EBad();
+    if (r.Shot < 1) throw EBad(); // the source's fits the plate
     GetTransform(in, r);
     break;
   case rkSaved:

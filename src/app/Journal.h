@@ -75,7 +75,7 @@ enum TRecordKind : uint8_t {
   rkShotAdded,   // a shot of the burst added from its file or snapshot (Side), edited (On)
   rkShotRemoved, // shot Shot removed
   rkShotsBegin,  // the shots' alignment and plate start from the target as it is now
-  rkShotAligned, // shot Shot warped with H (Filter) onto that target
+  rkShotAligned, // shot Shot warped with H (Filter) onto that target (shot 1: for the plate)
   rkPlateTaken,  // the clean plate made from the shots and that target
   rkShotSwap,    // the target and shot Shot changed places
   rkShotGain     // shot Shot's light matched to the target's with Gain

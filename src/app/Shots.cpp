@@ -5,6 +5,7 @@ namespace Brightloom {
 
 int TShots::NumberOf(uint64_t id) const
 {
+  if (id == SourceId) return SourceShot;
   const auto it =
       std::find_if(FShots.begin(), FShots.end(), [id](const TShot& s) { return s.Id == id; });
   return it == FShots.end() ? 0 : int(it - FShots.begin()) + 2;
@@ -39,6 +40,9 @@ bool TShots::Remove(int number)
 void TShots::Clear()
 {
   FShots.clear();
+  FSourceH.reset();
+  FSourceGain.reset();
+  FSourceTried = false;
   FChosen = SourceShot;
   InputsChanged();
 }
@@ -46,6 +50,13 @@ void TShots::Clear()
 bool TShots::SetAligned(uint64_t id, const THomography& h, TWarpFilter filter,
                         const QImage& aligned, const std::optional<TGainField>& gain)
 {
+  if (id == SourceId) {
+    FSourceH = h;
+    FSourceGain = gain;
+    FSourceTried = true;
+    InputsChanged();
+    return true;
+  }
   const int number = NumberOf(id);
   if (!number) return false;
   TShot& shot = FShots[size_t(number - 2)];
@@ -60,6 +71,14 @@ bool TShots::SetAligned(uint64_t id, const THomography& h, TWarpFilter filter,
 
 bool TShots::SetRefused(uint64_t id, const QString& reason)
 {
+  if (id == SourceId) {
+    const bool had = FSourceH.has_value();
+    FSourceH.reset();
+    FSourceGain.reset();
+    FSourceTried = true;
+    if (had) InputsChanged();
+    return true;
+  }
   const int number = NumberOf(id);
   if (!number) return false;
   TShot& shot = FShots[size_t(number - 2)];
@@ -73,6 +92,9 @@ bool TShots::SetRefused(uint64_t id, const QString& reason)
 
 void TShots::DropAlignments()
 {
+  FSourceH.reset();
+  FSourceGain.reset();
+  FSourceTried = false;
   for (TShot& shot : FShots) {
     shot.H.reset();
     shot.Aligned = QImage();

@@ -41,12 +41,14 @@ public:
   // The choice of the clean plate; shot numbers start at 1 (the source).
   static constexpr int Plate = 0;
   static constexpr int SourceShot = 1;
+  // The id that names the source (shot 1) in results: its alignment for the plate alone.
+  static constexpr uint64_t SourceId = 0;
 
   // The shots beside the source; the number of all shots is Count() + 1.
   int Count() const { return int(FShots.size()); }
   // Shot Number (2 .. Count() + 1).
   const TShot& At(int number) const { return FShots.at(size_t(number - 2)); }
-  // The number of the shot with Id; 0 when it is gone.
+  // The number of the shot with Id (1 for SourceId); 0 when it is gone.
   int NumberOf(uint64_t id) const;
   // Adds a shot at the end and returns its id. The plate's inputs change.
   uint64_t Add(const QImage& image, const QString& fileName, int fileType, bool edited = false);
@@ -57,12 +59,17 @@ public:
   void Clear();
 
   // Takes the alignment of shot Id (false when it is gone): its transform and copy, or its
-  // refusal (Reason not empty).
+  // refusal (Reason not empty). SourceId takes the source's, which the plate alone uses (the
+  // brush paints from the source as the user aligned it): its transform and field, no copy.
   bool SetAligned(uint64_t id, const THomography& h, TWarpFilter filter, const QImage& aligned,
                   const std::optional<TGainField>& gain = std::nullopt);
   bool SetRefused(uint64_t id, const QString& reason);
   // The target's frame changed: every alignment and the plate are gone.
   void DropAlignments();
+  // The source's alignment for the plate: its transform and field; tried, refused or not.
+  const std::optional<THomography>& SourceH() const { return FSourceH; }
+  const std::optional<TGainField>& SourceGain() const { return FSourceGain; }
+  bool SourceTried() const { return FSourceTried; }
   // Shot Number (2 or more) and the target change places: the shot takes Image with its file
   // and whether it holds edits, and these get the shot's. Its alignment goes (the frame is new,
   // so the caller drops them all).
@@ -90,6 +97,9 @@ private:
   uint64_t FGeneration = 1;
   int FChosen = SourceShot;
   QImage FPlate;
+  std::optional<THomography> FSourceH;
+  std::optional<TGainField> FSourceGain;
+  bool FSourceTried = false;
 };
 
 } // namespace Brightloom

@@ -691,6 +691,12 @@ TEST_F(DocumentJournalTest, SeveralShotsAreReplayed)
   for (auto [n, h] : {std::pair{2, h2}, std::pair{3, h3}})
     ASSERT_TRUE(d->SetShotAlignment(d->Shots().At(n).Id, d->Pair(), work, h, TWarpFilter::Bicubic,
                                     WarpToTarget(d->Shots().At(n).Image, onto, h)));
+  // The source takes part in the plate with a fit of its own, the brush still paints it as it is.
+  const THomography h1 = {1, 0, -0.5, 0, 1, 1, 0, 0, 1};
+  ASSERT_TRUE(d->SetShotAlignment(TShots::SourceId, d->Pair(), work, h1, TWarpFilter::Bicubic,
+                                  WarpToTarget(SrcImage, onto, h1)));
+  EXPECT_EQ(d->PlateInputs()[0].H, h1);
+  EXPECT_FALSE(d->UsesAlignedSource());
   Stroke(*d, {{0, 0}, {0, 29}}); // along the edge the shifted shot holds the target's pixels
   const uint64_t generation = d->Shots().Generation();
   const uint64_t plateWork = d->BeginShotWork();

@@ -290,9 +290,10 @@ TEST(Journal, ShotRecordsOutOfRangeAreRefused)
   r.Kind = rkShotRemoved;
   r.Shot = 1; // the source is never removed
   bad.push_back(r);
-  r.Kind = rkShotAligned;
-  bad.push_back(r);
   r.Kind = rkShotSwap; // the source is no shot to swap with
+  bad.push_back(r);
+  r.Shot = 0; // the plate is aligned to nothing
+  r.Kind = rkShotAligned;
   bad.push_back(r);
   r.Kind = rkShotGain;
   bad.push_back(r);

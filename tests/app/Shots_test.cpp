@@ -60,6 +60,13 @@ TEST(Shots, APlateIsTakenOnlyForTheInputsItWasMadeFrom)
       {"removed", [&] { shots.Remove(3); }},
       {"new frame", [&] { shots.DropAlignments(); }},
       {"source aligned", [&] { shots.InputsChanged(); }},
+      {"source fitted for the plate",
+       [&] { shots.SetAligned(TShots::SourceId, IdentityHomography, TWarpFilter::Bicubic, {}); }},
+      {"source's light",
+       [&] {
+         shots.SetAligned(TShots::SourceId, IdentityHomography, TWarpFilter::Bicubic, {},
+                          TGainField{});
+       }},
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
@@ -76,4 +83,15 @@ TEST(Shots, APlateIsTakenOnlyForTheInputsItWasMadeFrom)
   EXPECT_TRUE(shots.SetRefused(a, QStringLiteral("too few features")));
   EXPECT_TRUE(shots.HasPlate());
   EXPECT_EQ(shots.At(2).Refusal, QStringLiteral("too few features"));
+
+  // The source's fit is tried once a frame: a new frame or a new burst tries it again.
+  EXPECT_TRUE(shots.SourceTried());
+  EXPECT_TRUE(shots.SourceH().has_value());
+  EXPECT_EQ(shots.NumberOf(TShots::SourceId), TShots::SourceShot);
+  shots.DropAlignments();
+  EXPECT_FALSE(shots.SourceTried() || shots.SourceH() || shots.SourceGain());
+  EXPECT_TRUE(shots.SetRefused(TShots::SourceId, QStringLiteral("no")));
+  EXPECT_TRUE(shots.SourceTried());
+  shots.Clear();
+  EXPECT_FALSE(shots.SourceTried());
 }

@@ -1649,6 +1649,9 @@ void TMainForm::StartShotWork()
   if (FShotJob->Running() || !FDoc->CanPaint()) return;
   const TShots& shots = FDoc->Shots();
   std::vector<TShotJob::TShotInput> todo;
+  // The source joins the plate in its own place, also before the user aligns it for the brush.
+  if (shots.Count() && !FDoc->HasAlignedSource() && !shots.SourceTried())
+    todo.push_back({TShots::SourceId, FDoc->Source().Image()});
   for (int n = 2; n <= shots.Count() + 1; ++n)
     if (!shots.At(n).H && shots.At(n).Refusal.isEmpty())
       todo.push_back({shots.At(n).Id, shots.At(n).Image});

@@ -2049,6 +2049,9 @@ TEST_F(MainFormAlignTest, ShotsAreAddedPickedByKeyAndRemoved)
   QTRY_VERIFY_WITH_TIMEOUT(Form->Doc().Shots().HasPlate(), 60000);
   EXPECT_TRUE(Form->Doc().Shots().At(2).H.has_value());
   EXPECT_FALSE(Form->Doc().Shots().At(3).Refusal.isEmpty());
+  // The source joins the plate in its place without being aligned for the brush.
+  EXPECT_TRUE(Form->Doc().PlateInputs()[0].H.has_value());
+  EXPECT_FALSE(Form->Doc().UsesAlignedSource());
 
   const auto key = [&](Qt::Key k) {
     QTest::keyClick(Form.get(), k);
