@@ -798,23 +798,49 @@ TTargetLoad TDocument::AddShot(const QString& fileName)
 {
   if (!FHasSource || !FHasTarget)
     throw EInOutError(QCoreApplication::translate("Document", "Load a target image first."));
-  TTargetLoad result;
-  int type = 0;
-  const QImage image = ReadOfSize(fileName, TSize(FTarget.Width(), FTarget.Height()), result, type);
-  if (image.isNull()) return result;
-  result.FileSize = TSize(image.size());
-  if (image.size() != FTarget.Size()) {
+  return TakeShot(ReadShot(fileName, FTarget.Image()));
+}
+
+TShotRead TDocument::ReadShot(const QString& fileName, const QImage& target)
+{
+  TShotRead read;
+  read.FileName = fileName;
+  TTargetLoad& result = read.Found;
+  const TFileIdentity before = StatFile(fileName);
+  read.Image = ReadOfSize(fileName, TSize(target.width(), target.height()), result, read.FileType);
+  if (read.Image.isNull()) return read;
+  result.FileSize = TSize(read.Image.size());
+  if (read.Image.size() != target.size()) {
+    result.Kind = TTargetLoad::tlWrongSize;
+    read.Image = QImage();
+    return read;
+  }
+  // The journal names the shot by its file as it was read: one written meanwhile is not it.
+  read.Identity = IdentifyFile(fileName);
+  if (read.Identity.Size != before.Size || read.Identity.MTime != before.MTime)
+    throw EInOutError(
+        QCoreApplication::translate("Journal", "\"%1\" changed while it was read.").arg(fileName));
+  // Compared with the target: a shot is of the scene the target is.
+  const TIEBitmap kept(target), candidate(read.Image);
+  result.Similarity = CompareImage(&kept, &candidate, rfBicubic);
+  if (result.Similarity < SimilarEnough) result.Kind = TTargetLoad::tlNeedsConfirmation;
+  return read;
+}
+
+TTargetLoad TDocument::TakeShot(TShotRead&& read)
+{
+  if (!FHasSource || !FHasTarget)
+    throw EInOutError(QCoreApplication::translate("Document", "Load a target image first."));
+  TTargetLoad result = read.Found;
+  result.SourceSize = TSize(FTarget.Width(), FTarget.Height());
+  if (read.Image.isNull()) return result;
+  if (read.Image.size() != FTarget.Size()) {
     result.Kind = TTargetLoad::tlWrongSize;
     return result;
   }
-  // Compared with the target: a shot is of the scene the target is.
-  const TIEBitmap candidate(image);
-  result.Similarity = CompareImage(&FTarget, &candidate, rfBicubic);
-  FPendingShot = TPending{image, fileName, type, TIEBitmap()};
-  if (result.Similarity < SimilarEnough)
-    result.Kind = TTargetLoad::tlNeedsConfirmation;
-  else
-    ConfirmShot(true);
+  FPendingShot =
+      TPending{read.Image, read.FileName, read.FileType, TIEBitmap(), false, read.Identity};
+  if (result.Kind != TTargetLoad::tlNeedsConfirmation) ConfirmShot(true);
   return result;
 }
 
@@ -1260,8 +1286,9 @@ void TDocument::ConfirmShot(bool accepted)
   if (!accepted || pending.Image.isNull()) return;
   // The journal names the shot by its file as it was read; a file changed since is refused
   // before the shot is taken.
-  TFileIdentity identity;
-  if (FJournal && !FJournal->Replaying) identity = IdentifyFile(pending.FileName);
+  TFileIdentity identity = pending.Identity;
+  if (FJournal && !FJournal->Replaying && identity.Hash.isEmpty())
+    identity = IdentifyFile(pending.FileName);
   const uint64_t id = FShots.Add(pending.Image, pending.FileName, pending.FileType, pending.Edited);
   if (FJournal) {
     FJournal->ShotFiles[id] = identity;

@@ -2,6 +2,7 @@
 // The image pair being retouched: the source and target images with their files, the target's
 // edit history and whether the target still matches its file. The window only binds controls
 // to it, so every rule about loading, painting, undoing and saving runs without a display.
+#include "app/Journal.h"
 #include "app/Shots.h"
 #include "imaging/Align.h"
 #include "imaging/CleanPlate.h"
@@ -63,6 +64,17 @@ struct TDabPreview
 // The question put before a save that drops Losses (TSaveLoss flags) in FileType; empty when
 // nothing is lost.
 QString SaveLossesText(int losses, int fileType);
+
+// A shot's file read and checked for a pair (TDocument::ReadShot): what AddShot found, with the
+// pixels, the file type and the file's identity as read.
+struct TShotRead
+{
+  TTargetLoad Found;
+  QImage Image;
+  QString FileName;
+  int FileType = 0;
+  TFileIdentity Identity;
+};
 
 // A journal cannot be restored: a file it names is missing or changed. The message names it.
 class EJournalRefused : public EInOutError
@@ -258,6 +270,12 @@ public:
   // or without a pair. A new target lets every shot go; a new frame (a swap) only their
   // alignments.
   TTargetLoad AddShot(const QString& fileName);
+  // AddShot in two halves, so that the slow one (decoding, comparing, hashing) runs off the GUI
+  // thread: ReadShot reads FileName for a pair whose target is Target, on any thread, raising
+  // EInOutError as AddShot does; TakeShot takes what it read, as AddShot then goes on. A read made
+  // for a target of another size adds nothing (tlWrongSize).
+  static TShotRead ReadShot(const QString& fileName, const QImage& target);
+  TTargetLoad TakeShot(TShotRead&& read);
   void ConfirmShot(bool accepted);
   bool AwaitingShotConfirmation() const { return !FPendingShot.Image.isNull(); }
   const TShots& Shots() const { return FShots; }
@@ -435,6 +453,8 @@ private:
     TIEBitmap Shown;
     // A shot that holds edits its file does not have (a restored one).
     bool Edited = false;
+    // A shot's file as it was read; no hash: not known yet.
+    TFileIdentity Identity;
   };
   std::unique_ptr<TPending> FPending;
   // A load in progress. The worker writes only Image, FileType and Error, and they are read

@@ -52,6 +52,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <utility>
 
 // The icons live in this static library; their resources must be registered by hand.
@@ -1606,13 +1608,35 @@ void TMainForm::AddShotsItemClick()
   });
 }
 
+namespace {
+
+// A shot read on a thread of its own while the window keeps repainting; input waits meanwhile,
+// so that nothing changes the pair under it. Its errors come out here.
+TShotRead ReadShotAside(const QString& file, const QImage& target)
+{
+  std::packaged_task<TShotRead()> task([&] { return TDocument::ReadShot(file, target); });
+  std::future<TShotRead> read = task.get_future();
+  QEventLoop wait;
+  std::thread reader([&] {
+    task();
+    QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
+  reader.join();
+  return read.get();
+}
+
+} // namespace
+
 void TMainForm::AddShots(const QStringList& files)
 {
   for (const QString& file : files) {
+    if (!FDoc->CanPaint())
+      throw EInOutError(QCoreApplication::translate("Document", "Load a target image first."));
     TTargetLoad found;
     {
       const TWaitCursor busy(crHourGlass);
-      found = FDoc->AddShot(file);
+      found = FDoc->TakeShot(ReadShotAside(file, FDoc->Target().Image()));
     }
     if (found.Kind == TTargetLoad::tlWrongSize)
       Abort(tr("Shot file (%1) must match target size (%2)")
