@@ -416,6 +416,10 @@ Ersetzen?</translation>
         <source>Shot %1 not aligned: %2</source>
         <translation>Aufnahme %1 nicht ausgerichtet: %2</translation>
     </message>
+    <message>
+        <source>Shot %1: brightness not matched: %2</source>
+        <translation>Aufnahme %1: Helligkeit nicht angeglichen: %2</translation>
+    </message>
 </context>
 <context>
     <name>Document</name>

@@ -42,7 +42,10 @@ void TShotJob::StartAlign(std::vector<TShotInput> shots, const QImage& target, u
           // Found whether matching is on or not, so that turning it on costs no wait.
           const TGainEstimate gain =
               a.Aligned.isNull() ? TGainEstimate() : EstimateGainField(a.Aligned, target, stop);
-          if (gain.Valid) a.Gain = gain.Field;
+          if (gain.Valid)
+            a.Gain = gain.Field;
+          else
+            a.GainRefusal = gain.Reason;
         }
         if (!a.Alignment.Cancelled && (!a.Alignment.Valid || !a.Aligned.isNull()))
           r.Shots.push_back(std::move(a));

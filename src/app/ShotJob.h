@@ -31,6 +31,7 @@ public:
     // With a valid alignment: the field matching the aligned shot's light to the target's, when
     // enough of the two agree.
     std::optional<TGainField> Gain;
+    QString GainRefusal; // why there is none
   };
   struct TResult
   {

@@ -58,6 +58,7 @@ TEST(ShotJob, AlignsEachShotOrSaysWhyNotAndMakesThePlate)
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(r.Shots[0].Gain->Gain(c, 0, 0), 1 / 0.92, 0.01) << c;
   EXPECT_FALSE(r.Shots[1].Alignment.Valid);
   EXPECT_FALSE(r.Shots[1].Gain);
+  EXPECT_TRUE(r.Shots[0].GainRefusal.isEmpty());
   EXPECT_FALSE(r.Shots[1].Alignment.Reason.isEmpty());
   EXPECT_TRUE(r.Shots[1].Aligned.isNull());
 

@@ -1695,10 +1695,13 @@ void TMainForm::ShotWorkFinished(const TShotJob::TResult& r)
   if (!r.Error.isEmpty()) statusBar()->showMessage(tr("Shots: %1").arg(r.Error));
   for (const TShotJob::TAligned& a : r.Shots) {
     const int number = FDoc->Shots().NumberOf(a.Id);
-    if (a.Alignment.Valid)
-      FDoc->SetShotAlignment(a.Id, r.Pair, r.Work, a.Alignment.H, TWarpFilter::Bicubic, a.Aligned,
-                             a.Gain);
-    else if (FDoc->SetShotRefused(a.Id, r.Pair, a.Alignment.Reason) && number)
+    if (a.Alignment.Valid) {
+      if (FDoc->SetShotAlignment(a.Id, r.Pair, r.Work, a.Alignment.H, TWarpFilter::Bicubic,
+                                 a.Aligned, a.Gain) &&
+          !a.Gain && FDoc->MatchingBrightness() && !a.GainRefusal.isEmpty())
+        statusBar()->showMessage(
+            tr("Shot %1: brightness not matched: %2").arg(number).arg(a.GainRefusal));
+    } else if (FDoc->SetShotRefused(a.Id, r.Pair, a.Alignment.Reason) && number)
       statusBar()->showMessage(tr("Shot %1 not aligned: %2").arg(number).arg(a.Alignment.Reason));
   }
   if (r.IsPlate && !r.Plate.isNull()) FDoc->SetCleanPlate(r.Plate, r.Generation, r.Work);
