@@ -1,4 +1,5 @@
 #include "platform/ImageIO.h"
+#include "platform/BmpReader.h"
 #include "platform/Exif.h"
 #include "platform/HeifIO.h"
 #include "platform/JpegDecoder.h"
@@ -378,7 +379,8 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
            (fileType == ioTIFF || fileType == ioUnknown) && LooksLikeTiff(stream.peek(4))) {
     img = ReadTiffUnassociatedRgba(stream.readAll());
     stream.seek(start);
-  }
+  } else if (fileType == ioBMP || fileType == ioUnknown)
+    img = ReadPlainBmp(stream);
   if (img.isNull()) {
     QImageReader reader(&stream);
     if (fileType != ioUnknown) {
