@@ -1337,13 +1337,13 @@ bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair, const THo
 
 void TDocument::Restore(const QString& journalFile)
 {
-  Replay(ReadJournalFile(journalFile), journalFile);
+  ReplayExactly(ReadJournalFile(journalFile), journalFile);
 }
 
 void TDocument::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&& lock)
 {
   const TJournal journal = ReadJournalFile(journalFile);
-  Replay(journal, journalFile);
+  ReplayExactly(journal, journalFile);
   if (!FJournal) return;
   TJournalState& j = *FJournal;
   j.Path = journalFile;
@@ -1356,7 +1356,18 @@ void TDocument::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&&
   j.Writer->Adopt(journalFile, journal.ValidBytes);
 }
 
-void TDocument::Replay(const TJournal& journal, const QString& journalFile)
+void TDocument::ReplayExactly(const TJournal& journal, const QString& journalFile)
+{
+  // Should the history have needed a step the light replay did not keep, it is made again
+  // keeping every one: slower, never different.
+  try {
+    Replay(journal, journalFile, true);
+  } catch (const EHollowSnapshot&) {
+    Replay(journal, journalFile, false);
+  }
+}
+
+void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool light)
 {
   if (journal.Records.empty())
     throw EInOutError(QCoreApplication::translate("Document", "\"%1\" holds no edits to restore.")
@@ -1397,7 +1408,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
   auto targetCheck = std::async(std::launch::async, pixels, std::cref(st.Target));
   auto alignedCheck =
       std::async(std::launch::async, [&] { return st.HasAligned ? pixels(st.Aligned) : QImage(); });
-  const QImage source = sourceCheck.get(), target = targetCheck.get(), aligned = alignedCheck.get();
+  QImage source = sourceCheck.get(), target = targetCheck.get(), aligned = alignedCheck.get();
   const auto damaged = [&] {
     return EInOutError(
         QCoreApplication::translate("Document", "\"%1\" is damaged: the edits cannot be restored.")
@@ -1408,7 +1419,11 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
   if (FJournal) FJournal->Replaying = true;
   const auto replayed = qScopeGuard([this] {
     if (FJournal) FJournal->Replaying = false;
+    FHistory->KeepTiles(true);
   });
+  // Most strokes are never taken back: the light replay paints those without keeping what they
+  // painted over, which is most of the history's cost.
+  const std::vector<bool> needs = StrokesHistoryNeeds(journal.Records, UndoLimit);
   // Matching, when it was on, follows the start as records.
   MatchBrightness(false);
   // The images through the document's own loads, so that they are what the window had; the
@@ -1420,15 +1435,18 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
   if (source.isNull())
     LoadSource(st.Source.FileName);
   else
-    TakeSource(source, st.Source.FileName, st.Source.FileType);
+    TakeSource(std::exchange(source, QImage()), st.Source.FileName, st.Source.FileType);
   FSourceEdited = st.SourceEdited;
   // The target was taken once already: no similarity to ask about again.
-  const QImage taken = targetRead.get();
+  QImage taken = targetRead.get();
+  target = QImage();
   if (taken.size() != FSource.Size()) throw damaged();
-  SetTarget(taken, st.Target.FileName, targetType, true);
+  // The document holds the only reference to each image it paints into or from: one held here
+  // as well would make the first dab copy the whole image.
+  SetTarget(std::exchange(taken, QImage()), st.Target.FileName, targetType, true);
   if (st.TargetModified) FSavedState = NeverSaved;
   if (st.HasAligned) {
-    if (!TakeAligned(aligned, FPair)) throw damaged();
+    if (!TakeAligned(std::exchange(aligned, QImage()), FPair)) throw damaged();
     if (!st.UseAligned) UseAlignedSource(false);
   }
   Announce();
@@ -1447,6 +1465,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
     switch (r.Kind) {
     case rkStroke:
       if (!ChooseShot(r.Shot)) throw damaged();
+      FHistory->KeepTiles(!light || needs[i]);
       BeginStroke();
       for (const TStrokeCall& c : r.Calls) {
         const TDab d{c.Size, c.Feather, c.Zoom, c.X, c.Y};
@@ -1460,6 +1479,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
         }
       }
       EndStroke();
+      FHistory->KeepTiles(true);
       origins[1].reset();
       break;
     case rkUndo:
@@ -1486,9 +1506,10 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       break;
     case rkAlignTaken: {
       if (!begun) throw damaged();
-      const QImage warped = WarpToTarget(alignSource, alignTarget, r.H,
-                                         r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic);
-      if (!TakeAligned(warped, FPair)) throw damaged();
+      QImage warped = WarpToTarget(alignSource, alignTarget, r.H,
+                                   r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic);
+      alignSource = alignTarget = QImage();
+      if (!TakeAligned(std::exchange(warped, QImage()), FPair)) throw damaged();
       begun = false;
       break;
     }
@@ -1536,6 +1557,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       throw damaged();
     }
   }
+  if (FHistory->HollowCount()) throw EHollowSnapshot();
   if (!FJournal) return;
   TJournalState& j = *FJournal;
   j.Source = origins[0];

@@ -183,6 +183,40 @@ TEST_F(DocumentJournalTest, RestoresStrokesHistoryAndSaves)
   ExpectSameHistory(*d, *r);
 }
 
+// Past the undo limit: the steps the limit dropped stay dropped, the ones undone, redone and
+// left on either stack come back exactly, whichever strokes the replay kept no history for.
+TEST_F(DocumentJournalTest, LongHistoryComesBackWithItsDropsAndSteps)
+{
+  // Large enough that every stroke paints over pixels of its own and so makes a step.
+  const QImage src = Noise(400, 300, 3);
+  auto d = Journalled();
+  LoadPair(*d, Save(QStringLiteral("big.png"), src),
+           Save(QStringLiteral("bigt.png"), Brighter(src)));
+  std::mt19937 rng(7);
+  const auto strokes = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const QPoint p(int(rng() % 390), int(rng() % 290));
+      Stroke(*d, {p, p + QPoint(5, 3)}, 3);
+    }
+  };
+  strokes(30);
+  for (int i = 0; i < 4; ++i) d->Undo();
+  d->Redo();
+  strokes(TDocument::UndoLimit); // ends the redo stack and drops the oldest steps
+  for (int i = 0; i < 5; ++i) d->Undo();
+  d->Redo();
+  d->Redo();
+  strokes(3);
+  d->Undo();
+  d->Undo();
+  d->FlushJournal();
+  ASSERT_EQ(d->UndoCount(), TDocument::UndoLimit - 2);
+  ASSERT_EQ(d->RedoCount(), 2);
+
+  auto r = Replayed(d->JournalFile());
+  ExpectSameHistory(*d, *r);
+}
+
 // Saving over a file the journal starts from makes the start again from the images: the
 // restore is exact even though the file was saved lossy, and needs the old file no more.
 TEST_F(DocumentJournalTest, SaveOverTheTargetStartsAgainFromTheImages)
