@@ -1356,6 +1356,23 @@ void TDocument::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&&
   j.Writer->Adopt(journalFile, journal.ValidBytes);
 }
 
+void TDocument::ForgetReplay(bool matching)
+{
+  EndStroke();
+  NewPair();
+  FSource.Assign(Placeholder());
+  FSourceName.clear();
+  FSourceType = 0;
+  FSourceAfterPicture = 0;
+  FHasSource = false;
+  FSourceEdited = false;
+  NoteOrigin(sdSource, false);
+  emit NewImage(sdSource);
+  // The target, its history and the shots go with it.
+  SetTarget(Placeholder(), QString(), 0, false);
+  MatchBrightness(matching);
+}
+
 void TDocument::ReplayExactly(const TJournal& journal, const QString& journalFile)
 {
   // Should the history have needed a step the light replay did not keep, it is made again
@@ -1373,23 +1390,35 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
     throw EInOutError(QCoreApplication::translate("Document", "\"%1\" holds no edits to restore.")
                           .arg(journalFile));
   const TJournalStart& st = journal.Records.front().Start;
-  // Every file is checked before anything changes. A null image: load the file itself.
-  const auto pixels = [&](const TJournalSide& side) -> QImage {
+  // A document without a pair can be put back as it was: the hashes of the start's files are
+  // then checked while the replay runs (on the core it leaves idle), and a file that turns out
+  // changed takes the pair away again. Otherwise every check comes before anything changes.
+  const bool late = !FHasSource && !FHasTarget && !FLoad && !FSave && !FPending &&
+                    !AwaitingShotConfirmation() && (!FJournal || FJournal->Path.isEmpty());
+  const auto changed = [](const TJournalSide& side) {
+    return EJournalRefused(
+        QCoreApplication::translate(
+            "Document", "%1 has changed since the edits were made: they cannot be restored.")
+            .arg(BareName(side.FileName)));
+  };
+  const auto identified = [&](const TJournalSide& side) {
+    TFileIdentity now;
+    try {
+      now = IdentifyFile(side.FileName);
+    } catch (const EInOutError&) {
+    }
+    if (now != side.Identity) throw changed(side);
+  };
+  // A null image: load the file itself. Whole: the file's hash too, not only its size and time.
+  const auto pixels = [&](const TJournalSide& side, bool whole) -> QImage {
     if (side.Snapshot.isEmpty()) {
-      if (StatFile(side.FileName).Size < 0)
+      const TFileIdentity now = StatFile(side.FileName);
+      if (now.Size < 0)
         throw EJournalRefused(QCoreApplication::translate(
                                   "Document", "%1 cannot be found: the edits cannot be restored.")
                                   .arg(side.FileName));
-      TFileIdentity now;
-      try {
-        now = IdentifyFile(side.FileName);
-      } catch (const EInOutError&) {
-      }
-      if (now != side.Identity)
-        throw EJournalRefused(
-            QCoreApplication::translate(
-                "Document", "%1 has changed since the edits were made: they cannot be restored.")
-                .arg(BareName(side.FileName)));
+      if (now.Size != side.Identity.Size || now.MTime != side.Identity.MTime) throw changed(side);
+      if (whole) identified(side);
       return QImage();
     }
     QFile f(SnapshotFileOf(journalFile, side.Snapshot));
@@ -1404,10 +1433,10 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
     return DecodeSnapshot(bytes);
   };
   // Each check reads a whole file: the sides are checked at once, and told in their order.
-  auto sourceCheck = std::async(std::launch::async, pixels, std::cref(st.Source));
-  auto targetCheck = std::async(std::launch::async, pixels, std::cref(st.Target));
-  auto alignedCheck =
-      std::async(std::launch::async, [&] { return st.HasAligned ? pixels(st.Aligned) : QImage(); });
+  auto sourceCheck = std::async(std::launch::async, pixels, std::cref(st.Source), !late);
+  auto targetCheck = std::async(std::launch::async, pixels, std::cref(st.Target), !late);
+  auto alignedCheck = std::async(
+      std::launch::async, [&] { return st.HasAligned ? pixels(st.Aligned, true) : QImage(); });
   QImage source = sourceCheck.get(), target = targetCheck.get(), aligned = alignedCheck.get();
   const auto damaged = [&] {
     return EInOutError(
@@ -1415,6 +1444,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
             .arg(journalFile));
   };
 
+  const bool matching = FMatchBrightness;
   JournalEnd();
   if (FJournal) FJournal->Replaying = true;
   const auto replayed = qScopeGuard([this] {
@@ -1429,22 +1459,38 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
   // The images through the document's own loads, so that they are what the window had; the
   // target is read meanwhile.
   int targetType = st.Target.FileType;
-  auto targetRead = std::async(std::launch::async, [&] {
-    return target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
-  });
-  if (source.isNull())
-    LoadSource(st.Source.FileName);
-  else
-    TakeSource(std::exchange(source, QImage()), st.Source.FileName, st.Source.FileType);
-  FSourceEdited = st.SourceEdited;
-  // The target was taken once already: no similarity to ask about again.
-  QImage taken = targetRead.get();
-  target = QImage();
-  if (taken.size() != FSource.Size()) throw damaged();
-  // The document holds the only reference to each image it paints into or from: one held here
-  // as well would make the first dab copy the whole image.
-  SetTarget(std::exchange(taken, QImage()), st.Target.FileName, targetType, true);
+  try {
+    auto targetRead = std::async(std::launch::async, [&] {
+      return target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
+    });
+    if (source.isNull())
+      LoadSource(st.Source.FileName);
+    else
+      TakeSource(std::exchange(source, QImage()), st.Source.FileName, st.Source.FileType);
+    FSourceEdited = st.SourceEdited;
+    // The target was taken once already: no similarity to ask about again.
+    QImage taken = targetRead.get();
+    target = QImage();
+    if (taken.size() != FSource.Size()) throw damaged();
+    // The document holds the only reference to each image it paints into or from: one held
+    // here as well would make the first dab copy the whole image.
+    SetTarget(std::exchange(taken, QImage()), st.Target.FileName, targetType, true);
+  } catch (const Exception&) {
+    // A file not checked yet that cannot be read may have been changed: that is the refusal.
+    if (late) {
+      ForgetReplay(matching);
+      for (const TJournalSide* side : {&st.Source, &st.Target})
+        if (side->Snapshot.isEmpty()) identified(*side);
+    }
+    throw;
+  }
   if (st.TargetModified) FSavedState = NeverSaved;
+  std::future<void> lateCheck;
+  if (late)
+    lateCheck = std::async(std::launch::async, [&] {
+      for (const TJournalSide* side : {&st.Source, &st.Target})
+        if (side->Snapshot.isEmpty()) identified(*side);
+    });
   if (st.HasAligned) {
     if (!TakeAligned(std::exchange(aligned, QImage()), FPair)) throw damaged();
     if (!st.UseAligned) UseAlignedSource(false);
@@ -1523,7 +1569,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
       MatchBrightness(r.On);
       break;
     case rkShotAdded: {
-      pixels(r.Side);
+      pixels(r.Side, true);
       int type = r.Side.FileType;
       const QImage image = ReadImage(r.Side.FileName, type);
       if (image.size() != FTarget.Size()) throw damaged();
@@ -1555,6 +1601,14 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
       break;
     case rkStart:
       throw damaged();
+    }
+  }
+  if (lateCheck.valid()) {
+    try {
+      lateCheck.get();
+    } catch (const EJournalRefused&) {
+      ForgetReplay(matching);
+      throw;
     }
   }
   if (FHistory->HollowCount()) throw EHollowSnapshot();

@@ -396,6 +396,9 @@ private:
   // tiles, raising EHollowSnapshot should one be needed after all.
   void Replay(const TJournal& journal, const QString& journalFile, bool light);
   void ReplayExactly(const TJournal& journal, const QString& journalFile);
+  // A replay into a document without a pair refused late: it holds no pair again, and matches
+  // brightness as it did.
+  void ForgetReplay(bool matching);
 
   TWriter FWriter;
   TIEBitmap FSource, FTarget;
