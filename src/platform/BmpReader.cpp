@@ -37,6 +37,7 @@ QImage ReadPlainBmp(QIODevice& stream)
   if (image.isNull() || image.bytesPerLine() != stride)
     throw EImageIOError(
         QCoreApplication::translate("ImageIO", "Out of memory while loading the image"));
+  AskForLargePages(image.bits(), size_t(image.sizeInBytes()));
   if (!stream.seek(start + offset)) return {};
   // The file keeps the bottom row first unless its height is negative.
   const int rowBytes = width * 3;

@@ -17,6 +17,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <mutex>
+#include <sys/mman.h>
 
 namespace Brightloom {
 
@@ -211,6 +212,19 @@ int64_t AvailableMemory()
   QFile f(QStringLiteral("/proc/meminfo"));
   if (!f.open(QIODevice::ReadOnly)) return -1;
   return MemAvailableOf(f.readAll()); // a proc file reports no size: read to the end
+}
+
+void AskForLargePages(uint8_t* data, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t large = 2u << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  Q_UNUSED(data);
+  Q_UNUSED(size);
+#endif
 }
 
 bool IsDeepFormat(QImage::Format format)
