@@ -2,6 +2,7 @@
 #include "platform/Exif.h"
 #include "platform/ImageIO.h"
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -129,3 +130,53 @@ static void BM_JpegPreview_24MP(benchmark::State& state)
   }
 }
 BENCHMARK(BM_JpegPreview_24MP)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond);
+
+namespace {
+// A 24 MP uncompressed 24-bit BMP (72 MB), written once per run.
+const QString& Bmp24MP()
+{
+  static QTemporaryDir dir;
+  static const QString fn = [] {
+    const QString name = dir.filePath(QStringLiteral("photo.bmp"));
+    SaveToFile(PhotoLike(W, H, QImage::Format_BGR888), name, ioBMP);
+    return name;
+  }();
+  return fn;
+}
+} // namespace
+
+// A plain BMP read row by row into the working format.
+static void BM_LoadBmpFile_24MP(benchmark::State& state)
+{
+  const QString& fn = Bmp24MP();
+  for (auto _ : state) {
+    QImage img = LoadFile(fn);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_LoadBmpFile_24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The companions: Qt's BMP reader with the conversion to the working format it needs, and the
+// file's bytes read into an ordinary buffer (filled 4 KB page by page).
+static void BM_QtBmpReader_24MP(benchmark::State& state)
+{
+  const QString& fn = Bmp24MP();
+  for (auto _ : state) {
+    QImageReader reader(fn, "bmp");
+    QImage img = reader.read().convertToFormat(QImage::Format_BGR888);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_QtBmpReader_24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+static void BM_ReadBmpBytes_24MP(benchmark::State& state)
+{
+  const QString& fn = Bmp24MP();
+  for (auto _ : state) {
+    QFile f(fn);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    benchmark::DoNotOptimize(bytes.constData());
+  }
+}
+BENCHMARK(BM_ReadBmpBytes_24MP)->Unit(benchmark::kMillisecond)->MinTime(2);

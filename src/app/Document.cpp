@@ -1465,13 +1465,13 @@ bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair, const THo
 
 void TDocument::Restore(const QString& journalFile)
 {
-  Replay(ReadJournalFile(journalFile), journalFile);
+  ReplayExactly(ReadJournalFile(journalFile), journalFile);
 }
 
 void TDocument::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&& lock)
 {
   const TJournal journal = ReadJournalFile(journalFile);
-  Replay(journal, journalFile);
+  ReplayExactly(journal, journalFile);
   if (!FJournal) return;
   TJournalState& j = *FJournal;
   j.Path = journalFile;
@@ -1484,29 +1484,69 @@ void TDocument::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&&
   j.Writer->Adopt(journalFile, journal.ValidBytes);
 }
 
-void TDocument::Replay(const TJournal& journal, const QString& journalFile)
+void TDocument::ForgetReplay(bool matching)
+{
+  EndStroke();
+  NewPair();
+  FSource.Assign(Placeholder());
+  FSourceName.clear();
+  FSourceType = 0;
+  FSourceAfterPicture = 0;
+  FHasSource = false;
+  FSourceEdited = false;
+  NoteOrigin(sdSource, false);
+  emit NewImage(sdSource);
+  // The target, its history and the shots go with it.
+  SetTarget(Placeholder(), QString(), 0, false);
+  MatchBrightness(matching);
+}
+
+void TDocument::ReplayExactly(const TJournal& journal, const QString& journalFile)
+{
+  // Should the history have needed a step the light replay did not keep, it is made again
+  // keeping every one: slower, never different.
+  try {
+    Replay(journal, journalFile, true);
+  } catch (const EHollowSnapshot&) {
+    Replay(journal, journalFile, false);
+  }
+}
+
+void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool light)
 {
   if (journal.Records.empty())
     throw EInOutError(QCoreApplication::translate("Document", "\"%1\" holds no edits to restore.")
                           .arg(journalFile));
   const TJournalStart& st = journal.Records.front().Start;
-  // Every file is checked before anything changes. A null image: load the file itself.
-  const auto pixels = [&](const TJournalSide& side) -> QImage {
+  // A document without a pair can be put back as it was: the hashes of the start's files are
+  // then checked while the replay runs (on the core it leaves idle), and a file that turns out
+  // changed takes the pair away again. Otherwise every check comes before anything changes.
+  const bool late = !FHasSource && !FHasTarget && !FLoad && !FSave && !FPending &&
+                    !AwaitingShotConfirmation() && (!FJournal || FJournal->Path.isEmpty());
+  const auto changed = [](const TJournalSide& side) {
+    return EJournalRefused(
+        QCoreApplication::translate(
+            "Document", "%1 has changed since the edits were made: they cannot be restored.")
+            .arg(BareName(side.FileName)));
+  };
+  const auto identified = [&](const TJournalSide& side) {
+    TFileIdentity now;
+    try {
+      now = IdentifyFile(side.FileName);
+    } catch (const EInOutError&) {
+    }
+    if (now != side.Identity) throw changed(side);
+  };
+  // A null image: load the file itself. Whole: the file's hash too, not only its size and time.
+  const auto pixels = [&](const TJournalSide& side, bool whole) -> QImage {
     if (side.Snapshot.isEmpty()) {
-      if (StatFile(side.FileName).Size < 0)
+      const TFileIdentity now = StatFile(side.FileName);
+      if (now.Size < 0)
         throw EJournalRefused(QCoreApplication::translate(
                                   "Document", "%1 cannot be found: the edits cannot be restored.")
                                   .arg(side.FileName));
-      TFileIdentity now;
-      try {
-        now = IdentifyFile(side.FileName);
-      } catch (const EInOutError&) {
-      }
-      if (now != side.Identity)
-        throw EJournalRefused(
-            QCoreApplication::translate(
-                "Document", "%1 has changed since the edits were made: they cannot be restored.")
-                .arg(BareName(side.FileName)));
+      if (now.Size != side.Identity.Size || now.MTime != side.Identity.MTime) throw changed(side);
+      if (whole) identified(side);
       return QImage();
     }
     QFile f(SnapshotFileOf(journalFile, side.Snapshot));
@@ -1521,42 +1561,66 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
     return DecodeSnapshot(bytes);
   };
   // Each check reads a whole file: the sides are checked at once, and told in their order.
-  auto sourceCheck = std::async(std::launch::async, pixels, std::cref(st.Source));
-  auto targetCheck = std::async(std::launch::async, pixels, std::cref(st.Target));
-  auto alignedCheck =
-      std::async(std::launch::async, [&] { return st.HasAligned ? pixels(st.Aligned) : QImage(); });
-  const QImage source = sourceCheck.get(), target = targetCheck.get(), aligned = alignedCheck.get();
+  auto sourceCheck = std::async(std::launch::async, pixels, std::cref(st.Source), !late);
+  auto targetCheck = std::async(std::launch::async, pixels, std::cref(st.Target), !late);
+  auto alignedCheck = std::async(
+      std::launch::async, [&] { return st.HasAligned ? pixels(st.Aligned, true) : QImage(); });
+  QImage source = sourceCheck.get(), target = targetCheck.get(), aligned = alignedCheck.get();
   const auto damaged = [&] {
     return EInOutError(
         QCoreApplication::translate("Document", "\"%1\" is damaged: the edits cannot be restored.")
             .arg(journalFile));
   };
 
+  const bool matching = FMatchBrightness;
   JournalEnd();
   if (FJournal) FJournal->Replaying = true;
   const auto replayed = qScopeGuard([this] {
     if (FJournal) FJournal->Replaying = false;
+    FHistory->KeepTiles(true);
   });
+  // Most strokes are never taken back: the light replay paints those without keeping what they
+  // painted over, which is most of the history's cost.
+  const std::vector<bool> needs = StrokesHistoryNeeds(journal.Records, UndoLimit);
   // Matching, when it was on, follows the start as records.
   MatchBrightness(false);
   // The images through the document's own loads, so that they are what the window had; the
   // target is read meanwhile.
   int targetType = st.Target.FileType;
-  auto targetRead = std::async(std::launch::async, [&] {
-    return target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
-  });
-  if (source.isNull())
-    LoadSource(st.Source.FileName);
-  else
-    TakeSource(source, st.Source.FileName, st.Source.FileType);
-  FSourceEdited = st.SourceEdited;
-  // The target was taken once already: no similarity to ask about again.
-  const QImage taken = targetRead.get();
-  if (taken.size() != FSource.Size()) throw damaged();
-  SetTarget(taken, st.Target.FileName, targetType, true);
+  try {
+    auto targetRead = std::async(std::launch::async, [&] {
+      return target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
+    });
+    if (source.isNull())
+      LoadSource(st.Source.FileName);
+    else
+      TakeSource(std::exchange(source, QImage()), st.Source.FileName, st.Source.FileType);
+    FSourceEdited = st.SourceEdited;
+    // The target was taken once already: no similarity to ask about again.
+    QImage taken = targetRead.get();
+    target = QImage();
+    if (taken.size() != FSource.Size()) throw damaged();
+    // The document holds the only reference to each image it paints into or from: one held
+    // here as well would make the first dab copy the whole image.
+    SetTarget(std::exchange(taken, QImage()), st.Target.FileName, targetType, true);
+  } catch (const Exception&) {
+    // A file not checked yet that cannot be read may have been changed: that is the refusal.
+    if (late) {
+      ForgetReplay(matching);
+      for (const TJournalSide* side : {&st.Source, &st.Target})
+        if (side->Snapshot.isEmpty()) identified(*side);
+    }
+    throw;
+  }
   if (st.TargetModified) FSavedState = NeverSaved;
+  std::future<void> lateCheck;
+  if (late)
+    lateCheck = std::async(std::launch::async, [&] {
+      for (const TJournalSide* side : {&st.Source, &st.Target})
+        if (side->Snapshot.isEmpty()) identified(*side);
+    });
   if (st.HasAligned) {
-    if (!TakeAligned(aligned, FPair)) throw damaged();
+    if (!TakeAligned(std::exchange(aligned, QImage()), FPair)) throw damaged();
     if (!st.UseAligned) UseAlignedSource(false);
   }
   Announce();
@@ -1575,6 +1639,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
     switch (r.Kind) {
     case rkStroke:
       if (!ChooseShot(r.Shot)) throw damaged();
+      FHistory->KeepTiles(!light || needs[i]);
       BeginStroke();
       for (const TStrokeCall& c : r.Calls) {
         const TDab d{c.Size, c.Feather, c.Zoom, c.X, c.Y};
@@ -1588,6 +1653,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
         }
       }
       EndStroke();
+      FHistory->KeepTiles(true);
       origins[1].reset();
       break;
     case rkUndo:
@@ -1614,9 +1680,10 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       break;
     case rkAlignTaken: {
       if (!begun) throw damaged();
-      const QImage warped = WarpToTarget(alignSource, alignTarget, r.H,
-                                         r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic);
-      if (!TakeAligned(warped, FPair)) throw damaged();
+      QImage warped = WarpToTarget(alignSource, alignTarget, r.H,
+                                   r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic);
+      alignSource = alignTarget = QImage();
+      if (!TakeAligned(std::exchange(warped, QImage()), FPair)) throw damaged();
       begun = false;
       break;
     }
@@ -1631,7 +1698,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       break;
     case rkShotAdded: {
       // A shot that holds edits comes from its snapshot.
-      const QImage kept = pixels(r.Side);
+      const QImage kept = pixels(r.Side, true);
       int type = r.Side.FileType;
       const QImage image = kept.isNull() ? ReadImage(r.Side.FileName, type) : kept;
       if (image.size() != FTarget.Size()) throw damaged();
@@ -1696,6 +1763,15 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile)
       throw damaged();
     }
   }
+  if (lateCheck.valid()) {
+    try {
+      lateCheck.get();
+    } catch (const EJournalRefused&) {
+      ForgetReplay(matching);
+      throw;
+    }
+  }
+  if (FHistory->HollowCount()) throw EHollowSnapshot();
   if (!FJournal) return;
   TJournalState& j = *FJournal;
   j.Source = origins[0];

@@ -419,7 +419,13 @@ private:
   void JournalSaved(const QString& fileName, int fileType);
   // The shots follow a start as records, their alignments made again from the target as it is.
   void JournalShots();
-  void Replay(const TJournal& journal, const QString& journalFile);
+  // Replays the records; Light paints the strokes the history never needs without keeping their
+  // tiles, raising EHollowSnapshot should one be needed after all.
+  void Replay(const TJournal& journal, const QString& journalFile, bool light);
+  void ReplayExactly(const TJournal& journal, const QString& journalFile);
+  // A replay into a document without a pair refused late: it holds no pair again, and matches
+  // brightness as it did.
+  void ForgetReplay(bool matching);
 
   TWriter FWriter;
   TIEBitmap FSource, FTarget;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <sys/stat.h>
 
 namespace Brightloom {
@@ -488,6 +489,43 @@ std::vector<QString> TJournal::Snapshots() const
   for (const TJournalRecord& r : Records)
     if (r.Kind == rkShotAdded && !r.Side.Snapshot.isEmpty()) names.push_back(r.Side.Snapshot);
   return names;
+}
+
+std::vector<bool> StrokesHistoryNeeds(const std::vector<TJournalRecord>& records, int undoLimit)
+{
+  std::vector<bool> needed(records.size(), false);
+  std::deque<size_t> undo, redo; // the records whose steps the stacks hold, newest at the back
+  for (size_t i = 0; i < records.size(); ++i) {
+    switch (records[i].Kind) {
+    case rkStroke:
+      while (!undo.empty() && undo.size() >= size_t(std::max(undoLimit, 1))) undo.pop_front();
+      undo.push_back(i);
+      redo.clear();
+      break;
+    case rkUndo:
+      if (undo.empty()) break;
+      needed[undo.back()] = true;
+      redo.push_back(undo.back());
+      undo.pop_back();
+      break;
+    case rkRedo:
+      if (redo.empty()) break;
+      undo.push_back(redo.back());
+      redo.pop_back();
+      break;
+    case rkStart: // a new pair: no history
+    case rkSwap:
+    case rkShotSwap:
+      undo.clear();
+      redo.clear();
+      break;
+    default: // the other records leave the target's history alone
+      break;
+    }
+  }
+  for (const std::deque<size_t>* side : {&undo, &redo})
+    for (size_t i : *side) needed[i] = true;
+  return needed;
 }
 
 QByteArray JournalHeader()

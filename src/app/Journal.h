@@ -113,6 +113,14 @@ struct TJournal
   std::vector<QString> Snapshots() const;
 };
 
+// Which strokes of Records the history can still need: true for a stroke whose step a later
+// undo takes back or which is left on the undo or redo stack after the last record, false for
+// every other record. The stacks are walked as the document keeps them: a stroke pushes its step
+// (dropping the oldest beyond UndoLimit) and empties the redo stack, undo and redo move the
+// newest step across, a swap empties both. A replay paints the other strokes without keeping
+// what they painted over.
+std::vector<bool> StrokesHistoryNeeds(const std::vector<TJournalRecord>& records, int undoLimit);
+
 // What a journal file starts with.
 QByteArray JournalHeader();
 QByteArray EncodeRecord(const TJournalRecord& record);

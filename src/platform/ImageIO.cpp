@@ -1,4 +1,5 @@
 #include "platform/ImageIO.h"
+#include "platform/BmpReader.h"
 #include "platform/Exif.h"
 #include "platform/HeifIO.h"
 #include "platform/JpegDecoder.h"
@@ -16,6 +17,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <mutex>
+#include <sys/mman.h>
 
 namespace Brightloom {
 
@@ -212,6 +214,19 @@ int64_t AvailableMemory()
   return MemAvailableOf(f.readAll()); // a proc file reports no size: read to the end
 }
 
+void AskForLargePages(uint8_t* data, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t large = 2u << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  Q_UNUSED(data);
+  Q_UNUSED(size);
+#endif
+}
+
 bool IsDeepFormat(QImage::Format format)
 {
   switch (format) {
@@ -378,7 +393,8 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
            (fileType == ioTIFF || fileType == ioUnknown) && LooksLikeTiff(stream.peek(4))) {
     img = ReadTiffUnassociatedRgba(stream.readAll());
     stream.seek(start);
-  }
+  } else if (fileType == ioBMP || fileType == ioUnknown)
+    img = ReadPlainBmp(stream);
   if (img.isNull()) {
     QImageReader reader(&stream);
     if (fileType != ioUnknown) {

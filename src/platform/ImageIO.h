@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QImage>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -116,6 +117,10 @@ enum TLoadDepth {
 QImage::Format WorkingFormatOf(const QImage& image);
 // More than 8 bits per channel.
 bool IsDeepFormat(QImage::Format format);
+// A large buffer about to be written whole: its pages are faulted in 2 MB at a time rather than
+// 4 KB where the system leaves that to the program, which spares the kernel most of its work
+// (and a dab's rows, each in a page of its own otherwise, their address lookups).
+void AskForLargePages(uint8_t* data, size_t size);
 
 // Decodes the image at the device's current position, with EXIF orientation applied: as 24-bit
 // BGR (Format_BGR888), or with ldKeep in its working format. The ICC profile comes along as

@@ -14,7 +14,6 @@
 #include <optional>
 #include <png.h>
 #ifdef __linux__
-#include <sys/mman.h>
 #endif
 #include <thread>
 #include <vector>
@@ -462,21 +461,6 @@ struct TInflater
     }
   }
 };
-
-// A large buffer about to be written whole: its pages are faulted in 2 MB at a time rather than
-// 4 KB where the system leaves that to the program, which spares the kernel most of its work.
-void AskForLargePages(uint8_t* data, size_t size)
-{
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t large = 2u << 20;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-  Q_UNUSED(data);
-  Q_UNUSED(size);
-#endif
-}
 
 // Inflates the rows into bands of filtered rows and unfilters them into Image. With two cores,
 // a second thread unfilters each band while the next one is inflated; the bands are small, so

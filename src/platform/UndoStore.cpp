@@ -77,7 +77,16 @@ TUndoStore::~TUndoStore()
 void TUndoStore::SaveUndo()
 {
   while (!FUndo.empty() && int(FUndo.size()) >= std::max(FUndoLimit, 1)) FUndo.pop_front();
-  FUndo.emplace_back();
+  FUndo.emplace_back().Hollow = !FKeepTiles;
+}
+
+int TUndoStore::HollowCount() const
+{
+  int n = 0;
+  for (const std::deque<TSnapshot>* side : {&FUndo, &FRedo})
+    n +=
+        int(std::count_if(side->begin(), side->end(), [](const TSnapshot& s) { return s.Hollow; }));
+  return n;
 }
 
 QRegion TUndoStore::Undo()
@@ -92,6 +101,7 @@ QRegion TUndoStore::Redo()
 
 QRegion TUndoStore::Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& to)
 {
+  if (from.back().Hollow) throw EHollowSnapshot();
   QRegion changed;
   TSnapshot snap = std::move(from.back());
   from.pop_back();
@@ -124,7 +134,7 @@ QRegion TUndoStore::Restore(std::deque<TSnapshot>& from, std::deque<TSnapshot>& 
 
 void TUndoStore::SaveTiles(TSnapshot& snap, const QRect& rect)
 {
-  if (snap.HasBase) return; // it does not depend on the current image
+  if (snap.HasBase || snap.Hollow) return; // it does not depend on the current image
   const QImage& image = FTarget.Image();
   if (BytesPerPixel(image) == 0) {
     // Pixels smaller than a byte: keep the image whole rather than cut bits into tiles.
@@ -151,7 +161,7 @@ void TUndoStore::BitmapBeforeWrite(TIEBitmap&, const QRect& rect)
 void TUndoStore::BitmapBeforeReplace(TIEBitmap&)
 {
   for (std::deque<TSnapshot>* side : {&FUndo, &FRedo})
-    if (!side->empty() && !side->back().HasBase) {
+    if (!side->empty() && !side->back().HasBase && !side->back().Hollow) {
       side->back().HasBase = true;
       side->back().Base = FTarget.Image();
     }

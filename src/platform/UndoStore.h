@@ -12,10 +12,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
 namespace Brightloom {
+
+// A hollow snapshot was to be restored: whoever turned its tiles off misjudged the history.
+class EHollowSnapshot : public std::logic_error
+{
+public:
+  EHollowSnapshot() : std::logic_error("a snapshot without tiles cannot be restored") {}
+};
 
 class TUndoStore : public TIEBitmapObserver
 {
@@ -42,6 +50,13 @@ public:
   int RedoCount() const { return int(FRedo.size()); }
   void ClearAllUndo() { FUndo.clear(); }
   void ClearAllRedo() { FRedo.clear(); }
+  // While off, the snapshots SaveUndo pushes keep no tiles, so that painting after them copies
+  // nothing: for steps known never to be taken back nor left on the stacks (a replay that knows
+  // the whole history ahead). Such a hollow snapshot counts and goes at the limit as any other,
+  // but cannot be restored: Undo and Redo raise EHollowSnapshot for it and change nothing.
+  void KeepTiles(bool on) { FKeepTiles = on; }
+  // Hollow snapshots on either stack.
+  int HollowCount() const;
   // At least one snapshot is always kept by SaveUndo, whatever the limit.
   int UndoLimit() const { return FUndoLimit; }
   void SetUndoLimit(int limit) { FUndoLimit = limit; }
@@ -62,6 +77,7 @@ private:
     bool HasBase = false;
     QImage Base;
     std::unordered_map<int32_t, std::vector<uint8_t>> Tiles;
+    bool Hollow = false; // keeps nothing (KeepTiles off when it was pushed)
   };
 
   // Makes the current image the snapshot's state and pushes the current state on Other.
@@ -72,6 +88,7 @@ private:
   std::deque<TSnapshot> FUndo; // back is the newest
   std::deque<TSnapshot> FRedo; // back is the newest
   int FUndoLimit = 1;
+  bool FKeepTiles = true;
 };
 
 } // namespace Brightloom

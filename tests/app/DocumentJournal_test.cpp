@@ -16,9 +16,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +68,23 @@ void PrintTo(const TSeen& s, std::ostream* os)
   *os << "{undo " << s.Undo << " redo " << s.Redo << " modified " << s.Modified << " aligned "
       << s.Aligned << " target " << s.TargetName.toStdString() << " pixels " << hash(s.Target)
       << " source " << hash(s.Source) << "}";
+}
+
+// One byte in the middle of the file changed, its size and modification time (to the
+// nanosecond) kept: only its content tells.
+void ChangeInPlace(const QString& path)
+{
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray b = f.readAll();
+  b[b.size() / 2] = char(b[b.size() / 2] ^ 0x55);
+  ASSERT_TRUE(f.seek(0));
+  ASSERT_EQ(f.write(b), b.size());
+  f.close();
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
 TDab At(int x, int y, double size = 7)
@@ -183,6 +202,73 @@ TEST_F(DocumentJournalTest, RestoresStrokesHistoryAndSaves)
   ExpectSameHistory(*d, *r);
 }
 
+// Past the undo limit: the steps the limit dropped stay dropped, the ones undone, redone and
+// left on either stack come back exactly, whichever strokes the replay kept no history for.
+TEST_F(DocumentJournalTest, LongHistoryComesBackWithItsDropsAndSteps)
+{
+  // Large enough that every stroke paints over pixels of its own and so makes a step.
+  const QImage src = Noise(400, 300, 3);
+  auto d = Journalled();
+  LoadPair(*d, Save(QStringLiteral("big.png"), src),
+           Save(QStringLiteral("bigt.png"), Brighter(src)));
+  std::mt19937 rng(7);
+  const auto strokes = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const QPoint p(int(rng() % 390), int(rng() % 290));
+      Stroke(*d, {p, p + QPoint(5, 3)}, 3);
+    }
+  };
+  strokes(30);
+  for (int i = 0; i < 4; ++i) d->Undo();
+  d->Redo();
+  strokes(TDocument::UndoLimit); // ends the redo stack and drops the oldest steps
+  for (int i = 0; i < 5; ++i) d->Undo();
+  d->Redo();
+  d->Redo();
+  strokes(3);
+  d->Undo();
+  d->Undo();
+  d->FlushJournal();
+  ASSERT_EQ(d->UndoCount(), TDocument::UndoLimit - 2);
+  ASSERT_EQ(d->RedoCount(), 2);
+
+  auto r = Replayed(d->JournalFile());
+  ExpectSameHistory(*d, *r);
+}
+
+// A file changed in place that still decodes is found by its hash only after the replay: the
+// document holds no pair again, as before the restore, and the journal stays for a later try.
+TEST_F(DocumentJournalTest, ChangedFileFoundAfterTheReplayLeavesNoPair)
+{
+  const QString src = Dir.filePath(QStringLiteral("src.bmp")),
+                tgt = Dir.filePath(QStringLiteral("tgt.bmp"));
+  SaveToFile(SrcImage, src, ioBMP);
+  SaveToFile(Brighter(SrcImage), tgt, ioBMP);
+  auto d = Journalled();
+  LoadPair(*d, src, tgt);
+  Stroke(*d, {{5, 5}, {20, 9}});
+  d->FlushJournal();
+  ChangeInPlace(tgt);
+
+  TDocument r([](const QImage&, const QString&, int) {});
+  r.MatchBrightness(true);
+  const TSeen blank = Seen(r);
+  try {
+    r.Restore(d->JournalFile());
+    ADD_FAILURE() << "restored";
+  } catch (const EJournalRefused& e) {
+    EXPECT_EQ(
+        e.Message(),
+        QStringLiteral("tgt.bmp has changed since the edits were made: they cannot be restored."));
+  }
+  EXPECT_EQ(Seen(r), blank);
+  EXPECT_FALSE(r.HasSource());
+  EXPECT_FALSE(r.HasTarget());
+  EXPECT_TRUE(r.MatchingBrightness());
+  EXPECT_TRUE(r.JournalFile().isEmpty());
+  EXPECT_TRUE(QFile::exists(d->JournalFile()));
+}
+
 // Saving over a file the journal starts from makes the start again from the images: the
 // restore is exact even though the file was saved lossy, and needs the old file no more.
 TEST_F(DocumentJournalTest, SaveOverTheTargetStartsAgainFromTheImages)
@@ -241,6 +327,9 @@ TEST_F(DocumentJournalTest, RefusesWhenAFileIsMissingOrChanged)
        },
        QStringLiteral("tgt.png has changed since the edits were made: they cannot be restored.")},
       {"missing", [this] { QFile::remove(Tgt); }, QString()}, // the message names the whole path
+      // Found only by its hash, checked while the replay runs; the file no longer decodes.
+      {"content in place", [this] { ChangeInPlace(Src); },
+       QStringLiteral("src.png has changed since the edits were made: they cannot be restored.")},
   };
   for (const TCase& c : cases) {
     SetUp();
@@ -266,6 +355,7 @@ TEST_F(DocumentJournalTest, RefusesWhenAFileIsMissingOrChanged)
       EXPECT_EQ(e.Message(), expected) << c.Name;
     }
     EXPECT_FALSE(r.HasSource()) << c.Name; // nothing was loaded
+    EXPECT_FALSE(r.HasTarget()) << c.Name;
     QFile f(journal);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before) << c.Name; // the journal is kept as it was

@@ -4,6 +4,7 @@
 #include <QColorSpace>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace Brightloom;
 
@@ -306,5 +307,45 @@ TEST(Journal, ShotRecordsOutOfRangeAreRefused)
     const TJournal j = ReadJournal(Encode({EveryKind().front(), b}));
     EXPECT_EQ(j.Records.size(), 1u);
     EXPECT_TRUE(j.Torn);
+  }
+}
+
+// The strokes a replay must keep history for, from the records alone: S stroke, U undo, R redo,
+// W swap, v save, a alignment begun; with an undo limit of 3. 1 marks a stroke still needed.
+TEST(Journal, StrokesHistoryNeedsFollowsTheStacks)
+{
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"SSS", "111"},           {"SSSSS", "..111"}, // the oldest dropped at the limit
+      {"SSUSSSS", ".1..111"},                       // undone once, it stays needed after its drop
+      {"SSWS", "...1"},                             // a swap starts the history afresh
+      {"SSXS", "...1"},                             // so does a swap with a shot
+      {"SSgS", "11.1"},                             // a shot's light leaves it alone
+      {"SURSSS", "1..111"},                         // redone, then dropped
+      {"SvaUUS", "1....1"},                         // an undo with nothing to undo changes nothing
+      {"SSSUU", "111.."},                           // left on the redo stack
+      {"SSSSSUUU", "..111..."},                     // undone to the bottom of what is left
+      {"SSUSUU", "11.1.."},                         // a new stroke ends the redo stack
+  };
+  for (const auto& [ops, expected] : cases) {
+    std::vector<TJournalRecord> records(1);
+    records[0].Kind = rkStart;
+    for (const char* c = ops; *c; ++c) {
+      TJournalRecord r;
+      r.Kind = *c == 'S'   ? rkStroke
+               : *c == 'U' ? rkUndo
+               : *c == 'R' ? rkRedo
+               : *c == 'W' ? rkSwap
+               : *c == 'X' ? rkShotSwap
+               : *c == 'g' ? rkShotGain
+               : *c == 'v' ? rkSaved
+                           : rkAlignBegin;
+      records.push_back(r);
+    }
+    const std::vector<bool> needed = StrokesHistoryNeeds(records, 3);
+    ASSERT_EQ(needed.size(), records.size()) << ops;
+    EXPECT_FALSE(needed[0]) << ops;
+    std::string got;
+    for (size_t i = 1; i < needed.size(); ++i) got += needed[i] ? '1' : '.';
+    EXPECT_EQ(got, expected) << ops;
   }
 }

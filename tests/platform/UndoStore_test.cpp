@@ -152,6 +152,45 @@ TEST(UndoStore, AStrokeCostsTheTilesItTouched)
   EXPECT_EQ(store.HeldBytes(), 0u);
 }
 
+// Steps pushed with the tiles off keep nothing and still count at the limit; the ones kept
+// after them restore exactly, and a hollow one refuses to be restored, changing nothing.
+TEST(UndoStore, HollowSnapshotsKeepNothingAndCannotBeRestored)
+{
+  TIEBitmap bmp(300, 200);
+  TUndoStore store(bmp);
+  store.SetUndoLimit(3);
+  store.KeepTiles(false);
+  for (int i = 0; i < 2; ++i) {
+    store.SaveUndo();
+    Paint(bmp, QRect(10 * i, 10, 90, 90), uint32_t(i));
+  }
+  const size_t hollowBytes = store.HeldBytes();
+  EXPECT_LT(hollowBytes, size_t(TUndoStore::TileSize) * TUndoStore::TileSize); // not one tile
+  EXPECT_EQ(store.HollowCount(), 2);
+  store.KeepTiles(true);
+  const QImage beforeKept = Deep(bmp.Image());
+  store.SaveUndo();
+  Paint(bmp, QRect(50, 50, 30, 30), 9);
+  EXPECT_GT(store.HeldBytes(), hollowBytes);
+  const QImage after = Deep(bmp.Image());
+  store.Undo();
+  EXPECT_EQ(bmp.Image(), beforeKept);
+  store.Redo();
+  EXPECT_EQ(bmp.Image(), after);
+  // The limit drops the oldest hollow one first.
+  store.SaveUndo();
+  Paint(bmp, QRect(0, 0, 5, 5), 10);
+  EXPECT_EQ(store.UndoCount(), 3);
+  EXPECT_EQ(store.HollowCount(), 1);
+  store.Undo();
+  store.Undo();
+  const QImage atHollow = Deep(bmp.Image());
+  EXPECT_THROW(store.Undo(), EHollowSnapshot);
+  EXPECT_EQ(bmp.Image(), atHollow);
+  EXPECT_EQ(store.UndoCount(), 1);
+  EXPECT_EQ(store.RedoCount(), 2);
+}
+
 TEST(UndoStore, MatchesWholeSnapshotsThroughRandomSequences)
 {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
