@@ -8,6 +8,7 @@
 #include "imaging/StrokePath.h"
 #include "platform/ImageIO.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -197,16 +198,22 @@ static void BM_Restore_SameDabsDirect_24MP(benchmark::State& state)
       last = p;
     }
   }
-  const QImage source = NoiseImage(W24, H24, 1), target = NoiseImage(W24, H24, 2);
+  // The images as the restore has them: read from the same files by the same reader, so that
+  // both paint into memory laid out alike (the readers ask for large pages).
+  const auto read = [](const QString& fileName) {
+    QFile file(fileName);
+    file.open(QIODevice::ReadOnly);
+    return LoadFromStream(file, ioBMP, nullptr, ldKeep);
+  };
+  const QImage source = read(j.Files.Source);
   for (auto _ : state) {
     state.PauseTiming();
-    TIEBitmap src(source), dst(target.copy());
+    TIEBitmap src(source), dst(read(j.Files.Target));
     state.ResumeTiming();
     for (QPoint p : dabs) TransferBrush(src, dst, BrushSize, BrushFeather, 100, p.x(), p.y());
     benchmark::DoNotOptimize(dst.Image().constBits());
   }
   state.counters["dabs"] = double(dabs.size());
-  (void)j;
 }
 BENCHMARK(BM_Restore_SameDabsDirect_24MP)
     ->Iterations(2)
