@@ -78,6 +78,23 @@ void CheckImageFile(const QString& fileName)
 
 // The decoded image, at the depth and with the alpha the file holds, and its file type; a clear
 // error naming the file otherwise.
+// The records of a shot's fit: its transform, and its light match when there is one.
+std::vector<TJournalRecord> FitRecords(int shot, const THomography& h, TWarpFilter filter,
+                                       const std::optional<TGainField>& gain)
+{
+  std::vector<TJournalRecord> records(gain ? 2 : 1);
+  records[0].Kind = rkShotAligned;
+  records[0].Shot = shot;
+  records[0].H = h;
+  records[0].Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
+  if (gain) {
+    records[1].Kind = rkShotGain;
+    records[1].Shot = shot;
+    records[1].Gain = *gain;
+  }
+  return records;
+}
+
 QImage ReadImage(const QString& fileName, int& fileType)
 {
   QFile file(fileName);
@@ -904,19 +921,8 @@ bool TDocument::SetShotAlignment(uint64_t id, uint64_t pair, uint64_t work, cons
 {
   if (pair != FPair || work != FShotWork || aligned.size() != FTarget.Size()) return false;
   if (!FShots.SetAligned(id, h, filter, aligned, gain)) return false;
-  TJournalRecord r;
-  r.Kind = rkShotAligned;
-  r.Shot = FShots.NumberOf(id);
-  r.H = h;
-  r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
-  JournalRecord(std::move(r));
-  if (gain) {
-    TJournalRecord g;
-    g.Kind = rkShotGain;
-    g.Shot = FShots.NumberOf(id);
-    g.Gain = *gain;
-    JournalRecord(std::move(g));
-  }
+  for (TJournalRecord& r : FitRecords(FShots.NumberOf(id), h, filter, gain))
+    JournalRecord(std::move(r));
   ShotSourceReplaced();
   emit ShotsChanged();
   return true;
@@ -934,8 +940,7 @@ std::vector<TPlateShot> TDocument::PlateInputs() const
   std::vector<TPlateShot> inputs;
   if (!ShotCount() || !FShots.PlatePossible()) return inputs;
   // The source resampled by the plate itself when its transform is known; an aligned copy
-  // made elsewhere is already in the target's frame.
-  // The source's field was found on the aligned source, in the target's frame.
+  // made elsewhere is already in the target's frame, and so is the field found on it.
   const std::optional<TGainField> sourceGain = FMatchBrightness && FAligned ? FGain : std::nullopt;
   if (FAligned && FAlignedH)
     inputs.push_back({FSource.Image(), FAlignedH, sourceGain});
@@ -1079,14 +1084,14 @@ struct TDocument::TJournalState
   // file (an edited target swapped in), and no hash for one not yet hashed.
   std::map<uint64_t, std::optional<TFileIdentity>> ShotFiles;
 
-  // The target and shot Id changed places: each takes the other's file, TargetFile now.
-  void ExchangeOrigins(uint64_t id, const QString& targetFile)
+  // The target and a shot changed places: each takes the other's file, TargetFile now.
+  static void ExchangeOrigins(std::optional<TOrigin>& target, std::optional<TFileIdentity>& shot,
+                              const QString& targetFile)
   {
-    std::optional<TFileIdentity>& shot = ShotFiles[id];
     std::optional<TFileIdentity> fromTarget;
-    if (Target) fromTarget = Target->Stat;
-    Target.reset();
-    if (shot) Target = TOrigin{targetFile, *shot};
+    if (target) fromTarget = target->Stat;
+    target.reset();
+    if (shot) target = TOrigin{targetFile, *shot};
     shot = fromTarget;
   }
 };
@@ -1321,18 +1326,7 @@ void TDocument::JournalShots()
   FShotsTarget = FTarget.Image();
   const auto appendFit = [&](int n, const THomography& h, TWarpFilter filter,
                              const std::optional<TGainField>& gain) {
-    TJournalRecord r;
-    r.Kind = rkShotAligned;
-    r.Shot = n;
-    r.H = h;
-    r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
-    append(std::move(r));
-    if (!gain) return;
-    TJournalRecord g;
-    g.Kind = rkShotGain;
-    g.Shot = n;
-    g.Gain = *gain;
-    append(std::move(g));
+    for (TJournalRecord& r : FitRecords(n, h, filter, gain)) append(std::move(r));
   };
   // The source's fit for the plate is numbers alone: nothing to make again.
   if (FShots.SourceH())
@@ -1375,7 +1369,8 @@ void TDocument::JournalRecord(TJournalRecord&& record)
   if (!FJournal || FJournal->Replaying) return;
   TJournalState& j = *FJournal;
   if (record.Kind == rkSwap) std::swap(j.Source, j.Target);
-  if (record.Kind == rkShotSwap) j.ExchangeOrigins(FShots.At(record.Shot).Id, FTargetName);
+  if (record.Kind == rkShotSwap)
+    j.ExchangeOrigins(j.Target, j.ShotFiles[FShots.At(record.Shot).Id], FTargetName);
   if (j.Path.isEmpty()) {
     // No journal since the edits were let go: it starts again from the pair as it is now,
     // which already holds what the record would say.
@@ -1714,22 +1709,14 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
       const uint64_t id = FShots.At(r.Shot).Id;
       Swap();
       // The origins as the journal's own swap exchanges them.
-      if (FJournal) {
-        std::swap(FJournal->Target, origins[1]);
-        FJournal->ExchangeOrigins(id, FTargetName);
-        std::swap(FJournal->Target, origins[1]);
-      }
+      if (FJournal)
+        TJournalState::ExchangeOrigins(origins[1], FJournal->ShotFiles[id], FTargetName);
       break;
     }
     case rkShotGain: {
-      if (r.Shot == TShots::SourceShot && FShots.SourceH()) {
-        FShots.SetAligned(TShots::SourceId, *FShots.SourceH(), TWarpFilter::Bicubic, QImage(),
-                          r.Gain);
-        break;
-      }
-      if (r.Shot < 2 || r.Shot > FShots.Count() + 1 || !FShots.At(r.Shot).H) throw damaged();
-      const TShot& shot = FShots.At(r.Shot);
-      FShots.SetAligned(shot.Id, *shot.H, shot.Filter, shot.Aligned, r.Gain);
+      if (r.Shot < 1 || r.Shot > FShots.Count() + 1) throw damaged();
+      const uint64_t id = r.Shot == TShots::SourceShot ? TShots::SourceId : FShots.At(r.Shot).Id;
+      if (!FShots.SetGain(id, r.Gain)) throw damaged();
       ShotSourceReplaced();
       break;
     }

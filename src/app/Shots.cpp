@@ -69,6 +69,20 @@ bool TShots::SetAligned(uint64_t id, const THomography& h, TWarpFilter filter,
   return true;
 }
 
+bool TShots::SetGain(uint64_t id, const std::optional<TGainField>& gain)
+{
+  if (id == SourceId) {
+    if (!FSourceH) return false;
+    FSourceGain = gain;
+  } else {
+    const int number = NumberOf(id);
+    if (!number || !FShots[size_t(number - 2)].H) return false;
+    FShots[size_t(number - 2)].Gain = gain;
+  }
+  InputsChanged();
+  return true;
+}
+
 bool TShots::SetRefused(uint64_t id, const QString& reason)
 {
   if (id == SourceId) {

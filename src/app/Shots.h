@@ -64,6 +64,9 @@ public:
   bool SetAligned(uint64_t id, const THomography& h, TWarpFilter filter, const QImage& aligned,
                   const std::optional<TGainField>& gain = std::nullopt);
   bool SetRefused(uint64_t id, const QString& reason);
+  // Takes the light match of aligned shot Id (SourceId: of the source's fit); false when it is
+  // gone or not aligned.
+  bool SetGain(uint64_t id, const std::optional<TGainField>& gain);
   // The target's frame changed: every alignment and the plate are gone.
   void DropAlignments();
   // The source's alignment for the plate: its transform and field; tried, refused or not.

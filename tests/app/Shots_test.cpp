@@ -56,6 +56,7 @@ TEST(Shots, APlateIsTakenOnlyForTheInputsItWasMadeFrom)
   // Each change of what the plate is made from drops it and refuses a plate made before.
   const std::vector<std::pair<const char*, std::function<void()>>> changes{
       {"aligned", [&] { shots.SetAligned(a, IdentityHomography, TWarpFilter::Bicubic, Shot(10)); }},
+      {"light matched", [&] { shots.SetGain(a, TGainField{}); }},
       {"added", [&] { shots.Add(Shot(20), QString(), 0); }},
       {"removed", [&] { shots.Remove(3); }},
       {"new frame", [&] { shots.DropAlignments(); }},
@@ -77,6 +78,7 @@ TEST(Shots, APlateIsTakenOnlyForTheInputsItWasMadeFrom)
     EXPECT_FALSE(shots.SetPlate(Shot(1), generation));
   }
   EXPECT_FALSE(shots.At(2).H.has_value());
+  EXPECT_FALSE(shots.SetGain(a, TGainField{})); // no light to match on an unaligned shot
 
   // A refusal leaves the inputs as they were: an unaligned shot takes no part either way.
   ASSERT_TRUE(shots.SetPlate(Shot(1), shots.Generation()));

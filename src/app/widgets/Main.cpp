@@ -1631,8 +1631,6 @@ TShotRead ReadShotAside(const QString& file, const QImage& target)
 void TMainForm::AddShots(const QStringList& files)
 {
   for (const QString& file : files) {
-    if (!FDoc->CanPaint())
-      throw EInOutError(QCoreApplication::translate("Document", "Load a target image first."));
     TTargetLoad found;
     {
       const TWaitCursor busy(crHourGlass);
