@@ -1,5 +1,6 @@
 #include "app/Arguments.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -19,6 +20,15 @@ bool LooksLikeSwitch(const QString& a)
 }
 } // namespace
 
+namespace {
+// The program may be started again from another folder (a menu, after a crash): a name kept in
+// the journal or the recent pairs must still find the file then.
+QString Absolute(const QString& a)
+{
+  return a.isEmpty() ? a : QDir::cleanPath(QFileInfo(a).absoluteFilePath());
+}
+} // namespace
+
 QStringList FileArguments(const QStringList& args, QStringList* missing)
 {
   QStringList files;
@@ -29,12 +39,12 @@ QStringList FileArguments(const QStringList& args, QStringList* missing)
       continue;
     }
     if (QFileInfo(a).isFile()) {
-      files << a;
+      files << Absolute(a);
       continue;
     }
     if (!onlyFiles && LooksLikeSwitch(a)) continue;
-    files << a;
-    if (missing) *missing << a;
+    files << Absolute(a);
+    if (missing) *missing << Absolute(a);
   }
   return files;
 }
@@ -57,7 +67,7 @@ QStringList OpeningOrder(const QStringList& args, const QStringList& files)
   for (const QString& a : args) {
     if (a == QLatin1String("--")) break;
     // A file of that name is a file, as FileArguments takes it.
-    if (a == QLatin1String("--shots") && !files.contains(a)) shots = true;
+    if (a == QLatin1String("--shots") && !QFileInfo(a).isFile()) shots = true;
   }
   if (!shots || files.size() < 2) return files.mid(0, 2);
   QStringList order{files.first(), files.last()};

@@ -9,7 +9,7 @@ namespace Brightloom {
 // exist or not; the ones that do not exist are also listed in Missing. An argument that names
 // an existing file is a file even when it starts with "/" or "-"; other arguments starting with
 // "-", or with "/" and a name without "/" ("/DEBUG", "/AUTOUPDATE=..."), are switches. After
-// "--" every argument is a file name.
+// "--" every argument is a file name. Names are made absolute against the current folder.
 QStringList FileArguments(const QStringList& args, QStringList* missing = nullptr);
 
 // The files in the order the window opens them: source, target, then the shots. With "--shots"

@@ -1,6 +1,7 @@
 #include "app/Arguments.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -24,14 +25,36 @@ TEST(Arguments, ExistingFilesAreNeverSwitches)
                            QStringLiteral("/AUTOUPDATE=/opt/x/y"), QStringLiteral("/LEVEL:3"),
                            QStringLiteral("rel.jpg")},
                           &missing),
-            QStringList({a, gone, QStringLiteral("rel.jpg")}));
-  EXPECT_EQ(missing, QStringList({gone, QStringLiteral("rel.jpg")}));
+            QStringList({a, gone, QDir::current().absoluteFilePath(QStringLiteral("rel.jpg"))}));
+  EXPECT_EQ(missing,
+            QStringList({gone, QDir::current().absoluteFilePath(QStringLiteral("rel.jpg"))}));
   missing.clear();
   EXPECT_EQ(FileArguments({QStringLiteral("--"), QStringLiteral("-nofile"), dash}, &missing),
-            QStringList({QStringLiteral("-nofile"), dash}));
-  EXPECT_EQ(missing, QStringList({QStringLiteral("-nofile")}));
+            QStringList({QDir::current().absoluteFilePath(QStringLiteral("-nofile")), dash}));
+  EXPECT_EQ(missing, QStringList({QDir::current().absoluteFilePath(QStringLiteral("-nofile"))}));
   // The root folder is no file and no switch name either.
   EXPECT_EQ(FileArguments({QStringLiteral("/")}), QStringList({QStringLiteral("/")}));
+}
+
+// Names typed relative to the folder the program started in still find their files once the
+// program works from another folder (the journal and the recent pairs keep them).
+TEST(Arguments, NamesAreAbsoluteSoAnotherFolderStillFindsThem)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  QFile file(dir.filePath(QStringLiteral("a.jpg")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.filePath(QStringLiteral("sub"))));
+  QStringList missing;
+  const QStringList files = FileArguments(
+      {QStringLiteral("../a.jpg"), QStringLiteral("./gone.jpg"), QStringLiteral("--")}, &missing);
+  ASSERT_TRUE(QDir::setCurrent(before));
+  const QString root = QFileInfo(dir.path()).absoluteFilePath();
+  EXPECT_EQ(files,
+            QStringList({root + QStringLiteral("/a.jpg"), root + QStringLiteral("/sub/gone.jpg")}));
+  EXPECT_EQ(missing, QStringList({root + QStringLiteral("/sub/gone.jpg")}));
+  EXPECT_TRUE(QFileInfo(files.first()).isFile());
 }
 
 TEST(Arguments, HelpAndVersionAreRequestsUnlessTheyNameFiles)
@@ -99,7 +122,10 @@ TEST(Arguments, HelpAndVersionPrintAndEndWithoutWindowOrSettings)
 TEST(Arguments, ShotsNameTheSourceFirstAndTheTargetLast)
 {
   const auto order = [](const QStringList& args) {
-    return OpeningOrder(args, FileArguments(args)).join(u' ').toStdString();
+    QStringList names;
+    for (const QString& f : OpeningOrder(args, FileArguments(args)))
+      names << QFileInfo(f).fileName();
+    return names.join(u' ').toStdString();
   };
   const QString shots = QStringLiteral("--shots");
   EXPECT_EQ(order({QStringLiteral("a"), QStringLiteral("t")}), "a t");

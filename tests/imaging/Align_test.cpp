@@ -249,6 +249,9 @@ TEST(Align, EachRefusalSaysWhyAndGivesNoTransform)
        scene.copy(QRect(Crop, QSize(H, H))).transformed(QTransform().rotate(90)),
        scene.copy(QRect(Crop, QSize(H, H))), implausible},
       {"half the size", scene.scaled(scene.size() / 2), scene, implausible},
+      // The scene shared, but the frame moved by far more than a hand moves between shots.
+      {"a crop moved by more than a third", scene.copy(0, Crop.y(), W, H),
+       scene.copy(800 - W, Crop.y(), W, H), implausible},
       {"brightness turned over", Waves(0, true), Waves(0), noMatch},
       {"the pixels far from the features", Waves(20), Waves(0), strays},
       {"the pixels a little off the features", Waves(5), Waves(0), loose},
