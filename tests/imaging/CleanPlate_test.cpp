@@ -227,8 +227,10 @@ TEST(CleanPlate, LeavesRefusedShotsOutAndStopsWhenAsked)
 
   std::stop_source stop;
   stop.request_stop();
-  for (const TAlignment& a : AlignShots(target, {scene.copy(6, 4, 560, 360)}, stop.get_token()))
-    EXPECT_TRUE(a.Cancelled);
+  const std::vector<TAlignment> stopped =
+      AlignShots(target, {scene.copy(6, 4, 560, 360)}, stop.get_token());
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_TRUE(stopped[0].Cancelled);
   EXPECT_TRUE(CleanPlate(target, {{target, Moved(0, 0)}}, stop.get_token()).isNull());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one window: the source and target views side by side, the tool bar, the menu
 // and the brush controls. It binds them to the image pair (TDocument), which holds the images,
-// the history and the saved state; every handler ends its own errors.
+// the history and the saved state; every handler ends its own errors. Its code is split by
+// concern: Main.cpp builds it, each Main_*.cpp holds one section below.
 #include "app/AlignJob.h"
 #include "app/Document.h"
 #include "app/GainJob.h"
@@ -44,60 +45,6 @@ public:
   explicit TMainForm(TCustomIniFile* ini, QWidget* parent = nullptr,
                      TDocument::TWriter writer = nullptr);
   ~TMainForm() override;
-
-  // ---- Controls ----
-  QFrame* ToolPanel = nullptr;
-  QToolButton* SourceLoadBtn = nullptr;
-  QToolButton* TargetSaveBtn = nullptr;
-  QToolButton* TargetLoadBtn = nullptr;
-  QToolButton* SwapBtn = nullptr;
-  QToolButton* UndoBtn = nullptr;
-  QToolButton* RedoBtn = nullptr;
-  QFrame* Panel3 = nullptr;
-  TImageEnView* Source = nullptr;
-  TImageEnView* Target = nullptr;
-  QFrame* Panel1 = nullptr;
-  TJvSpinEdit* BrushSize = nullptr;
-  TJvSpinEdit* BrushFeather = nullptr;
-  TColorComboBox* BrushColor = nullptr;
-  TJvSpinEdit* BrushTransparency = nullptr;
-  QCheckBox* DualBrushes = nullptr;
-
-  QMenu* FileMenu = nullptr;
-  QMenu* eDITmENU = nullptr;
-  QMenu* ViewMenu = nullptr;
-  QMenu* OptionsMenu = nullptr;
-  QMenu* HelpMenu = nullptr;
-  QMenu* RecentMenu = nullptr;
-  QAction* OpenSourceFileItem = nullptr;
-  QAction* OpenTargetFileItem = nullptr;
-  QAction* SaveOutputFileItem = nullptr;
-  QAction* ExitItem = nullptr;
-  QAction* UndoItem = nullptr;
-  QAction* RedoItem = nullptr;
-  QAction* AlignItem = nullptr;
-  QAction* DifferencesItem = nullptr;
-  QAction* MatchBrightnessItem = nullptr;
-  QAction* AddShotsItem = nullptr;
-  QAction* RemoveShotItem = nullptr;
-  QAction* PlateItem = nullptr; // "Paint from Clean Plate"
-  QAction* AutoUpdateItem = nullptr;
-  QAction* CheckUpdateItem = nullptr;
-  QAction* AboutItem = nullptr;
-  QAction* ZoomInItem = nullptr;
-  QAction* ZoomOutItem = nullptr;
-  QAction* FitItem = nullptr;
-  QAction* ActualPixelsItem = nullptr;
-  // "Preview Source in Brush": the target's mark shows what a dab there would leave.
-  QAction* PreviewSourceItem = nullptr;
-  QAction* KeysItem = nullptr;
-
-  // Status bar: zoom, image size, pointer position over the image, modified state.
-  QLabel* ZoomStatus = nullptr;
-  QLabel* SizeStatus = nullptr;
-  QLabel* PointerStatus = nullptr;
-  QLabel* ModifiedStatus = nullptr;
-  QLabel* ShotStatus = nullptr; // the shot the brush paints from
 
   // The image pair and the object that keeps the two views in step.
   const TDocument& Doc() const { return *FDoc; }
@@ -234,6 +181,61 @@ protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+  // ---- Controls ----
+  // Each is named as its field (objectName): the window's own, found by that name from outside.
+  QFrame* ToolPanel = nullptr;
+  QToolButton* SourceLoadBtn = nullptr;
+  QToolButton* TargetSaveBtn = nullptr;
+  QToolButton* TargetLoadBtn = nullptr;
+  QToolButton* SwapBtn = nullptr;
+  QToolButton* UndoBtn = nullptr;
+  QToolButton* RedoBtn = nullptr;
+  QFrame* Panel3 = nullptr;
+  TImageEnView* Source = nullptr;
+  TImageEnView* Target = nullptr;
+  QFrame* Panel1 = nullptr;
+  TJvSpinEdit* BrushSize = nullptr;
+  TJvSpinEdit* BrushFeather = nullptr;
+  TColorComboBox* BrushColor = nullptr;
+  TJvSpinEdit* BrushTransparency = nullptr;
+  QCheckBox* DualBrushes = nullptr;
+
+  QMenu* FileMenu = nullptr;
+  QMenu* eDITmENU = nullptr;
+  QMenu* ViewMenu = nullptr;
+  QMenu* OptionsMenu = nullptr;
+  QMenu* HelpMenu = nullptr;
+  QMenu* RecentMenu = nullptr;
+  QAction* OpenSourceFileItem = nullptr;
+  QAction* OpenTargetFileItem = nullptr;
+  QAction* SaveOutputFileItem = nullptr;
+  QAction* ExitItem = nullptr;
+  QAction* UndoItem = nullptr;
+  QAction* RedoItem = nullptr;
+  QAction* AlignItem = nullptr;
+  QAction* DifferencesItem = nullptr;
+  QAction* MatchBrightnessItem = nullptr;
+  QAction* AddShotsItem = nullptr;
+  QAction* RemoveShotItem = nullptr;
+  QAction* PlateItem = nullptr; // "Paint from Clean Plate"
+  QAction* AutoUpdateItem = nullptr;
+  QAction* CheckUpdateItem = nullptr;
+  QAction* AboutItem = nullptr;
+  QAction* ZoomInItem = nullptr;
+  QAction* ZoomOutItem = nullptr;
+  QAction* FitItem = nullptr;
+  QAction* ActualPixelsItem = nullptr;
+  // "Preview Source in Brush": the target's mark shows what a dab there would leave.
+  QAction* PreviewSourceItem = nullptr;
+  QAction* KeysItem = nullptr;
+
+  // Status bar: zoom, image size, pointer position over the image, modified state.
+  QLabel* ZoomStatus = nullptr;
+  QLabel* SizeStatus = nullptr;
+  QLabel* PointerStatus = nullptr;
+  QLabel* ModifiedStatus = nullptr;
+  QLabel* ShotStatus = nullptr; // the shot the brush paints from
+
   void BuildControls();
   void BuildMenu();
   void BindDocument();

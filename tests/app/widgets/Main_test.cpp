@@ -1,6 +1,7 @@
 #include "app/JournalFiles.h"
 #include "app/widgets/Main.h"
 #include "common/TestImages.h"
+#include "common/WaitFor.h"
 #include "platform/ImageIO.h"
 #include "platform/LoopbackServer.h"
 #include "platform/UndoStore.h"
@@ -32,8 +33,10 @@
 #include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace Brightloom;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -84,6 +87,18 @@ protected:
     EXPECT_EQ(Script->Pending(), 0);
     EXPECT_TRUE(Script->Unanswered.isEmpty());
     Script.reset();
+  }
+
+  // The window's control named Name, as the window's field is called; a test that asks for one
+  // the window does not have fails there and stops.
+  template <class T> T* Control(const char* name) const
+  {
+    T* control = Form ? Form->findChild<T*>(QLatin1String(name)) : nullptr;
+    if (!control) {
+      ADD_FAILURE() << "The window has no " << T::staticMetaObject.className() << " named " << name;
+      throw std::logic_error("missing control");
+    }
+    return control;
   }
 
   // The questions and messages asked so far (not the file dialogs).
@@ -146,13 +161,14 @@ protected:
   // Client point of the source view over image pixel P.
   QPoint OnView(QPoint p) const
   {
-    return QPoint(Form->Source->XBmp2Scr(p.x()), Form->Source->YBmp2Scr(p.y()));
+    return QPoint(Control<TImageEnView>("Source")->XBmp2Scr(p.x()),
+                  Control<TImageEnView>("Source")->YBmp2Scr(p.y()));
   }
 
   // A stroke between two image pixels, with real mouse events on the source view.
   void Stroke(QPoint from, QPoint to)
   {
-    QWidget* vp = Form->Source->viewport();
+    QWidget* vp = Control<TImageEnView>("Source")->viewport();
     QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, OnView(from));
     const QPoint t = OnView(to);
     QMouseEvent move(QEvent::MouseMove, t, vp->mapToGlobal(t), Qt::NoButton, Qt::LeftButton,
@@ -163,11 +179,11 @@ protected:
 
   TControls Controls() const
   {
-    return {Form->UndoBtn->isEnabled(),
-            Form->UndoItem->isEnabled(),
-            Form->RedoBtn->isEnabled(),
-            Form->RedoItem->isEnabled(),
-            Form->eDITmENU->menuAction()->isEnabled(),
+    return {Control<QToolButton>("UndoBtn")->isEnabled(),
+            Control<QAction>("UndoItem")->isEnabled(),
+            Control<QToolButton>("RedoBtn")->isEnabled(),
+            Control<QAction>("RedoItem")->isEnabled(),
+            Control<QMenu>("eDITmENU")->menuAction()->isEnabled(),
             Form->GetModified()};
   }
 };
@@ -182,15 +198,17 @@ TEST_F(MainFormTest, StartState)
   EXPECT_FALSE(f.windowTitle().contains(QStringLiteral("YYYY")));
   // Small enough for any screen; the layouts keep the controls usable down to it.
   EXPECT_EQ(f.minimumSize(), QSize(640, 400));
-  EXPECT_TRUE(f.SourceLoadBtn->isEnabled());
-  EXPECT_EQ(f.SourceLoadBtn->toolTip(), QStringLiteral("Load Source Image"));
-  EXPECT_EQ(f.TargetSaveBtn->toolTip(), QStringLiteral("Save Target Image"));
-  EXPECT_EQ(f.SwapBtn->toolTip(), QStringLiteral("Swap Images"));
-  EXPECT_EQ(f.UndoBtn->toolTip(), QStringLiteral("Undo Last Edit"));
-  EXPECT_EQ(f.RedoBtn->toolTip(), QStringLiteral("Redo Last Undo"));
-  EXPECT_FALSE(f.TargetLoadBtn->isEnabled());
-  EXPECT_FALSE(f.OpenTargetFileItem->isEnabled());
-  for (QToolButton* b : {f.SwapBtn, f.UndoBtn, f.RedoBtn}) EXPECT_TRUE(b->isHidden());
+  EXPECT_TRUE(Control<QToolButton>("SourceLoadBtn")->isEnabled());
+  EXPECT_EQ(Control<QToolButton>("SourceLoadBtn")->toolTip(), QStringLiteral("Load Source Image"));
+  EXPECT_EQ(Control<QToolButton>("TargetSaveBtn")->toolTip(), QStringLiteral("Save Target Image"));
+  EXPECT_EQ(Control<QToolButton>("SwapBtn")->toolTip(), QStringLiteral("Swap Images"));
+  EXPECT_EQ(Control<QToolButton>("UndoBtn")->toolTip(), QStringLiteral("Undo Last Edit"));
+  EXPECT_EQ(Control<QToolButton>("RedoBtn")->toolTip(), QStringLiteral("Redo Last Undo"));
+  EXPECT_FALSE(Control<QToolButton>("TargetLoadBtn")->isEnabled());
+  EXPECT_FALSE(Control<QAction>("OpenTargetFileItem")->isEnabled());
+  for (QToolButton* b : {Control<QToolButton>("SwapBtn"), Control<QToolButton>("UndoBtn"),
+                         Control<QToolButton>("RedoBtn")})
+    EXPECT_TRUE(b->isHidden());
   EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
   EXPECT_FALSE(f.BrushVisible() || f.Painting());
   EXPECT_EQ(f.Doc().Source().Width(), 10); // the placeholders
@@ -201,30 +219,33 @@ TEST_F(MainFormTest, StartState)
     QAction* A;
     const char* Text;
     QKeySequence Key;
-  } items[] = {{f.OpenSourceFileItem, "&Open Source File", QKeySequence(Qt::CTRL | Qt::Key_O)},
-               {f.OpenTargetFileItem, "Open &Target File", QKeySequence(Qt::CTRL | Qt::Key_T)},
-               {f.SaveOutputFileItem, "&Save Output File", QKeySequence(Qt::CTRL | Qt::Key_S)},
-               {f.ExitItem, "E&xit", QKeySequence(Qt::CTRL | Qt::Key_W)},
-               {f.UndoItem, "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
-               {f.RedoItem, "Redo", QKeySequence(Qt::CTRL | Qt::Key_Y)},
-               {f.AutoUpdateItem, "Auto-Update?", QKeySequence()},
-               {f.CheckUpdateItem, "Check for Update", QKeySequence()},
-               {f.AboutItem, "&About", QKeySequence()}};
+  } items[] = {{Control<QAction>("OpenSourceFileItem"), "&Open Source File",
+                QKeySequence(Qt::CTRL | Qt::Key_O)},
+               {Control<QAction>("OpenTargetFileItem"), "Open &Target File",
+                QKeySequence(Qt::CTRL | Qt::Key_T)},
+               {Control<QAction>("SaveOutputFileItem"), "&Save Output File",
+                QKeySequence(Qt::CTRL | Qt::Key_S)},
+               {Control<QAction>("ExitItem"), "E&xit", QKeySequence(Qt::CTRL | Qt::Key_W)},
+               {Control<QAction>("UndoItem"), "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+               {Control<QAction>("RedoItem"), "Redo", QKeySequence(Qt::CTRL | Qt::Key_Y)},
+               {Control<QAction>("AutoUpdateItem"), "Auto-Update?", QKeySequence()},
+               {Control<QAction>("CheckUpdateItem"), "Check for Update", QKeySequence()},
+               {Control<QAction>("AboutItem"), "&About", QKeySequence()}};
   for (const Item& i : items) {
     EXPECT_EQ(i.A->text(), QString::fromLatin1(i.Text));
     EXPECT_EQ(i.A->shortcut(), i.Key) << i.Text;
   }
-  EXPECT_EQ(f.eDITmENU->title(), QStringLiteral("&Edit"));
+  EXPECT_EQ(Control<QMenu>("eDITmENU")->title(), QStringLiteral("&Edit"));
 
   // First start without stored settings.
-  EXPECT_EQ(f.BrushSize->Value(), 15);
-  EXPECT_EQ(f.BrushFeather->Value(), 3);
-  EXPECT_EQ(f.BrushFeather->MinValue(), 0);
-  EXPECT_EQ(f.BrushFeather->MaxValue(), 7.5);
-  EXPECT_EQ(f.BrushColor->ColorValue(), 255);
-  EXPECT_EQ(f.BrushTransparency->Value(), 50);
-  EXPECT_TRUE(f.DualBrushes->isChecked());
-  EXPECT_EQ(f.DualBrushes->text(), QStringLiteral("Dual Brushes?"));
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushSize")->Value(), 15);
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushFeather")->Value(), 3);
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushFeather")->MinValue(), 0);
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushFeather")->MaxValue(), 7.5);
+  EXPECT_EQ(Control<TColorComboBox>("BrushColor")->ColorValue(), 255);
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushTransparency")->Value(), 50);
+  EXPECT_TRUE(Control<QCheckBox>("DualBrushes")->isChecked());
+  EXPECT_EQ(Control<QCheckBox>("DualBrushes")->text(), QStringLiteral("Dual Brushes?"));
   QStringList labels;
   for (QLabel* l : f.findChildren<QLabel*>()) labels << l->text();
   for (const char* t : {"Brish Size:", "Feather:", "Brush Colour:", "Brush Transparency:"})
@@ -237,8 +258,8 @@ TEST_F(MainFormTest, SourceThenTargetAccepted)
   Script->ChooseFile(src);
   Form->SourceLoadBtnClick();
   EXPECT_EQ(Form->Doc().SourceFileName(), src);
-  EXPECT_TRUE(Form->TargetLoadBtn->isEnabled());
-  EXPECT_TRUE(Form->OpenTargetFileItem->isEnabled());
+  EXPECT_TRUE(Control<QToolButton>("TargetLoadBtn")->isEnabled());
+  EXPECT_TRUE(Control<QAction>("OpenTargetFileItem")->isEnabled());
   EXPECT_EQ(Ini->ReadDirectory(QStringLiteral("CONFIG"), QStringLiteral("LoadDir"), QString()),
             Dir.path() + QLatin1Char('/'));
 
@@ -246,7 +267,9 @@ TEST_F(MainFormTest, SourceThenTargetAccepted)
   Form->TargetLoadBtnClick();
   EXPECT_EQ(Script->Asked.last().Directory, Dir.path() + QLatin1Char('/')); // the last folder
   EXPECT_TRUE(Questions().isEmpty());
-  for (QToolButton* b : {Form->SwapBtn, Form->UndoBtn, Form->RedoBtn}) EXPECT_FALSE(b->isHidden());
+  for (QToolButton* b : {Control<QToolButton>("SwapBtn"), Control<QToolButton>("UndoBtn"),
+                         Control<QToolButton>("RedoBtn")})
+    EXPECT_FALSE(b->isHidden());
   // Nothing to undo, but the Edit menu opens: the pair can be aligned and compared.
   EXPECT_EQ(Controls(), (TControls{false, false, false, false, true, false}));
   EXPECT_TRUE(Form->BrushVisible());
@@ -282,15 +305,15 @@ TEST_F(MainFormTest, DissimilarTargetAskedAndAnswered)
     // Larger than the view, so the source is shown reduced.
     Script->ChooseFile(MakeImage(QStringLiteral("s.png"), 1200, 800));
     Form->SourceLoadBtnClick();
-    const double zoom = Form->Source->Zoom();
+    const double zoom = Control<TImageEnView>("Source")->Zoom();
     ASSERT_LT(zoom, 100.0);
     Script->ChooseFile(MakeImage(QStringLiteral("t.png"), 1200, 800, 0, true))
         .Press(QString::fromLatin1(c.Answer));
     Form->TargetLoadBtnClick();
     // Either answer leaves the source view as it was.
-    EXPECT_EQ(Form->Source->Zoom(), zoom) << c.Answer;
-    EXPECT_EQ(Form->Source->ViewX(), 0);
-    EXPECT_EQ(Form->Source->ViewY(), 0);
+    EXPECT_EQ(Control<TImageEnView>("Source")->Zoom(), zoom) << c.Answer;
+    EXPECT_EQ(Control<TImageEnView>("Source")->ViewX(), 0);
+    EXPECT_EQ(Control<TImageEnView>("Source")->ViewY(), 0);
     const TDialogQuestion q = Questions().last();
     const QRegularExpression text(QStringLiteral(
         R"(^Images appear only (\d+)[.,](\d\d)% identical\. Are you sure it was the right target image\?$)"));
@@ -300,9 +323,9 @@ TEST_F(MainFormTest, DissimilarTargetAskedAndAnswered)
     EXPECT_EQ(Captions(q), QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
     EXPECT_EQ(DefaultCaption(q), QStringLiteral("No"));
     EXPECT_EQ(Form->Doc().Target().Width(), c.Kept ? 1200 : 10);
-    EXPECT_EQ(Form->SwapBtn->isHidden(), !c.Kept);
+    EXPECT_EQ(Control<QToolButton>("SwapBtn")->isHidden(), !c.Kept);
     EXPECT_EQ(Form->BrushVisible(), c.Kept);
-    EXPECT_TRUE(Form->TargetLoadBtn->isEnabled());
+    EXPECT_TRUE(Control<QToolButton>("TargetLoadBtn")->isEnabled());
     EXPECT_FALSE(Form->GetModified());
   }
 }
@@ -325,7 +348,7 @@ TEST_F(MainFormTest, StrokeCopiesSourcePixelsOntoTarget)
 
   // A move without the button does not paint.
   const QRgb at = TargetPixel(120, 60);
-  QTest::mouseMove(Form->Source->viewport(), OnView(QPoint(120, 60)));
+  QTest::mouseMove(Control<TImageEnView>("Source")->viewport(), OnView(QPoint(120, 60)));
   EXPECT_EQ(TargetPixel(120, 60), at);
   EXPECT_EQ(Form->BrushX(), OnView(QPoint(120, 60)).x());
 }
@@ -334,11 +357,11 @@ TEST_F(MainFormTest, StrokeCopiesSourcePixelsOntoTarget)
 TEST_F(MainFormTest, FastStrokeIsSolidAndOneStep)
 {
   LoadPair(400, 120);
-  ASSERT_DOUBLE_EQ(Form->Source->Zoom(), 100.0);
-  TJvSpinEditHelper::SetValue(*Form->BrushSize, 10, true);
-  TJvSpinEditHelper::SetValue(*Form->BrushFeather, 2, true);
+  ASSERT_DOUBLE_EQ(Control<TImageEnView>("Source")->Zoom(), 100.0);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushSize"), 10, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushFeather"), 2, true);
   const QImage before = Form->Doc().Target().Image().copy();
-  QWidget* vp = Form->Source->viewport();
+  QWidget* vp = Control<TImageEnView>("Source")->viewport();
   QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, OnView(QPoint(100, 60)));
   for (const QPoint p : {QPoint(300, 60), QPoint(300, 100)}) { // 200 pixels, then 40 down
     const QPoint at = OnView(p);
@@ -367,20 +390,20 @@ TEST_F(MainFormTest, UndoRedoThroughButtonsMenuAndKeys)
   const QImage painted = Form->Doc().Target().Image().copy();
 
   const auto key = [this](Qt::Key k, Qt::KeyboardModifiers m) {
-    QTest::keyClick(Form->BrushSize, k, m);
+    QTest::keyClick(Control<TJvSpinEdit>("BrushSize"), k, m);
   };
   struct Step
   {
     std::function<void()> Do;
     TControls Expected;
   } steps[] = {
-      {[&] { Form->UndoBtn->click(); }, {true, true, true, true, true, true}},
-      {[&] { Form->UndoItem->trigger(); }, {true, true, true, true, true, true}},
+      {[&] { Control<QToolButton>("UndoBtn")->click(); }, {true, true, true, true, true, true}},
+      {[&] { Control<QAction>("UndoItem")->trigger(); }, {true, true, true, true, true, true}},
       {[&] { key(Qt::Key_Z, Qt::ControlModifier); }, {false, false, true, true, true, false}},
       // Nothing left: the state follows the empty stack.
       {[&] { key(Qt::Key_Z, Qt::ControlModifier); }, {false, false, true, true, true, false}},
-      {[&] { Form->RedoBtn->click(); }, {true, true, true, true, true, true}},
-      {[&] { Form->RedoItem->trigger(); }, {true, true, true, true, true, true}},
+      {[&] { Control<QToolButton>("RedoBtn")->click(); }, {true, true, true, true, true, true}},
+      {[&] { Control<QAction>("RedoItem")->trigger(); }, {true, true, true, true, true, true}},
       {[&] { key(Qt::Key_Y, Qt::ControlModifier); }, {true, true, false, false, true, true}},
       {[&] { key(Qt::Key_Z, Qt::ControlModifier); }, {true, true, true, true, true, true}},
       {[&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
@@ -419,8 +442,8 @@ TEST_F(MainFormTest, FiftyOneStrokesKeepFiftyUndoSteps)
   for (int i = 0; i < 50; ++i) Form->UnDo();
   // The first stroke cannot be undone any more: the target still differs from its file.
   EXPECT_TRUE(Form->GetModified());
-  EXPECT_TRUE(Form->TargetSaveBtn->isEnabled());
-  EXPECT_FALSE(Form->UndoBtn->isEnabled());
+  EXPECT_TRUE(Control<QToolButton>("TargetSaveBtn")->isEnabled());
+  EXPECT_FALSE(Control<QToolButton>("UndoBtn")->isEnabled());
   // The first stroke stays: the image is not the original one.
   EXPECT_NE(Form->Doc().Target().Image(), original);
   EXPECT_EQ(TargetPixel(10, 20), SourcePixel(10, 20));
@@ -434,21 +457,22 @@ TEST_F(MainFormTest, SwapTwiceBringsBackThePair)
   const QImage dst = Form->Doc().Target().Image().copy();
   // The edited target would become the source, which nothing offers to save: asked first.
   Script->Press(QStringLiteral("No"));
-  Form->SwapBtn->click();
+  Control<QToolButton>("SwapBtn")->click();
   EXPECT_EQ(Questions().last().Text, QStringLiteral("Save modified file?"));
   EXPECT_EQ(Form->Doc().Source().Image(), dst);
   EXPECT_EQ(Form->Doc().Target().Image(), src);
-  EXPECT_EQ(Form->Source->Shown().Image(), dst);
-  EXPECT_EQ(Form->Target->Shown().Image(), src);
+  EXPECT_EQ(Control<TImageEnView>("Source")->Shown().Image(), dst);
+  EXPECT_EQ(Control<TImageEnView>("Target")->Shown().Image(), src);
   EXPECT_EQ(Form->Doc().UndoCount() + Form->Doc().RedoCount(), 0);
-  EXPECT_FALSE(Form->UndoBtn->isEnabled() || Form->UndoItem->isEnabled());
+  EXPECT_FALSE(Control<QToolButton>("UndoBtn")->isEnabled() ||
+               Control<QAction>("UndoItem")->isEnabled());
   EXPECT_FALSE(Form->GetModified()); // the source photo as its file holds it
-  Form->SwapBtn->click();
+  Control<QToolButton>("SwapBtn")->click();
   EXPECT_EQ(Form->Doc().Source().Image(), src);
   EXPECT_EQ(Form->Doc().Target().Image(), dst);
   EXPECT_TRUE(Form->GetModified()); // the edits came back with their image
   Script->Press(QStringLiteral("Cancel"));
-  Form->SwapBtn->click();
+  Control<QToolButton>("SwapBtn")->click();
   EXPECT_EQ(Form->Doc().Target().Image(), dst);
 }
 
@@ -539,17 +563,17 @@ TEST_F(MainFormTest, ExitClosesThroughTheQuestion)
   LoadPair();
   Stroke(QPoint(20, 20), QPoint(20, 20));
   Script->Press(QStringLiteral("Cancel"));
-  Form->ExitItem->trigger();
+  Control<QAction>("ExitItem")->trigger();
   EXPECT_TRUE(Form->isVisible());
   Script->Press(QStringLiteral("No"));
-  Form->ExitItem->trigger();
+  Control<QAction>("ExitItem")->trigger();
   EXPECT_FALSE(Form->isVisible());
 }
 
 TEST_F(MainFormTest, AboutNamesProgramAndVersion)
 {
   Script->Press(QStringLiteral("OK"));
-  Form->AboutItem->trigger();
+  Control<QAction>("AboutItem")->trigger();
   ASSERT_EQ(Questions().size(), 1);
   EXPECT_TRUE(Questions()[0].Text.contains(QStringLiteral("Stampwise v1.00")));
   EXPECT_TRUE(Questions()[0].Text.contains(QStringLiteral("\u00A9")));
@@ -579,38 +603,42 @@ TEST_F(MainFormTest, LoadingOverUnsavedEditsAsksFirst)
 
 TEST_F(MainFormTest, SettingsRestoredAtNextStart)
 {
-  TJvSpinEditHelper::SetValue(*Form->BrushSize, 20, true);
-  TJvSpinEditHelper::SetValue(*Form->BrushFeather, 4, true);
-  Form->BrushColor->SetColorValue(0xFF0000);
-  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 30, true);
-  Form->DualBrushes->setChecked(false);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushSize"), 20, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushFeather"), 4, true);
+  Control<TColorComboBox>("BrushColor")->SetColorValue(0xFF0000);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushTransparency"), 30, true);
+  Control<QCheckBox>("DualBrushes")->setChecked(false);
   Form.reset();
   Form = std::make_unique<TMainForm>(Ini.get());
-  EXPECT_EQ(Form->BrushSize->Value(), 20);
-  EXPECT_EQ(Form->BrushFeather->Value(), 4);
-  EXPECT_EQ(Form->BrushFeather->MaxValue(), 10);
-  EXPECT_EQ(Form->BrushColor->ColorValue(), 0xFF0000);
-  EXPECT_EQ(Form->BrushTransparency->Value(), 30);
-  EXPECT_FALSE(Form->DualBrushes->isChecked());
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushSize")->Value(), 20);
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushFeather")->Value(), 4);
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushFeather")->MaxValue(), 10);
+  EXPECT_EQ(Control<TColorComboBox>("BrushColor")->ColorValue(), 0xFF0000);
+  EXPECT_EQ(Control<TJvSpinEdit>("BrushTransparency")->Value(), 30);
+  EXPECT_FALSE(Control<QCheckBox>("DualBrushes")->isChecked());
 }
 
 TEST_F(MainFormTest, ResizeSplitsViewsAndCentresButtons)
 {
   Form->resize(Form->width() + 113, Form->height());
   QApplication::processEvents();
-  const int w = Form->Panel3->width();
-  EXPECT_EQ(Form->Source->width(), w / 2);
-  EXPECT_EQ(Form->Target->x(), w / 2);
-  EXPECT_EQ(Form->Target->width(), w - w / 2);
-  const int tw = Form->ToolPanel->width();
-  const auto at = [this](QWidget* b) { return b->mapTo(Form->ToolPanel, QPoint(0, 0)); };
-  EXPECT_NEAR(at(Form->SwapBtn).x(), (tw - 48) / 2, 1);
-  EXPECT_EQ(at(Form->UndoBtn).x() + Form->UndoBtn->width(), at(Form->SwapBtn).x());
-  EXPECT_EQ(at(Form->UndoBtn).y(), at(Form->SwapBtn).y());
-  EXPECT_EQ(at(Form->RedoBtn).x(), at(Form->SwapBtn).x() + Form->SwapBtn->width());
-  EXPECT_EQ(at(Form->RedoBtn).y(), 7);
-  EXPECT_EQ(at(Form->TargetSaveBtn).x() + 48 + 8, tw);
-  EXPECT_EQ(at(Form->SourceLoadBtn), QPoint(8, 8));
+  const int w = Control<QFrame>("Panel3")->width();
+  EXPECT_EQ(Control<TImageEnView>("Source")->width(), w / 2);
+  EXPECT_EQ(Control<TImageEnView>("Target")->x(), w / 2);
+  EXPECT_EQ(Control<TImageEnView>("Target")->width(), w - w / 2);
+  const int tw = Control<QFrame>("ToolPanel")->width();
+  const auto at = [this](QWidget* b) {
+    return b->mapTo(Control<QFrame>("ToolPanel"), QPoint(0, 0));
+  };
+  EXPECT_NEAR(at(Control<QToolButton>("SwapBtn")).x(), (tw - 48) / 2, 1);
+  EXPECT_EQ(at(Control<QToolButton>("UndoBtn")).x() + Control<QToolButton>("UndoBtn")->width(),
+            at(Control<QToolButton>("SwapBtn")).x());
+  EXPECT_EQ(at(Control<QToolButton>("UndoBtn")).y(), at(Control<QToolButton>("SwapBtn")).y());
+  EXPECT_EQ(at(Control<QToolButton>("RedoBtn")).x(),
+            at(Control<QToolButton>("SwapBtn")).x() + Control<QToolButton>("SwapBtn")->width());
+  EXPECT_EQ(at(Control<QToolButton>("RedoBtn")).y(), 7);
+  EXPECT_EQ(at(Control<QToolButton>("TargetSaveBtn")).x() + 48 + 8, tw);
+  EXPECT_EQ(at(Control<QToolButton>("SourceLoadBtn")), QPoint(8, 8));
 }
 
 // While the user is asked whether a dissimilar photo is the right target, the target view shows
@@ -625,9 +653,10 @@ TEST_F(MainFormTest, SimilarityQuestionShowsTheTargetItAsksAbout)
     QColor seen;
     Script->ChooseFile(dst).Then([&](const TDialogQuestion& q) {
       EXPECT_TRUE(q.Text.startsWith(QStringLiteral("Images appear only"))) << qPrintable(q.Text);
-      QImage shot(Form->Target->viewport()->size(), QImage::Format_RGB32);
-      Form->Target->viewport()->render(&shot);
-      seen = shot.pixelColor(Form->Target->XBmp2Scr(50), Form->Target->YBmp2Scr(60));
+      QImage shot(Control<TImageEnView>("Target")->viewport()->size(), QImage::Format_RGB32);
+      Control<TImageEnView>("Target")->viewport()->render(&shot);
+      seen = shot.pixelColor(Control<TImageEnView>("Target")->XBmp2Scr(50),
+                             Control<TImageEnView>("Target")->YBmp2Scr(60));
       TDialogAnswer a;
       a.Reply = q.Buttons[q.ButtonIndex(QString::fromLatin1(answer))].Reply;
       return a;
@@ -643,9 +672,9 @@ TEST_F(MainFormTest, SimilarityQuestionShowsTheTargetItAsksAbout)
 TEST_F(MainFormTest, RecentPairsAreOfferedAndMissingOnesDropped)
 {
   const auto entries = [this] {
-    emit Form->RecentMenu->aboutToShow();
+    emit Control<QMenu>("RecentMenu")->aboutToShow();
     QStringList texts;
-    for (QAction* a : Form->RecentMenu->actions()) texts << a->text();
+    for (QAction* a : Control<QMenu>("RecentMenu")->actions()) texts << a->text();
     return texts;
   };
   EXPECT_EQ(entries(), QStringList{QStringLiteral("(none)")});
@@ -658,7 +687,7 @@ TEST_F(MainFormTest, RecentPairsAreOfferedAndMissingOnesDropped)
   EXPECT_EQ(entries(), (QStringList{QStringLiteral("&1 other.png \u2192 other-target.png"),
                                     QStringLiteral("&2 src.png \u2192 dst.png")}));
   Script->Press(QStringLiteral("Yes")); // the pair's photos differ: the usual question
-  Form->RecentMenu->actions().at(1)->trigger();
+  Control<QMenu>("RecentMenu")->actions().at(1)->trigger();
   EXPECT_EQ(QFileInfo(Form->Doc().SourceFileName()).fileName(), QStringLiteral("src.png"));
   EXPECT_EQ(QFileInfo(Form->Doc().TargetFileName()).fileName(), QStringLiteral("dst.png"));
   EXPECT_TRUE(Form->Doc().HasTarget());
@@ -678,16 +707,21 @@ TEST_F(MainFormTest, RecentPairsAreOfferedAndMissingOnesDropped)
 // inside the window and clear of the others.
 TEST_F(MainFormTest, NarrowWindowKeepsEveryControlVisible)
 {
-  for (QToolButton* b : {Form->SwapBtn, Form->UndoBtn, Form->RedoBtn}) b->setVisible(true);
+  for (QToolButton* b : {Control<QToolButton>("SwapBtn"), Control<QToolButton>("UndoBtn"),
+                         Control<QToolButton>("RedoBtn")})
+    b->setVisible(true);
   for (int width : {Form->minimumWidth(), 720, 886, 1400}) {
     Form->resize(width, Form->minimumHeight());
     QApplication::processEvents();
     ASSERT_EQ(Form->width(), width);
     QList<QRect> seen;
     for (QWidget* c : std::initializer_list<QWidget*>{
-             Form->SourceLoadBtn, Form->UndoBtn, Form->SwapBtn, Form->RedoBtn, Form->TargetLoadBtn,
-             Form->TargetSaveBtn, Form->BrushSize, Form->BrushFeather, Form->BrushColor,
-             Form->BrushTransparency, Form->DualBrushes}) {
+             Control<QToolButton>("SourceLoadBtn"), Control<QToolButton>("UndoBtn"),
+             Control<QToolButton>("SwapBtn"), Control<QToolButton>("RedoBtn"),
+             Control<QToolButton>("TargetLoadBtn"), Control<QToolButton>("TargetSaveBtn"),
+             Control<TJvSpinEdit>("BrushSize"), Control<TJvSpinEdit>("BrushFeather"),
+             Control<TColorComboBox>("BrushColor"), Control<TJvSpinEdit>("BrushTransparency"),
+             Control<QCheckBox>("DualBrushes")}) {
       const QRect r(c->mapTo(Form.get(), QPoint(0, 0)), c->size());
       EXPECT_TRUE(Form->rect().contains(r)) << qPrintable(c->objectName()) << " at " << width;
       EXPECT_GE(c->width(), c->sizeHint().width() - 1) << qPrintable(c->objectName());
@@ -695,33 +729,35 @@ TEST_F(MainFormTest, NarrowWindowKeepsEveryControlVisible)
         EXPECT_FALSE(o.intersects(r)) << qPrintable(c->objectName()) << " at " << width;
       seen << r;
     }
-    EXPECT_GT(Form->Source->height(), 100) << width;
+    EXPECT_GT(Control<TImageEnView>("Source")->height(), 100) << width;
   }
 }
 
 TEST_F(MainFormTest, BrushMarkOnBothViewsWithDualBrushes)
 {
   LoadPair(300, 200);
-  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
-  TJvSpinEditHelper::SetValue(*Form->BrushSize, 10, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushTransparency"), 0, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushSize"), 10, true);
   const auto render = [](TImageEnView* v) {
     QImage img(v->viewport()->size(), QImage::Format_RGB32);
     v->viewport()->render(&img);
     return img;
   };
-  Form->PreviewSourceItem->setChecked(false); // the target's mark is the tinted disc too
+  Control<QAction>("PreviewSourceItem")
+      ->setChecked(false); // the target's mark is the tinted disc too
   const QPoint at = OnView(QPoint(100, 80));
-  QTest::mouseMove(Form->Source->viewport(), at);
+  QTest::mouseMove(Control<TImageEnView>("Source")->viewport(), at);
   const QColor red(255, 0, 0);
-  EXPECT_EQ(render(Form->Source).pixelColor(at), red);
-  EXPECT_EQ(render(Form->Target).pixelColor(at), red);
-  Form->DualBrushes->click();
-  EXPECT_NE(render(Form->Target).pixelColor(at), red);
-  EXPECT_EQ(render(Form->Source).pixelColor(at), red);
+  EXPECT_EQ(render(Control<TImageEnView>("Source")).pixelColor(at), red);
+  EXPECT_EQ(render(Control<TImageEnView>("Target")).pixelColor(at), red);
+  Control<QCheckBox>("DualBrushes")->click();
+  EXPECT_NE(render(Control<TImageEnView>("Target")).pixelColor(at), red);
+  EXPECT_EQ(render(Control<TImageEnView>("Source")).pixelColor(at), red);
   // Not drawn outside the image: the clip keeps the disc inside it.
-  QTest::mouseMove(Form->Source->viewport(), QPoint(Form->Source->XBmp2Scr(300) + 2, at.y()));
-  EXPECT_NE(render(Form->Source).pixelColor(Form->BrushX(), at.y()), red);
-  EXPECT_EQ(render(Form->Source).pixelColor(Form->BrushX() - 4, at.y()), red);
+  QTest::mouseMove(Control<TImageEnView>("Source")->viewport(),
+                   QPoint(Control<TImageEnView>("Source")->XBmp2Scr(300) + 2, at.y()));
+  EXPECT_NE(render(Control<TImageEnView>("Source")).pixelColor(Form->BrushX(), at.y()), red);
+  EXPECT_EQ(render(Control<TImageEnView>("Source")).pixelColor(Form->BrushX() - 4, at.y()), red);
 }
 
 namespace {
@@ -743,17 +779,18 @@ int ChecksLogged()
 // Waits until every check the window has queued so far has ended: a call queued now runs after
 // the window's, and a check that started ends within the query's time limits. The automatic
 // check runs off the GUI thread: events are handled meanwhile.
-void SettleChecks(TMainForm* form)
+::testing::AssertionResult SettleChecks(TMainForm* form)
 {
   bool reached = false;
   QMetaObject::invokeMethod(
       form, [&reached] { reached = true; }, Qt::QueuedConnection);
-  QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
+  if (auto queued = WaitFor([&reached] { return reached; }, 20s, "the queued call"); !queued)
+    return queued;
   const auto running = [form] {
     const auto checks = form->findChildren<TUpdateCheck*>();
     return std::any_of(checks.begin(), checks.end(), [](auto* c) { return c->Running(); });
   };
-  QTRY_VERIFY_WITH_TIMEOUT(!running(), 20000);
+  return WaitFor([&running] { return !running(); }, 20s, "the end of every update check");
 }
 } // namespace
 
@@ -770,24 +807,24 @@ TEST_F(MainFormTest, FirstActivationQueuesOneCheckAndAutoUpdateIsRemembered)
   auto fresh = std::make_unique<TSettingsIniFile>(freshName);
   Form = std::make_unique<TMainForm>(fresh.get());
   Form->FormActivate();
-  EXPECT_TRUE(Form->AutoUpdateItem->isChecked());
+  EXPECT_TRUE(Control<QAction>("AutoUpdateItem")->isChecked());
   EXPECT_EQ(ChecksLogged(), 0); // queued, not run inside the activation
-  SettleChecks(Form.get());
+  ASSERT_TRUE(SettleChecks(Form.get()));
   EXPECT_EQ(ChecksLogged(), 1);
   Form->FormActivate(); // later activations do nothing
-  SettleChecks(Form.get());
+  ASSERT_TRUE(SettleChecks(Form.get()));
   EXPECT_EQ(ChecksLogged(), 1);
   EXPECT_TRUE(fresh->ReadString(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"),
                                 QStringLiteral("unset")) == QStringLiteral("unset"));
 
   // Unticked by the user: stored at once; the next start queues nothing.
-  Form->AutoUpdateItem->trigger();
+  Control<QAction>("AutoUpdateItem")->trigger();
   EXPECT_FALSE(TSettingsIniFile(freshName).ReadBool(QStringLiteral("CONFIG"),
                                                     QStringLiteral("AutoUpdate"), true));
   Form = std::make_unique<TMainForm>(fresh.get());
   Form->FormActivate();
-  EXPECT_FALSE(Form->AutoUpdateItem->isChecked());
-  SettleChecks(Form.get());
+  EXPECT_FALSE(Control<QAction>("AutoUpdateItem")->isChecked());
+  ASSERT_TRUE(SettleChecks(Form.get()));
   EXPECT_EQ(ChecksLogged(), 1);
   Form.reset();
   qunsetenv("Logging");
@@ -804,21 +841,21 @@ TEST_F(MainFormTest, CheckForUpdateWithoutNewerRelease)
   TSettingsIniFile(SettingsFileName())
       .WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("BaseURL"), server.Url());
   Script->Press(QStringLiteral("OK"));
-  Form->CheckUpdateItem->trigger();
+  Control<QAction>("CheckUpdateItem")->trigger();
   // The window does not wait for the answer; the item is off until it is there.
   EXPECT_TRUE(Questions().isEmpty());
-  EXPECT_FALSE(Form->CheckUpdateItem->isEnabled());
-  QTRY_COMPARE_WITH_TIMEOUT(Questions().size(), 1, 20000);
+  EXPECT_FALSE(Control<QAction>("CheckUpdateItem")->isEnabled());
+  ASSERT_TRUE(WaitFor([this] { return Questions().size() == 1; }, 20s, "the answer's message"));
   EXPECT_EQ(Questions()[0].Text, QStringLiteral("No update available"));
-  EXPECT_TRUE(Form->CheckUpdateItem->isEnabled());
+  EXPECT_TRUE(Control<QAction>("CheckUpdateItem")->isEnabled());
 
   // A server that does not answer is not taken for one without a newer release.
   TSettingsIniFile(SettingsFileName())
       .WriteString(QStringLiteral("AutoUpdate"), QStringLiteral("BaseURL"),
                    QStringLiteral("http://127.0.0.1:1/"));
   Script->Press(QStringLiteral("OK"));
-  Form->CheckUpdateItem->trigger();
-  QTRY_COMPARE_WITH_TIMEOUT(Questions().size(), 2, 20000);
+  Control<QAction>("CheckUpdateItem")->trigger();
+  ASSERT_TRUE(WaitFor([this] { return Questions().size() == 2; }, 20s, "the answer's message"));
   EXPECT_TRUE(Questions()[1].Text.startsWith(QStringLiteral("The update server did not answer")))
       << Questions()[1].Text.toStdString();
 }
@@ -854,9 +891,9 @@ TEST_F(MainFormTest, SettingsThatCannotBeStoredDoNotKeepTheWindowOpen)
 TEST_F(MainFormTest, StrokeLeavesNoStaleMarksOnScreen)
 {
   LoadPair(300, 200);
-  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
-  TJvSpinEditHelper::SetValue(*Form->BrushSize, 6, true);
-  QWidget* vp = Form->Source->viewport();
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushTransparency"), 0, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushSize"), 6, true);
+  QWidget* vp = Control<TImageEnView>("Source")->viewport();
   QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, OnView(QPoint(40, 40)));
   QCoreApplication::processEvents();
   for (int x = 40; x <= 200; x += 4) {
@@ -870,8 +907,8 @@ TEST_F(MainFormTest, StrokeLeavesNoStaleMarksOnScreen)
   QCoreApplication::processEvents();
   const QImage shown = Form->screen()->grabWindow(Form->winId()).toImage();
   const QImage fresh = Form->grab().toImage();
-  const QRect target(Form->Target->viewport()->mapTo(Form.get(), QPoint(0, 0)),
-                     Form->Target->viewport()->size());
+  const QRect target(Control<TImageEnView>("Target")->viewport()->mapTo(Form.get(), QPoint(0, 0)),
+                     Control<TImageEnView>("Target")->viewport()->size());
   EXPECT_EQ(shown.copy(target).convertToFormat(QImage::Format_RGB32),
             fresh.copy(target).convertToFormat(QImage::Format_RGB32));
 }
@@ -891,25 +928,28 @@ TEST_F(MainFormTest, PairViewsLineUpAtFitAndZoomedIn)
   QCoreApplication::processEvents();
   const auto linedUp = [this] {
     for (const QPoint p : {QPoint(0, 0), QPoint(800, 500), QPoint(1599, 1066)}) {
-      EXPECT_EQ(Form->Source->XBmp2Scr(p.x()), Form->Target->XBmp2Scr(p.x()));
-      EXPECT_EQ(Form->Source->YBmp2Scr(p.y()), Form->Target->YBmp2Scr(p.y()));
+      EXPECT_EQ(Control<TImageEnView>("Source")->XBmp2Scr(p.x()),
+                Control<TImageEnView>("Target")->XBmp2Scr(p.x()));
+      EXPECT_EQ(Control<TImageEnView>("Source")->YBmp2Scr(p.y()),
+                Control<TImageEnView>("Target")->YBmp2Scr(p.y()));
     }
-    EXPECT_EQ(Form->Source->viewport()->size(), Form->Target->viewport()->size());
+    EXPECT_EQ(Control<TImageEnView>("Source")->viewport()->size(),
+              Control<TImageEnView>("Target")->viewport()->size());
   };
-  for (TImageEnView* v : {Form->Source, Form->Target}) {
+  for (TImageEnView* v : {Control<TImageEnView>("Source"), Control<TImageEnView>("Target")}) {
     EXPECT_FALSE(v->horizontalScrollBar()->isVisible()) << v->Name().toStdString();
     EXPECT_FALSE(v->verticalScrollBar()->isVisible()) << v->Name().toStdString();
   }
   linedUp();
-  QWidget* vp = Form->Source->viewport();
+  QWidget* vp = Control<TImageEnView>("Source")->viewport();
   const QPoint at(200, 150);
   QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(vp, &wheel);
   QCoreApplication::processEvents();
-  EXPECT_GT(Form->Source->Zoom(), 50.0);
-  EXPECT_EQ(Form->Target->Zoom(), Form->Source->Zoom());
-  EXPECT_TRUE(Form->Target->horizontalScrollBar()->isVisible());
+  EXPECT_GT(Control<TImageEnView>("Source")->Zoom(), 50.0);
+  EXPECT_EQ(Control<TImageEnView>("Target")->Zoom(), Control<TImageEnView>("Source")->Zoom());
+  EXPECT_TRUE(Control<TImageEnView>("Target")->horizontalScrollBar()->isVisible());
   linedUp();
 }
 
@@ -920,24 +960,24 @@ TEST_F(MainFormTest, SaveButtonShowsWhetherTheTargetDiffersFromItsFile)
   const QString out = Dir.filePath(QStringLiteral("saved.png"));
   Stroke(QPoint(20, 20), QPoint(30, 20));
   Script->ChooseFile(out);
-  Form->TargetSaveBtn->click();
-  EXPECT_FALSE(Form->TargetSaveBtn->isEnabled());
-  Form->UndoBtn->click(); // before what was saved
-  EXPECT_TRUE(Form->TargetSaveBtn->isEnabled());
-  EXPECT_TRUE(Form->SaveOutputFileItem->isEnabled());
-  Form->RedoBtn->click(); // exactly what was saved
-  EXPECT_FALSE(Form->TargetSaveBtn->isEnabled());
+  Control<QToolButton>("TargetSaveBtn")->click();
+  EXPECT_FALSE(Control<QToolButton>("TargetSaveBtn")->isEnabled());
+  Control<QToolButton>("UndoBtn")->click(); // before what was saved
+  EXPECT_TRUE(Control<QToolButton>("TargetSaveBtn")->isEnabled());
+  EXPECT_TRUE(Control<QAction>("SaveOutputFileItem")->isEnabled());
+  Control<QToolButton>("RedoBtn")->click(); // exactly what was saved
+  EXPECT_FALSE(Control<QToolButton>("TargetSaveBtn")->isEnabled());
   Stroke(QPoint(60, 60), QPoint(60, 60));
-  Form->UndoBtn->click();
-  EXPECT_FALSE(Form->TargetSaveBtn->isEnabled());
+  Control<QToolButton>("UndoBtn")->click();
+  EXPECT_FALSE(Control<QToolButton>("TargetSaveBtn")->isEnabled());
   // Ctrl+Y with nothing to redo changes nothing.
   Stroke(QPoint(90, 60), QPoint(90, 60));
   Script->ChooseFile(out);
-  Form->TargetSaveBtn->click();
+  Control<QToolButton>("TargetSaveBtn")->click();
   const QImage before = Form->Doc().Target().Image().copy();
-  QTest::keyClick(Form->BrushSize, Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(Control<TJvSpinEdit>("BrushSize"), Qt::Key_Y, Qt::ControlModifier);
   EXPECT_EQ(Form->Doc().Target().Image(), before);
-  EXPECT_FALSE(Form->TargetSaveBtn->isEnabled());
+  EXPECT_FALSE(Control<QToolButton>("TargetSaveBtn")->isEnabled());
   EXPECT_TRUE(Form->close()); // nothing to ask
 }
 
@@ -946,17 +986,18 @@ TEST_F(MainFormTest, ClickOverSourceWithBlankTargetMarksNothing)
 {
   Script->ChooseFile(MakeImage(QStringLiteral("src.png"), 200, 120));
   Form->SourceLoadBtnClick();
-  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushTransparency"), 0, true);
   Stroke(QPoint(20, 20), QPoint(40, 20));
   EXPECT_EQ(Controls(), (TControls{false, false, false, false, false, false}));
   // No mark over the blank target, wherever the pointer is.
-  QImage shown(Form->Target->viewport()->size(), QImage::Format_RGB32);
-  for (int x = 0; x < Form->Source->width(); x += 7) {
-    QTest::mouseMove(Form->Source->viewport(), QPoint(x, Form->Source->height() / 2));
-    Form->Target->viewport()->render(&shown);
+  QImage shown(Control<TImageEnView>("Target")->viewport()->size(), QImage::Format_RGB32);
+  for (int x = 0; x < Control<TImageEnView>("Source")->width(); x += 7) {
+    QTest::mouseMove(Control<TImageEnView>("Source")->viewport(),
+                     QPoint(x, Control<TImageEnView>("Source")->height() / 2));
+    Control<TImageEnView>("Target")->viewport()->render(&shown);
     ASSERT_FALSE(shown.pixelColor(shown.rect().center()) == QColor(255, 0, 0)) << x;
   }
-  QTest::keyClick(Form->BrushSize, Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(Control<TJvSpinEdit>("BrushSize"), Qt::Key_Y, Qt::ControlModifier);
   EXPECT_FALSE(Form->GetModified());
   EXPECT_TRUE(Form->close());
   EXPECT_TRUE(Questions().isEmpty());
@@ -986,13 +1027,13 @@ TEST_F(MainFormTest, FailedSaveKeepsEditsOnEveryRoad)
   } roads[] = {
       {"save button", false,
        [&] {
-         Form->TargetSaveBtn->click();
+         Control<QToolButton>("TargetSaveBtn")->click();
          return true;
        }},
       {"close question", true, [&] { return !Form->close(); }},
       {"exit", true,
        [&] {
-         Form->ExitItem->trigger();
+         Control<QAction>("ExitItem")->trigger();
          return Form->isVisible();
        }},
       {"question before a load", true,
@@ -1059,13 +1100,12 @@ TEST_F(MainFormTest, ACloseDuringASaveWaitsForIt)
     gate.release();
   });
   Script->ChooseFile(out);
-  Form->TargetSaveBtn->click();
+  Control<QToolButton>("TargetSaveBtn")->click();
   EXPECT_TRUE(during);
   EXPECT_FALSE(Form->GetModified());
   EXPECT_FALSE(QApplication::overrideCursor());
   EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
-  for (int i = 0; i < 100 && Form->isVisible(); ++i) QTest::qWait(10);
-  EXPECT_FALSE(Form->isVisible());
+  EXPECT_TRUE(WaitFor([this] { return !Form->isVisible(); }, 5s, "the close after the save"));
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(LoadFromStream(f, ioUnknown, nullptr, ldKeep), edited);
@@ -1097,25 +1137,26 @@ TEST_F(MainFormTest, DroppedFilesLoadTheViewTheyFellOn)
   const QString c = MakeImage(QStringLiteral("c.png"), 120, 80);
   // Nothing to be the target of yet.
   Script->Press(QStringLiteral("OK"));
-  Drop(Form->Target, {QUrl::fromLocalFile(b)});
+  Drop(Control<TImageEnView>("Target"), {QUrl::fromLocalFile(b)});
   EXPECT_FALSE(Form->Doc().HasTarget());
-  Drop(Form->Source, {QUrl::fromLocalFile(a)});
+  Drop(Control<TImageEnView>("Source"), {QUrl::fromLocalFile(a)});
   EXPECT_EQ(Form->Doc().SourceFileName(), a);
   EXPECT_FALSE(Form->Doc().HasTarget());
-  Drop(Form->Target, {QUrl::fromLocalFile(b)});
+  Drop(Control<TImageEnView>("Target"), {QUrl::fromLocalFile(b)});
   EXPECT_EQ(Form->Doc().SourceFileName(), a);
   EXPECT_EQ(Form->Doc().TargetFileName(), b);
   // Two together: source, then target, whichever view they fell on.
-  Drop(Form->Target, {QUrl::fromLocalFile(c), QUrl::fromLocalFile(a)});
+  Drop(Control<TImageEnView>("Target"), {QUrl::fromLocalFile(c), QUrl::fromLocalFile(a)});
   EXPECT_EQ(Form->Doc().SourceFileName(), c);
   EXPECT_EQ(Form->Doc().TargetFileName(), a);
 
   // Anything else is refused with a message, and nothing changes; more than two are shots, taken
   // only on the source view.
   const std::pair<TImageEnView*, QList<QUrl>> refused[] = {
-      {Form->Source, {}},
-      {Form->Source, {QUrl(QStringLiteral("https://example.org/x.png"))}},
-      {Form->Target, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}}};
+      {Control<TImageEnView>("Source"), {}},
+      {Control<TImageEnView>("Source"), {QUrl(QStringLiteral("https://example.org/x.png"))}},
+      {Control<TImageEnView>("Target"),
+       {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}}};
   for (const auto& [view, urls] : refused) {
     const qsizetype asked = Questions().size();
     Script->Press(QStringLiteral("OK"));
@@ -1142,10 +1183,10 @@ TEST_F(MainFormTest, ADropWhileAFileLoadsIsRefused)
     dropped = true;
     QTimer::singleShot(0, &listener, [&] {
       ASSERT_TRUE(Form->Doc().Loading());
-      Drop(Form->Source, {QUrl::fromLocalFile(other)});
+      Drop(Control<TImageEnView>("Source"), {QUrl::fromLocalFile(other)});
     });
   });
-  Drop(Form->Source, {QUrl::fromLocalFile(big)});
+  Drop(Control<TImageEnView>("Source"), {QUrl::fromLocalFile(big)});
   ASSERT_TRUE(dropped);
   EXPECT_FALSE(Form->Doc().Loading());
   EXPECT_EQ(Form->Doc().SourceFileName(), big);
@@ -1164,12 +1205,12 @@ TEST_F(MainFormTest, UnreadableFileIsNamedInABox)
   f.write("not an image");
   f.close();
   Script->ChooseFile(bad).Press(QStringLiteral("OK"));
-  Form->SourceLoadBtn->click();
+  Control<QToolButton>("SourceLoadBtn")->click();
   ASSERT_EQ(Questions().size(), 1);
   EXPECT_EQ(Questions()[0].DlgType, TMsgDlgType::mtError);
   EXPECT_TRUE(Questions()[0].Text.contains(bad)) << Questions()[0].Text.toStdString();
   EXPECT_FALSE(Form->Doc().HasSource());
-  EXPECT_FALSE(Form->TargetLoadBtn->isEnabled());
+  EXPECT_FALSE(Control<QToolButton>("TargetLoadBtn")->isEnabled());
 }
 
 // A deep target saved in a type that cannot hold all of it: the user is told what goes and
@@ -1200,7 +1241,7 @@ TEST_F(MainFormTest, LossySaveIsAskedFirst)
 
   // From the save button: Cancel writes nothing.
   Script->ChooseFile(jpg).Press(QStringLiteral("Cancel"));
-  Form->TargetSaveBtn->click();
+  Control<QToolButton>("TargetSaveBtn")->click();
   ASSERT_FALSE(Questions().isEmpty());
   const TDialogQuestion q = Questions().last();
   EXPECT_EQ(q.Text, warning);
@@ -1219,7 +1260,7 @@ TEST_F(MainFormTest, LossySaveIsAskedFirst)
 
   // OK writes the JPEG; a PNG keeps everything and asks nothing.
   Script->ChooseFile(jpg).Press(QStringLiteral("OK"));
-  Form->TargetSaveBtn->click();
+  Control<QToolButton>("TargetSaveBtn")->click();
   EXPECT_FALSE(Form->GetModified());
   QFile f(jpg);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -1230,7 +1271,7 @@ TEST_F(MainFormTest, LossySaveIsAskedFirst)
   const qsizetype asked = Questions().size();
   const QString png = Dir.filePath(QStringLiteral("out.png"));
   Script->ChooseFile(png);
-  Form->TargetSaveBtn->click();
+  Control<QToolButton>("TargetSaveBtn")->click();
   EXPECT_EQ(Questions().size(), asked);
   QFile g(png);
   ASSERT_TRUE(g.open(QIODevice::ReadOnly));
@@ -1251,17 +1292,17 @@ TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
     QSize Shown;
     bool Busy, Preview;
   };
-  const double sourceZoom = Form->Source->Zoom();
+  const double sourceZoom = Control<TImageEnView>("Source")->Zoom();
   // When the full image is ready, the window has been repainting the preview for a while.
   double zoomWhileLoading = 0;
   QObject::connect(&Form->Doc(), &TDocument::LoadFinished, Form.get(),
-                   [&] { zoomWhileLoading = Form->Source->Zoom(); });
+                   [&] { zoomWhileLoading = Control<TImageEnView>("Source")->Zoom(); });
   std::vector<TSeen> seen;
   bool closedWhileLoading = true;
   QObject::connect(&Form->Doc(), &TDocument::NewImage, Form.get(), [&](TDocument::TSide side) {
     if (side != TDocument::sdTarget) return;
     const bool preview = Form->Doc().ShowsPreview(side);
-    seen.push_back({Form->Target->Shown().Size(),
+    seen.push_back({Control<TImageEnView>("Target")->Shown().Size(),
                     QApplication::overrideCursor() &&
                         QApplication::overrideCursor()->shape() == Qt::WaitCursor,
                     preview});
@@ -1282,7 +1323,7 @@ TEST_F(MainFormTest, ATargetLoadShowsItsPreviewFirst)
   EXPECT_TRUE(Form->isVisible());
   EXPECT_EQ(seen.back().Shown, QSize(1600, 960));
   EXPECT_FALSE(seen.back().Preview);
-  EXPECT_EQ(&Form->Target->Shown(), &Form->Doc().Target());
+  EXPECT_EQ(&Control<TImageEnView>("Target")->Shown(), &Form->Doc().Target());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(Form->Doc().TargetFileName(), jpg);
   EXPECT_FALSE(Form->GetModified());
@@ -1322,7 +1363,10 @@ protected:
     ASSERT_TRUE(Form->Doc().HasTarget());
   }
 
-  void WaitForAlignment() { QTRY_VERIFY_WITH_TIMEOUT(!Form->Aligning(), 60000); }
+  ::testing::AssertionResult AlignmentEnded()
+  {
+    return WaitFor([this] { return !Form->Aligning(); }, 60s, "the end of the alignment");
+  }
 };
 
 TEST_F(MainFormAlignTest, TheItemPaintsFromTheAlignedSourceOrTheSourceAsLoaded)
@@ -1330,22 +1374,26 @@ TEST_F(MainFormAlignTest, TheItemPaintsFromTheAlignedSourceOrTheSourceAsLoaded)
   const QImage target = Scene().copy(Frame);
   LoadImages(Scene().copy(Frame.translated(-Offset)), target);
   // The offset found in the background points to the item.
-  QTRY_VERIFY_WITH_TIMEOUT(Form->statusBar()->currentMessage().contains(
-                               QStringLiteral("Align Source to Target (Ctrl+L)")),
-                           60000);
-  EXPECT_FALSE(Form->AlignItem->isChecked());
-  EXPECT_TRUE(Form->AlignItem->isEnabled());
+  ASSERT_TRUE(WaitFor(
+      [this] {
+        return Form->statusBar()->currentMessage().contains(
+            QStringLiteral("Align Source to Target (Ctrl+L)"));
+      },
+      60s, "the word on the estimated offset"));
+  EXPECT_FALSE(Control<QAction>("AlignItem")->isChecked());
+  EXPECT_TRUE(Control<QAction>("AlignItem")->isEnabled());
 
   QTest::keyClick(Form.get(), Qt::Key_L, Qt::ControlModifier);
   EXPECT_TRUE(Form->Aligning());
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
-  EXPECT_FALSE(Form->AlignItem->isChecked()); // not before the aligned source is there
-  WaitForAlignment();
+  EXPECT_FALSE(
+      Control<QAction>("AlignItem")->isChecked()); // not before the aligned source is there
+  ASSERT_TRUE(AlignmentEnded());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   ASSERT_TRUE(Form->Doc().HasAlignedSource());
-  EXPECT_TRUE(Form->AlignItem->isChecked());
-  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().PaintSource());
+  EXPECT_TRUE(Control<QAction>("AlignItem")->isChecked());
+  EXPECT_EQ(&Control<TImageEnView>("Source")->Shown(), &Form->Doc().PaintSource());
   // The aligned source shows what the target shows, the loaded one does not.
   const QImage aligned = Form->Doc().PaintSource().Image();
   const QRect inner = target.rect().adjusted(40, 40, -40, -40);
@@ -1359,18 +1407,18 @@ TEST_F(MainFormAlignTest, TheItemPaintsFromTheAlignedSourceOrTheSourceAsLoaded)
   EXPECT_NE(TargetPixel(p.x(), p.y()), SourcePixel(p.x(), p.y()));
 
   // Unticked: the source as loaded, shown and painted from.
-  Form->AlignItem->trigger();
+  Control<QAction>("AlignItem")->trigger();
   EXPECT_FALSE(Form->Doc().UsesAlignedSource());
-  EXPECT_FALSE(Form->AlignItem->isChecked());
-  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  EXPECT_FALSE(Control<QAction>("AlignItem")->isChecked());
+  EXPECT_EQ(&Control<TImageEnView>("Source")->Shown(), &Form->Doc().Source());
   Stroke(q, q);
   EXPECT_EQ(TargetPixel(q.x(), q.y()), SourcePixel(q.x(), q.y()));
 
   // Ticked again: the aligned source comes back at once, without another alignment.
-  Form->AlignItem->trigger();
+  Control<QAction>("AlignItem")->trigger();
   EXPECT_FALSE(Form->Aligning());
-  EXPECT_TRUE(Form->AlignItem->isChecked());
-  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().PaintSource());
+  EXPECT_TRUE(Control<QAction>("AlignItem")->isChecked());
+  EXPECT_EQ(&Control<TImageEnView>("Source")->Shown(), &Form->Doc().PaintSource());
   EXPECT_EQ(Form->Doc().PaintSource().Image(), aligned);
 
   // A swap makes a new pair: the alignment, its tick and what was said of it go.
@@ -1378,17 +1426,17 @@ TEST_F(MainFormAlignTest, TheItemPaintsFromTheAlignedSourceOrTheSourceAsLoaded)
   Script->Press(QStringLiteral("No")); // the edited target is not saved
   Form->SwapBtnClick();
   EXPECT_FALSE(Form->Doc().HasAlignedSource());
-  EXPECT_FALSE(Form->AlignItem->isChecked());
-  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  EXPECT_FALSE(Control<QAction>("AlignItem")->isChecked());
+  EXPECT_EQ(&Control<TImageEnView>("Source")->Shown(), &Form->Doc().Source());
   EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
 
   // Esc stops an alignment: nothing changes.
-  Form->AlignItem->trigger();
+  Control<QAction>("AlignItem")->trigger();
   ASSERT_TRUE(Form->Aligning());
   QTest::keyClick(Form.get(), Qt::Key_Escape);
-  WaitForAlignment();
+  ASSERT_TRUE(AlignmentEnded());
   EXPECT_FALSE(Form->Doc().HasAlignedSource());
-  EXPECT_FALSE(Form->AlignItem->isChecked());
+  EXPECT_FALSE(Control<QAction>("AlignItem")->isChecked());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   ASSERT_EQ(Questions().size(), 1); // only whether to save before the swap
   EXPECT_EQ(Questions()[0].Text, QStringLiteral("Save modified file?"));
@@ -1399,11 +1447,11 @@ TEST_F(MainFormAlignTest, UnrelatedPhotosAreNotAlignedAndTheUserIsToldWhy)
   // Two parts of the scene that do not overlap.
   LoadImages(Scene().copy(QRect(0, 0, 400, 280)), Scene().copy(QRect(400, 253, 400, 280)), true);
   Script->Press(QStringLiteral("OK"));
-  Form->AlignItem->trigger();
-  WaitForAlignment();
+  Control<QAction>("AlignItem")->trigger();
+  ASSERT_TRUE(AlignmentEnded());
   EXPECT_FALSE(Form->Doc().HasAlignedSource());
-  EXPECT_FALSE(Form->AlignItem->isChecked());
-  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  EXPECT_FALSE(Control<QAction>("AlignItem")->isChecked());
+  EXPECT_EQ(&Control<TImageEnView>("Source")->Shown(), &Form->Doc().Source());
   ASSERT_EQ(Questions().size(), 2);
   const QString told = Questions().last().Text;
   EXPECT_TRUE(told.startsWith(QStringLiteral("The source cannot be aligned to the target")))
@@ -1422,17 +1470,18 @@ TEST_F(MainFormAlignTest, DifferencesAreMarkedOverTheTargetAndFollowTheStrokes)
   LoadImages(source, target);
   // The brush mark waits in the middle of the view; its preview would show the square painted.
   QEvent leave(QEvent::Leave);
-  QCoreApplication::sendEvent(Form->Source->viewport(), &leave);
+  QCoreApplication::sendEvent(Control<TImageEnView>("Source")->viewport(), &leave);
   const QPoint centre = square.center(), far(40, 40);
   const auto shown = [this](QPoint p) {
-    const QImage shot = Form->Target->viewport()->grab().toImage();
-    return shot.pixel(Form->Target->XBmp2Scr(p.x()), Form->Target->YBmp2Scr(p.y()));
+    const QImage shot = Control<TImageEnView>("Target")->viewport()->grab().toImage();
+    return shot.pixel(Control<TImageEnView>("Target")->XBmp2Scr(p.x()),
+                      Control<TImageEnView>("Target")->YBmp2Scr(p.y()));
   };
   const QRgb plainCentre = shown(centre), plainFar = shown(far);
 
   QTest::keyClick(Form.get(), Qt::Key_D, Qt::ControlModifier);
-  ASSERT_TRUE(Form->DifferencesItem->isChecked());
-  const QColor brush = Form->BrushColor->Color();
+  ASSERT_TRUE(Control<QAction>("DifferencesItem")->isChecked());
+  const QColor brush = Control<TColorComboBox>("BrushColor")->Color();
   const QRgb marked = shown(centre);
   // The brush colour at half strength over the target.
   for (auto [got, under, over] : {std::tuple(qRed(marked), qRed(plainCentre), brush.red()),
@@ -1441,15 +1490,15 @@ TEST_F(MainFormAlignTest, DifferencesAreMarkedOverTheTargetAndFollowTheStrokes)
     EXPECT_NEAR(got, (under + over) / 2.0, 2.0);
   EXPECT_EQ(shown(far), plainFar);
 
-  TJvSpinEditHelper::SetValue(*Form->BrushSize, 30, true);
-  TJvSpinEditHelper::SetValue(*Form->BrushFeather, 0, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushSize"), 30, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushFeather"), 0, true);
   Stroke(centre, centre);
   ASSERT_EQ(Form->Doc().Target().Image().copy(square), source.copy(square));
   EXPECT_EQ(Form->Doc().Differences().constScanLine(centre.y())[centre.x()], 0);
   const QRgb painted = shown(centre);
 
   // The view shows the target as it is without marks; unticked, the marks go.
-  Form->DifferencesItem->trigger();
+  Control<QAction>("DifferencesItem")->trigger();
   EXPECT_TRUE(Form->Doc().Differences().isNull());
   EXPECT_EQ(painted, shown(centre));
 }
@@ -1479,20 +1528,21 @@ int OnRing(const QImage& img, QPoint c, int r, QColor colour)
 TEST_F(MainFormTest, MarkShowsPaintedAreaAndFollowsThePointer)
 {
   LoadPair(1600, 1000);
-  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 100, true); // outlines only
-  TJvSpinEditHelper::SetValue(*Form->BrushSize, 20, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushTransparency"), 100,
+                              true); // outlines only
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushSize"), 20, true);
   const QColor red(255, 0, 0);
-  QWidget* vp = Form->Source->viewport();
+  QWidget* vp = Control<TImageEnView>("Source")->viewport();
   const struct
   {
     double zoom;
     bool second;
   } cases[] = {{50, true}, {25, true}, {100, false}, {200, false}};
   for (const auto& c : cases) {
-    Form->Source->SetZoom(c.zoom);
+    Control<TImageEnView>("Source")->SetZoom(c.zoom);
     const QPoint at(vp->width() / 2, vp->height() / 2);
     QTest::mouseMove(vp, at);
-    const QImage shot = Render(Form->Source);
+    const QImage shot = Render(Control<TImageEnView>("Source"));
     EXPECT_GT(OnRing(shot, at, 20, red), 40) << c.zoom; // the mark itself
     const int painted = int(std::lround(20 * c.zoom / 100));
     if (c.second) {
@@ -1500,25 +1550,26 @@ TEST_F(MainFormTest, MarkShowsPaintedAreaAndFollowsThePointer)
     } else {
       EXPECT_EQ(OnRing(shot, at, 10, red), 0) << c.zoom;
     }
-    EXPECT_EQ(Form->Target->Zoom(), c.zoom);
+    EXPECT_EQ(Control<TImageEnView>("Target")->Zoom(), c.zoom);
   }
   const QPoint at(vp->width() / 2, vp->height() / 2);
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(vp, &leave);
-  EXPECT_EQ(OnRing(Render(Form->Source), at, 20, red), 0);
-  EXPECT_EQ(OnRing(Render(Form->Target), at, 20, red), 0);
+  EXPECT_EQ(OnRing(Render(Control<TImageEnView>("Source")), at, 20, red), 0);
+  EXPECT_EQ(OnRing(Render(Control<TImageEnView>("Target")), at, 20, red), 0);
   QMouseEvent back(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                    Qt::NoModifier);
   QApplication::sendEvent(vp, &back);
-  EXPECT_GT(OnRing(Render(Form->Source), at, 20, red), 40);
+  EXPECT_GT(OnRing(Render(Control<TImageEnView>("Source")), at, 20, red), 40);
 
   // The pointer went off to load another target: the mark waits in the middle of the view.
   QCoreApplication::sendEvent(vp, &leave);
   Script->ChooseFile(MakeImage(QStringLiteral("dst2.png"), 1600, 1000, 0, true))
       .Press(QStringLiteral("Yes"));
   Form->TargetLoadBtnClick();
-  const QPoint middle(Form->Source->width() / 2, Form->Source->height() / 2);
-  EXPECT_GT(OnRing(Render(Form->Source), middle, 20, red), 40);
+  const QPoint middle(Control<TImageEnView>("Source")->width() / 2,
+                      Control<TImageEnView>("Source")->height() / 2);
+  EXPECT_GT(OnRing(Render(Control<TImageEnView>("Source")), middle, 20, red), 40);
 }
 
 // Space pressed with the pointer over one view and released over the other: either way, each
@@ -1526,16 +1577,16 @@ TEST_F(MainFormTest, MarkShowsPaintedAreaAndFollowsThePointer)
 TEST_F(MainFormTest, SpaceHeldOverEitherViewPansBothAndLettingGoPaintsAgain)
 {
   LoadPair(1600, 1000);
-  Form->ActualPixelsItem->trigger(); // room to pan
-  QWidget* svp = Form->Source->viewport();
-  QWidget* tvp = Form->Target->viewport();
+  Control<QAction>("ActualPixelsItem")->trigger(); // room to pan
+  QWidget* svp = Control<TImageEnView>("Source")->viewport();
+  QWidget* tvp = Control<TImageEnView>("Target")->viewport();
   const auto space = [](QWidget* under, QEvent::Type type) {
     QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(under, &key);
   };
   // Image pixels in the middle of what the source view shows.
-  const QPoint mid(Form->Source->XScr2Bmp(svp->width() / 2),
-                   Form->Source->YScr2Bmp(svp->height() / 2));
+  const QPoint mid(Control<TImageEnView>("Source")->XScr2Bmp(svp->width() / 2),
+                   Control<TImageEnView>("Source")->YScr2Bmp(svp->height() / 2));
   const QPoint from = mid - QPoint(30, 20), to = mid + QPoint(30, 20);
   const auto underOnly = [&](QWidget* vp) {
     svp->setAttribute(Qt::WA_UnderMouse, vp == svp);
@@ -1554,10 +1605,14 @@ TEST_F(MainFormTest, SpaceHeldOverEitherViewPansBothAndLettingGoPaintsAgain)
     space(c.pressOver, QEvent::KeyPress);
     // Held: a left drag over the source pans, and paints nothing.
     underOnly(svp);
-    const QPoint view(Form->Source->ViewX(), Form->Source->ViewY());
+    const QPoint view(Control<TImageEnView>("Source")->ViewX(),
+                      Control<TImageEnView>("Source")->ViewY());
     const int undo = Form->Doc().UndoCount();
     Stroke(from, to);
-    EXPECT_NE(QPoint(Form->Source->ViewX(), Form->Source->ViewY()), view) << c.what;
+    EXPECT_NE(
+        QPoint(Control<TImageEnView>("Source")->ViewX(), Control<TImageEnView>("Source")->ViewY()),
+        view)
+        << c.what;
     EXPECT_EQ(Form->Doc().UndoCount(), undo) << c.what;
     underOnly(c.releaseOver);
     space(c.releaseOver, QEvent::KeyRelease);
@@ -1573,8 +1628,8 @@ TEST_F(MainFormTest, SpaceHeldOverEitherViewPansBothAndLettingGoPaintsAgain)
 TEST_F(MainFormTest, ZoomKeysAndPanKeepViewsInStep)
 {
   LoadPair(1600, 1000);
-  TImageEnView* s = Form->Source;
-  TImageEnView* t = Form->Target;
+  TImageEnView* s = Control<TImageEnView>("Source");
+  TImageEnView* t = Control<TImageEnView>("Target");
   const double fit = s->Zoom();
   QWidget* vp = s->viewport();
   const auto drag = [vp](Qt::MouseButton b, QPoint by) {
@@ -1593,11 +1648,11 @@ TEST_F(MainFormTest, ZoomKeysAndPanKeepViewsInStep)
     std::function<void()> act;
     double zoom; // 0: any
   } steps[] = {
-      {"1:1", [&] { Form->ActualPixelsItem->trigger(); }, 100},
-      {"in", [&] { Form->ZoomInItem->trigger(); }, 150},
+      {"1:1", [&] { Control<QAction>("ActualPixelsItem")->trigger(); }, 100},
+      {"in", [&] { Control<QAction>("ZoomInItem")->trigger(); }, 150},
       {"pan", [&] { drag(Qt::MiddleButton, QPoint(-40, -30)); }, 150},
-      {"out", [&] { Form->ZoomOutItem->trigger(); }, 100},
-      {"out", [&] { Form->ZoomOutItem->trigger(); }, 66.67},
+      {"out", [&] { Control<QAction>("ZoomOutItem")->trigger(); }, 100},
+      {"out", [&] { Control<QAction>("ZoomOutItem")->trigger(); }, 66.67},
       {"target pan",
        [&] {
          QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
@@ -1617,7 +1672,7 @@ TEST_F(MainFormTest, ZoomKeysAndPanKeepViewsInStep)
          QApplication::sendEvent(t->viewport(), &release);
        },
        66.67},
-      {"fit", [&] { Form->FitItem->trigger(); }, fit},
+      {"fit", [&] { Control<QAction>("FitItem")->trigger(); }, fit},
   };
   QPoint lastView(-1, -1);
   for (const auto& st : steps) {
@@ -1637,17 +1692,17 @@ TEST_F(MainFormTest, ZoomKeysAndPanKeepViewsInStep)
   {
     QAction* item;
     QKeySequence key;
-  } keys[] = {{Form->ZoomInItem, QKeySequence(Qt::CTRL | Qt::Key_Plus)},
-              {Form->ZoomOutItem, QKeySequence(Qt::CTRL | Qt::Key_Minus)},
-              {Form->FitItem, QKeySequence(Qt::CTRL | Qt::Key_0)},
-              {Form->ActualPixelsItem, QKeySequence(Qt::CTRL | Qt::Key_1)},
-              {Form->RedoItem, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
-              {Form->ExitItem, QKeySequence(Qt::CTRL | Qt::Key_Q)},
-              {Form->KeysItem, QKeySequence(Qt::Key_F1)}};
+  } keys[] = {{Control<QAction>("ZoomInItem"), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+              {Control<QAction>("ZoomOutItem"), QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+              {Control<QAction>("FitItem"), QKeySequence(Qt::CTRL | Qt::Key_0)},
+              {Control<QAction>("ActualPixelsItem"), QKeySequence(Qt::CTRL | Qt::Key_1)},
+              {Control<QAction>("RedoItem"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+              {Control<QAction>("ExitItem"), QKeySequence(Qt::CTRL | Qt::Key_Q)},
+              {Control<QAction>("KeysItem"), QKeySequence(Qt::Key_F1)}};
   for (const auto& k : keys)
     EXPECT_TRUE(k.item->shortcuts().contains(k.key)) << k.key.toString().toStdString();
   Script->Press(QStringLiteral("OK"));
-  Form->KeysItem->trigger();
+  Control<QAction>("KeysItem")->trigger();
   ASSERT_FALSE(Questions().isEmpty());
   EXPECT_TRUE(Questions().last().Text.contains(QStringLiteral("Ctrl+0")));
 }
@@ -1655,7 +1710,7 @@ TEST_F(MainFormTest, ZoomKeysAndPanKeepViewsInStep)
 TEST_F(MainFormTest, BrushKeysStayWithinTheRanges)
 {
   const auto key = [this](Qt::Key k, Qt::KeyboardModifiers m, int times) {
-    for (int i = 0; i < times; ++i) QTest::keyClick(Form->DualBrushes, k, m);
+    for (int i = 0; i < times; ++i) QTest::keyClick(Control<QCheckBox>("DualBrushes"), k, m);
   };
   const struct
   {
@@ -1677,35 +1732,38 @@ TEST_F(MainFormTest, BrushKeysStayWithinTheRanges)
   };
   for (const auto& st : steps) {
     key(st.key, st.mods, st.times);
-    EXPECT_EQ(Form->BrushSize->Value(), st.size) << st.key << " x" << st.times;
-    EXPECT_EQ(Form->BrushFeather->Value(), st.feather) << st.key << " x" << st.times;
+    EXPECT_EQ(Control<TJvSpinEdit>("BrushSize")->Value(), st.size) << st.key << " x" << st.times;
+    EXPECT_EQ(Control<TJvSpinEdit>("BrushFeather")->Value(), st.feather)
+        << st.key << " x" << st.times;
   }
-  EXPECT_TRUE(Form->DualBrushes->isChecked()); // the keys went to the brush, not the box
+  EXPECT_TRUE(
+      Control<QCheckBox>("DualBrushes")->isChecked()); // the keys went to the brush, not the box
 }
 
 TEST_F(MainFormTest, StatusBarTellsZoomSizePointerAndModified)
 {
   const auto texts = [this] {
-    return QStringList{Form->ZoomStatus->text(), Form->SizeStatus->text(),
-                       Form->PointerStatus->text(), Form->ModifiedStatus->text()};
+    return QStringList{Control<QLabel>("ZoomStatus")->text(), Control<QLabel>("SizeStatus")->text(),
+                       Control<QLabel>("PointerStatus")->text(),
+                       Control<QLabel>("ModifiedStatus")->text()};
   };
   EXPECT_EQ(texts(), QStringList({QString(), QString(), QString(), QString()}));
   LoadPair(400, 120);
-  EXPECT_EQ(Form->ZoomStatus->text(), QStringLiteral("100%"));
-  EXPECT_EQ(Form->SizeStatus->text(), QStringLiteral("400x120"));
-  EXPECT_EQ(Form->PointerStatus->text(), QString()); // no pointer seen yet
-  QTest::mouseMove(Form->Source->viewport(), OnView(QPoint(123, 45)));
+  EXPECT_EQ(Control<QLabel>("ZoomStatus")->text(), QStringLiteral("100%"));
+  EXPECT_EQ(Control<QLabel>("SizeStatus")->text(), QStringLiteral("400x120"));
+  EXPECT_EQ(Control<QLabel>("PointerStatus")->text(), QString()); // no pointer seen yet
+  QTest::mouseMove(Control<TImageEnView>("Source")->viewport(), OnView(QPoint(123, 45)));
   EXPECT_EQ(texts(), QStringList({QStringLiteral("100%"), QStringLiteral("400x120"),
                                   QStringLiteral("123, 45"), QString()}));
   Stroke(QPoint(20, 20), QPoint(30, 20));
-  EXPECT_EQ(Form->ModifiedStatus->text(), QStringLiteral("Modified"));
-  Form->ZoomOutItem->trigger();
-  EXPECT_EQ(Form->ZoomStatus->text(), QStringLiteral("66.7%"));
+  EXPECT_EQ(Control<QLabel>("ModifiedStatus")->text(), QStringLiteral("Modified"));
+  Control<QAction>("ZoomOutItem")->trigger();
+  EXPECT_EQ(Control<QLabel>("ZoomStatus")->text(), QStringLiteral("66.7%"));
   QEvent leave(QEvent::Leave);
-  QCoreApplication::sendEvent(Form->Source->viewport(), &leave);
-  EXPECT_EQ(Form->PointerStatus->text(), QString());
+  QCoreApplication::sendEvent(Control<TImageEnView>("Source")->viewport(), &leave);
+  EXPECT_EQ(Control<QLabel>("PointerStatus")->text(), QString());
   Form->UnDo();
-  EXPECT_EQ(Form->ModifiedStatus->text(), QString());
+  EXPECT_EQ(Control<QLabel>("ModifiedStatus")->text(), QString());
 }
 
 // After a swap the target is offered for saving under its own file's name and folder, not
@@ -1714,7 +1772,7 @@ TEST_F(MainFormTest, SaveNameAfterSwapAndWithoutExtension)
 {
   LoadPair();
   const QString targetFile = Form->Doc().SourceFileName(); // the target after the swap
-  Form->SwapBtn->click();
+  Control<QToolButton>("SwapBtn")->click();
   Stroke(QPoint(20, 20), QPoint(20, 20));
   Script->ChooseFile(targetFile);
   ASSERT_TRUE(Form->Save());
@@ -1788,8 +1846,9 @@ TEST_F(RecoveryTest, YesRestoresTheEditsAndTheirHistory)
   EXPECT_EQ(Captions(q), QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
   EXPECT_EQ(Form->Doc().Target().Image(), Painted);
   EXPECT_TRUE(Form->GetModified());
-  EXPECT_TRUE(Form->TargetSaveBtn->isEnabled());
-  EXPECT_TRUE(Form->UndoBtn->isVisible() && Form->UndoBtn->isEnabled());
+  EXPECT_TRUE(Control<QToolButton>("TargetSaveBtn")->isEnabled());
+  EXPECT_TRUE(Control<QToolButton>("UndoBtn")->isVisible() &&
+              Control<QToolButton>("UndoBtn")->isEnabled());
   EXPECT_EQ(Form->Doc().UndoCount(), 2);
   // The restored window goes on writing the same journal; a second window is not offered it.
   EXPECT_EQ(Form->Doc().JournalFile(), Crashed);
@@ -1856,18 +1915,20 @@ TEST_F(MainFormTest, UnwritableStateFolderIsToldInTheStatusBar)
 // view, and nothing is written meanwhile. Unticked, the marks are the tinted discs again.
 TEST_F(MainFormTest, ThePreviewInTheBrushIsWhatTheDabLeaves)
 {
-  ASSERT_TRUE(Form->PreviewSourceItem->isCheckable());
-  EXPECT_TRUE(Form->PreviewSourceItem->isChecked());
-  EXPECT_EQ(Form->PreviewSourceItem->text(), QStringLiteral("Preview Source in Brush"));
-  EXPECT_TRUE(Form->ViewMenu->actions().contains(Form->PreviewSourceItem));
+  ASSERT_TRUE(Control<QAction>("PreviewSourceItem")->isCheckable());
+  EXPECT_TRUE(Control<QAction>("PreviewSourceItem")->isChecked());
+  EXPECT_EQ(Control<QAction>("PreviewSourceItem")->text(),
+            QStringLiteral("Preview Source in Brush"));
+  EXPECT_TRUE(
+      Control<QMenu>("ViewMenu")->actions().contains(Control<QAction>("PreviewSourceItem")));
   LoadPair(300, 200);
-  TJvSpinEditHelper::SetValue(*Form->BrushTransparency, 0, true);
-  TJvSpinEditHelper::SetValue(*Form->BrushSize, 12, true);
-  TJvSpinEditHelper::SetValue(*Form->BrushFeather, 4, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushTransparency"), 0, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushSize"), 12, true);
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushFeather"), 4, true);
   const QImage loaded = Form->Doc().Target().Image().copy();
   const QColor red(255, 0, 0);
-  QWidget* sourceVp = Form->Source->viewport();
-  QWidget* targetVp = Form->Target->viewport();
+  QWidget* sourceVp = Control<TImageEnView>("Source")->viewport();
+  QWidget* targetVp = Control<TImageEnView>("Target")->viewport();
   const auto leave = [&] {
     QEvent left(QEvent::Leave);
     QCoreApplication::sendEvent(targetVp, &left);
@@ -1883,45 +1944,46 @@ TEST_F(MainFormTest, ThePreviewInTheBrushIsWhatTheDabLeaves)
   // 50% and 25% draw from the view's reduced copies.
   for (const double zoom : {100.0, 200.0, 50.0, 25.0}) {
     SCOPED_TRACE(zoom);
-    Form->Source->SetZoom(zoom);
+    Control<TImageEnView>("Source")->SetZoom(zoom);
     const QPoint at = OnView(QPoint(150, 100));
     leave();
-    const QImage plain = Render(Form->Target);
+    const QImage plain = Render(Control<TImageEnView>("Target"));
     for (QWidget* over : {sourceVp, targetVp}) {
       leave();
       QTest::mouseMove(over, at);
-      const QImage preview = Render(Form->Target);
+      const QImage preview = Render(Control<TImageEnView>("Target"));
       EXPECT_EQ(Form->Doc().Target().Image(), loaded);
       EXPECT_FALSE(Form->Doc().CanUndo());
       EXPECT_GT(differing(preview, plain, at, 12), 0);
-      EXPECT_GT(OnRing(preview, at, 12, red), 40);         // the outline in the brush colour
-      EXPECT_EQ(Render(Form->Source).pixelColor(at), red); // the source's mark as before
+      EXPECT_GT(OnRing(preview, at, 12, red), 40); // the outline in the brush colour
+      EXPECT_EQ(Render(Control<TImageEnView>("Source")).pixelColor(at),
+                red); // the source's mark as before
       // The dab itself, then the view without any mark.
       QTest::mouseClick(sourceVp, Qt::LeftButton, Qt::NoModifier, at);
       ASSERT_TRUE(Form->Doc().CanUndo());
       leave();
-      EXPECT_EQ(differing(preview, Render(Form->Target), at, 12), 0);
+      EXPECT_EQ(differing(preview, Render(Control<TImageEnView>("Target")), at, 12), 0);
       Form->UnDo();
       ASSERT_EQ(Form->Doc().Target().Image(), loaded);
     }
   }
 
   // Unticked: the target's mark is the tinted disc, and the pointer over the target shows none.
-  Form->Source->SetZoom(100);
+  Control<TImageEnView>("Source")->SetZoom(100);
   const QPoint at = OnView(QPoint(150, 100));
-  Form->PreviewSourceItem->trigger();
-  EXPECT_FALSE(Form->PreviewSourceItem->isChecked());
+  Control<QAction>("PreviewSourceItem")->trigger();
+  EXPECT_FALSE(Control<QAction>("PreviewSourceItem")->isChecked());
   leave();
   QTest::mouseMove(targetVp, at);
-  EXPECT_EQ(OnRing(Render(Form->Target), at, 12, red), 0);
-  EXPECT_EQ(OnRing(Render(Form->Source), at, 12, red), 0);
+  EXPECT_EQ(OnRing(Render(Control<TImageEnView>("Target")), at, 12, red), 0);
+  EXPECT_EQ(OnRing(Render(Control<TImageEnView>("Source")), at, 12, red), 0);
   QTest::mouseMove(sourceVp, at);
-  EXPECT_EQ(Render(Form->Target).pixelColor(at), red);
+  EXPECT_EQ(Render(Control<TImageEnView>("Target")).pixelColor(at), red);
 
   // Remembered.
   Form.reset();
   Form = std::make_unique<TMainForm>(Ini.get());
-  EXPECT_FALSE(Form->PreviewSourceItem->isChecked());
+  EXPECT_FALSE(Control<QAction>("PreviewSourceItem")->isChecked());
 }
 
 // A pointer move repaints the mark's old and new place only, and leaves nothing stale on
@@ -1929,9 +1991,9 @@ TEST_F(MainFormTest, ThePreviewInTheBrushIsWhatTheDabLeaves)
 TEST_F(MainFormTest, ThePreviewRepaintsOnlyWhereTheMarkWasAndIs)
 {
   LoadPair(300, 200);
-  TJvSpinEditHelper::SetValue(*Form->BrushSize, 10, true);
-  Form->Source->SetZoom(100);
-  QWidget* vp = Form->Target->viewport();
+  TJvSpinEditHelper::SetValue(*Control<TJvSpinEdit>("BrushSize"), 10, true);
+  Control<TImageEnView>("Source")->SetZoom(100);
+  QWidget* vp = Control<TImageEnView>("Target")->viewport();
   QRegion painted;
   struct TPaints : QObject
   {
@@ -1955,13 +2017,13 @@ TEST_F(MainFormTest, ThePreviewRepaintsOnlyWhereTheMarkWasAndIs)
     EXPECT_LE(painted.boundingRect().height(), 2 * 10 + 8) << x;
   }
   // A dab at the mark from the source view: the preview now shows the painted target.
-  QTest::mouseClick(Form->Source->viewport(), Qt::LeftButton, Qt::NoModifier,
+  QTest::mouseClick(Control<TImageEnView>("Source")->viewport(), Qt::LeftButton, Qt::NoModifier,
                     OnView(QPoint(140, 100)));
   QTest::mouseMove(vp, OnView(QPoint(140, 100)));
   QCoreApplication::processEvents();
   const QImage shown = Form->screen()->grabWindow(Form->winId()).toImage();
   const QImage fresh = Form->grab().toImage();
-  for (TImageEnView* v : {Form->Source, Form->Target}) {
+  for (TImageEnView* v : {Control<TImageEnView>("Source"), Control<TImageEnView>("Target")}) {
     const QRect r(v->viewport()->mapTo(Form.get(), QPoint(0, 0)), v->viewport()->size());
     EXPECT_EQ(shown.copy(r).convertToFormat(QImage::Format_RGB32),
               fresh.copy(r).convertToFormat(QImage::Format_RGB32));
@@ -1979,8 +2041,8 @@ TEST_F(MainFormAlignTest, MatchBrightnessPaintsInTheTargetsLight)
   Ini->WriteBool(QStringLiteral("CONFIG"), QStringLiteral("AutoUpdate"), false);
   Form = std::make_unique<TMainForm>(Ini.get());
   Form->show();
-  EXPECT_TRUE(Form->MatchBrightnessItem->isChecked());
-  EXPECT_FALSE(Form->MatchBrightnessItem->isEnabled()); // no pair yet
+  EXPECT_TRUE(Control<QAction>("MatchBrightnessItem")->isChecked());
+  EXPECT_FALSE(Control<QAction>("MatchBrightnessItem")->isEnabled()); // no pair yet
   // The target shot in brighter, warmer light.
   TGainField light;
   light.C[0][0] = std::log(1.08);
@@ -1991,39 +2053,42 @@ TEST_F(MainFormAlignTest, MatchBrightnessPaintsInTheTargetsLight)
   const QImage source = Scene().copy(frame.translated(-Offset));
   const QImage target = ApplyGainField(Scene().copy(frame), light, QImage::Format_BGR888);
   LoadImages(source, target, true); // the light makes it unlike enough to be asked about
-  EXPECT_TRUE(Form->MatchBrightnessItem->isEnabled());
-  QTRY_VERIFY_WITH_TIMEOUT(Form->Doc().UsesBrightnessMatch(), 60000);
+  EXPECT_TRUE(Control<QAction>("MatchBrightnessItem")->isEnabled());
+  ASSERT_TRUE(
+      WaitFor([this] { return Form->Doc().UsesBrightnessMatch(); }, 60s, "the brightness match"));
   const TGainField found = *Form->Doc().BrightnessMatch();
   EXPECT_NEAR(found.Gain(0, 0, 0), 1.08, 0.02);
   EXPECT_NEAR(found.Gain(2, 0, 0), 1.02, 0.02);
-  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().PaintSource());
+  EXPECT_EQ(&Control<TImageEnView>("Source")->Shown(), &Form->Doc().PaintSource());
   const QPoint p(200, 140);
   Stroke(p, p);
   EXPECT_EQ(TargetPixel(p.x(), p.y()), Form->Doc().PaintSource().Image().pixel(p));
 
   // Unticked: the source as loaded at once, and so remembered.
-  Form->MatchBrightnessItem->trigger();
+  Control<QAction>("MatchBrightnessItem")->trigger();
   EXPECT_FALSE(Form->Doc().UsesBrightnessMatch());
-  EXPECT_EQ(&Form->Source->Shown(), &Form->Doc().Source());
+  EXPECT_EQ(&Control<TImageEnView>("Source")->Shown(), &Form->Doc().Source());
   EXPECT_FALSE(Ini->ReadBool(QStringLiteral("CONFIG"), QStringLiteral("MatchBrightness"), true));
   // Ticked again: the field kept for the pair is used without estimating it again.
-  Form->MatchBrightnessItem->trigger();
+  Control<QAction>("MatchBrightnessItem")->trigger();
   EXPECT_TRUE(Form->Doc().UsesBrightnessMatch());
   EXPECT_EQ(*Form->Doc().BrightnessMatch(), found);
 
   // After an alignment the field is found again on the aligned source.
-  Form->AlignItem->trigger();
-  WaitForAlignment();
+  Control<QAction>("AlignItem")->trigger();
+  ASSERT_TRUE(AlignmentEnded());
   ASSERT_TRUE(Form->Doc().UsesAlignedSource())
       << (Script->Unanswered.isEmpty() ? QString() : Script->Unanswered[0].Text).toStdString();
-  QTRY_VERIFY_WITH_TIMEOUT(*Form->Doc().BrightnessMatch() != found, 60000);
+  ASSERT_TRUE(WaitFor(
+      [&] { return Form->Doc().BrightnessMatch() && *Form->Doc().BrightnessMatch() != found; }, 60s,
+      "the brightness match of the aligned source"));
   EXPECT_TRUE(Form->Doc().UsesBrightnessMatch());
   EXPECT_NEAR(Form->Doc().BrightnessMatch()->Gain(1, 0, 0), 1.06, 0.01);
 
-  Form->MatchBrightnessItem->trigger();
+  Control<QAction>("MatchBrightnessItem")->trigger();
   Form.reset();
   Form = std::make_unique<TMainForm>(Ini.get());
-  EXPECT_FALSE(Form->MatchBrightnessItem->isChecked());
+  EXPECT_FALSE(Control<QAction>("MatchBrightnessItem")->isChecked());
   EXPECT_FALSE(Form->Doc().MatchingBrightness());
 }
 
@@ -2041,12 +2106,12 @@ TEST_F(MainFormAlignTest, ShotsAreAddedPickedByKeyAndRemoved)
     for (int x = 95; x < 125; ++x) shot.setPixel(x, y, qRgb(200, 30, 30));
   SaveToFile(shot, moved, ioPNG);
   SaveToFile(Noise(Frame.width(), Frame.height(), 4), other, ioPNG);
-  EXPECT_TRUE(Form->ShotStatus->text().isEmpty()); // one shot: nothing to name
-  EXPECT_FALSE(Form->PlateItem->isEnabled());
+  EXPECT_TRUE(Control<QLabel>("ShotStatus")->text().isEmpty()); // one shot: nothing to name
+  EXPECT_FALSE(Control<QAction>("PlateItem")->isEnabled());
   Script->ChooseFiles({moved, other}).Press(QStringLiteral("Yes")); // the noise looks unlike it
-  Form->AddShotsItem->trigger();
+  Control<QAction>("AddShotsItem")->trigger();
   ASSERT_EQ(Form->Doc().ShotCount(), 3);
-  QTRY_VERIFY_WITH_TIMEOUT(Form->Doc().Shots().HasPlate(), 60000);
+  ASSERT_TRUE(WaitFor([this] { return Form->Doc().Shots().HasPlate(); }, 60s, "the clean plate"));
   EXPECT_TRUE(Form->Doc().Shots().At(2).H.has_value());
   EXPECT_FALSE(Form->Doc().Shots().At(3).Refusal.isEmpty());
   // The source joins the plate in its place without being aligned for the brush.
@@ -2055,7 +2120,7 @@ TEST_F(MainFormAlignTest, ShotsAreAddedPickedByKeyAndRemoved)
 
   const auto key = [&](Qt::Key k) {
     QTest::keyClick(Form.get(), k);
-    return Form->ShotStatus->text();
+    return Control<QLabel>("ShotStatus")->text();
   };
   EXPECT_EQ(key(Qt::Key_2), QStringLiteral("Shot 2 of 3"));
   EXPECT_EQ(Form->Doc().PaintSource().Image(), Form->Doc().Shots().At(2).Aligned);
@@ -2063,18 +2128,18 @@ TEST_F(MainFormAlignTest, ShotsAreAddedPickedByKeyAndRemoved)
   EXPECT_EQ(TargetPixel(118, 110), qRgb(200, 30, 30));
   EXPECT_EQ(key(Qt::Key_3), QStringLiteral("Shot 3 of 3 (not aligned)"));
   EXPECT_EQ(key(Qt::Key_0), QStringLiteral("Clean plate"));
-  EXPECT_TRUE(Form->PlateItem->isChecked());
+  EXPECT_TRUE(Control<QAction>("PlateItem")->isChecked());
   EXPECT_EQ(key(Qt::Key_9), QStringLiteral("Clean plate")); // no such shot: nothing changes
   EXPECT_EQ(Form->statusBar()->currentMessage(), QStringLiteral("There is no shot 9."));
   EXPECT_EQ(key(Qt::Key_1), QStringLiteral("Shot 1 of 3"));
-  EXPECT_FALSE(Form->RemoveShotItem->isEnabled()); // the source stays
+  EXPECT_FALSE(Control<QAction>("RemoveShotItem")->isEnabled()); // the source stays
 
   // Removing the shot shown keeps what was painted from it.
   key(Qt::Key_2);
   const QImage painted = Form->Doc().Target().Image().copy();
-  Form->RemoveShotItem->trigger();
+  Control<QAction>("RemoveShotItem")->trigger();
   EXPECT_EQ(Form->Doc().ShotCount(), 2);
-  EXPECT_EQ(Form->ShotStatus->text(), QStringLiteral("Shot 1 of 2"));
+  EXPECT_EQ(Control<QLabel>("ShotStatus")->text(), QStringLiteral("Shot 1 of 2"));
   EXPECT_EQ(Form->Doc().Target().Image(), painted);
   EXPECT_EQ(Form->Doc().UndoCount(), 1);
 
@@ -2089,14 +2154,14 @@ TEST_F(MainFormAlignTest, ShotsAreAddedPickedByKeyAndRemoved)
 
   // Swap exchanges the target with the shot shown; the plate is no photo to swap with.
   key(Qt::Key_3);
-  Form->SwapBtn->click();
+  Control<QToolButton>("SwapBtn")->click();
   EXPECT_EQ(Form->Doc().TargetFileName(), Dir.filePath(QStringLiteral("shot1.png")));
   EXPECT_EQ(Form->Doc().Shots().At(3).FileName, Dir.filePath(QStringLiteral("shot2.png")));
   EXPECT_EQ(Form->Doc().SourceFileName(), moved);
-  EXPECT_TRUE(Form->SwapBtn->isEnabled());
+  EXPECT_TRUE(Control<QToolButton>("SwapBtn")->isEnabled());
   key(Qt::Key_0);
-  EXPECT_FALSE(Form->SwapBtn->isEnabled());
+  EXPECT_FALSE(Control<QToolButton>("SwapBtn")->isEnabled());
   // The shots are aligned again to the new target.
-  QTRY_VERIFY_WITH_TIMEOUT(Form->Doc().Shots().HasPlate(), 60000);
+  ASSERT_TRUE(WaitFor([this] { return Form->Doc().Shots().HasPlate(); }, 60s, "the clean plate"));
   EXPECT_TRUE(Form->Doc().Shots().At(3).H.has_value());
 }

@@ -49,11 +49,12 @@ TEST(QtDialogBackend, TheMessageBoxGivesTheReplyOfWhatTheUserDid)
   };
   const struct
   {
+    TMsgDlgBtn button;
     const char* caption;
     QMessageBox::ButtonRole role;
-  } roles[] = {{"&Yes", QMessageBox::YesRole},
-               {"&No", QMessageBox::NoRole},
-               {"Cancel", QMessageBox::RejectRole}};
+  } roles[] = {{TMsgDlgBtn::mbYes, "&Yes", QMessageBox::YesRole},
+               {TMsgDlgBtn::mbNo, "&No", QMessageBox::NoRole},
+               {TMsgDlgBtn::mbCancel, "Cancel", QMessageBox::RejectRole}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     bool shown = false;
@@ -67,10 +68,11 @@ TEST(QtDialogBackend, TheMessageBoxGivesTheReplyOfWhatTheUserDid)
       shown = true;
       EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirm"));
       EXPECT_EQ(box->text(), QStringLiteral("Go on?"));
+      // Each button asked for is there with its role, and no other.
       for (const auto& r : roles) {
-        if (QAbstractButton* b = Button(*box, QString::fromLatin1(r.caption))) {
-          EXPECT_EQ(box->buttonRole(b), r.role) << r.caption;
-        }
+        QAbstractButton* b = Button(*box, QString::fromLatin1(r.caption));
+        EXPECT_EQ(b != nullptr, c.buttons.Contains(r.button)) << r.caption;
+        if (b) EXPECT_EQ(box->buttonRole(b), r.role) << r.caption;
       }
       EXPECT_EQ(box->defaultButton(), Button(*box, QStringLiteral("&No")));
       c.act(*box);
