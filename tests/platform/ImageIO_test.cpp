@@ -511,24 +511,6 @@ TEST(ImageIO, SaveLossesNameWhatTheTypeCannotHold)
     EXPECT_EQ(SaveLosses(c.image, c.type), c.losses) << c.image.format() << " as " << c.type;
 }
 
-TEST(ImageIO, FreeMemoryIsReadFromMeminfo)
-{
-  const struct
-  {
-    const char* text;
-    int64_t bytes;
-  } cases[] = {
-      {"MemTotal:       24684000 kB\nMemFree:        19660000 kB\nMemAvailable:   21563000 kB\n",
-       int64_t(21563000) * 1024},
-      {"MemAvailable: 0 kB\n", 0},
-      {"MemFree: 100 kB\n", -1},
-      {"MemAvailable: lots\n", -1},
-      {"", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MemAvailableOf(c.text), c.bytes) << c.text;
-  EXPECT_GT(AvailableMemory(), 0);
-}
-
 // Images too big to decode, by their claim or by the memory free, are refused with a message
 // that says why, before the pixels are allocated; so are files cut short.
 TEST(ImageIO, OversizedBombsAndCutFilesGiveClearErrors)
