@@ -551,6 +551,14 @@ Ersetzen?</translation>
         <source>Load a target image first.</source>
         <translation>Bitte zuerst ein Zielbild laden.</translation>
     </message>
+    <message>
+        <source>The file&apos;s other picture is not kept: the saved file holds the picture shown only. </source>
+        <translation>Das andere Bild der Datei bleibt nicht erhalten: die gespeicherte Datei enthält nur das gezeigte Bild. </translation>
+    </message>
+    <message>
+        <source>The file&apos;s other %1 pictures are not kept: the saved file holds the picture shown only. </source>
+        <translation>Die anderen %1 Bilder der Datei bleiben nicht erhalten: die gespeicherte Datei enthält nur das gezeigte Bild. </translation>
+    </message>
 </context>
 <context>
     <name>GainField</name>

@@ -678,6 +678,16 @@ QString SaveLossesText(int losses, int fileType)
                 .arg(losses & slMotion
                          ? QCoreApplication::translate("Document", "The motion part (video)")
                          : QCoreApplication::translate("Document", "The data"));
+  if (const int others = OtherPicturesOf(losses))
+    text +=
+        others == 1
+            ? QCoreApplication::translate("Document",
+                                          "The file's other picture is not kept: the saved file "
+                                          "holds the picture shown only. ")
+            : QCoreApplication::translate("Document",
+                                          "The file's other %1 pictures are not kept: the saved "
+                                          "file holds the picture shown only. ")
+                  .arg(others);
   if (text.isEmpty()) return QString();
   return text + QCoreApplication::translate("Document", "Save anyway?");
 }

@@ -203,7 +203,8 @@ public:
   void EndSave();
   // What writing the target in FileType would drop (TSaveLoss flags; slNone without target),
   // so that the user can be asked before saving; slAfterPicture whenever its file holds more
-  // than the picture (a motion photo's video), which no save keeps.
+  // than the picture (a motion photo's video), slOtherPictures when it holds more pictures (a
+  // HEIF burst or sequence), which no save keeps.
   int TargetSaveLosses(int fileType) const;
 
   // Whether the pair may be let go (window closed, image replaced) without losing an edit:

@@ -2,9 +2,11 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QPointF>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <libheif/heif.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -393,6 +395,26 @@ QByteArray Encode(const QImage& image, int fileType, const QByteArray& exif, TEn
   return out;
 }
 
+// Calls F with the type and the content's range of each box that lies wholly within [Begin, End);
+// stops at the first size that does not fit.
+template <class F> void ForEachBox(QByteArrayView d, qsizetype begin, qsizetype end, F&& f)
+{
+  for (qsizetype at = begin; end - at >= 8;) {
+    quint64 size = qFromBigEndian<quint32>(d.data() + at);
+    qsizetype header = 8;
+    if (size == 1) { // a 64-bit size follows the type
+      if (end - at < 16) return;
+      size = qFromBigEndian<quint64>(d.data() + at + 8);
+      header = 16;
+    } else if (size == 0) { // up to the end
+      size = quint64(end - at);
+    }
+    if (size < quint64(header) || size > quint64(end - at)) return;
+    f(d.sliced(at + 4, 4), at + header, at + qsizetype(size));
+    at += qsizetype(size);
+  }
+}
+
 } // namespace
 
 int HeifFileTypeOf(const QByteArray& head)
@@ -400,13 +422,18 @@ int HeifFileTypeOf(const QByteArray& head)
   if (head.size() < 12 || head.mid(4, 4) != "ftyp") return ioUnknown;
   const auto* p = reinterpret_cast<const uint8_t*>(head.constData());
   const int n = int(std::min<qsizetype>(head.size(), 4096));
-  const heif_filetype_result r = heif_check_filetype(p, n);
-  if (r != heif_filetype_yes_supported && r != heif_filetype_yes_unsupported) return ioUnknown;
-  const heif_brand2 brand = heif_read_main_brand(p, n);
-  if (brand == heif_fourcc_to_brand("avif") || brand == heif_fourcc_to_brand("avis") ||
-      (heif_has_compatible_brand(p, n, "avif") == 1 &&
-       heif_has_compatible_brand(p, n, "heic") != 1))
-    return ioAVIF;
+  auto compatible = [&](const char* brand) { return heif_has_compatible_brand(p, n, brand) == 1; };
+  // What libheif reads: a file naming one of these among its compatible brands, whatever its
+  // major brand (phones write "mif1" with "heic" beside it; a plain video names none of them).
+  if (!compatible("heic") && !compatible("heix") && !compatible("mif1") && !compatible("avif"))
+    return ioUnknown;
+  const heif_brand2 major = heif_read_main_brand(p, n);
+  if (major == heif_fourcc_to_brand("avif") || major == heif_fourcc_to_brand("avis")) return ioAVIF;
+  // A major brand of the H.265 family says so; a generic one ("mif1", "msf1") leaves it to the
+  // coding brands listed. With none of them, the file is plain HEIF.
+  const bool hevcMajor = QByteArrayView(head).sliced(8, 3) == QByteArrayView("hei") ||
+                         QByteArrayView(head).sliced(8, 3) == QByteArrayView("hev");
+  if (!hevcMajor && compatible("avif") && !compatible("heic") && !compatible("heix")) return ioAVIF;
   return ioHEIF;
 }
 
@@ -437,14 +464,51 @@ QSize HeifShownSize(QIODevice& stream)
   }
 }
 
-QImage DecodeHeif(const QByteArray& data, TLoadDepth depth, QByteArray* exif)
+QImage DecodeHeif(const QByteArray& data, TLoadDepth depth, QByteArray* exif, int* otherPictures)
 {
   const QString what = TypeText(HeifFileTypeOf(data.left(4096)));
   const TContext ctx = ContextOf(data, what);
   const THandle handle = PrimaryOf(ctx.get(), what);
   QImage img = Decoded(handle.get(), depth, what, true);
   if (exif) *exif = ExifOf(handle.get());
+  if (otherPictures)
+    *otherPictures = std::max(0, heif_context_get_number_of_top_level_images(ctx.get()) - 1) +
+                     HeifSequencePictures(data);
   return img;
+}
+
+int HeifSequencePictures(const QByteArray& data)
+{
+  const QByteArrayView d(data);
+  // moov > trak > mdia (hdlr: "pict" or "vide") > minf > stbl > stsz or stz2.
+  int most = 0;
+  ForEachBox(d, 0, d.size(), [&](QByteArrayView type, qsizetype b, qsizetype e) {
+    if (type != "moov") return;
+    ForEachBox(d, b, e, [&](QByteArrayView type, qsizetype b, qsizetype e) {
+      if (type != "trak") return;
+      ForEachBox(d, b, e, [&](QByteArrayView type, qsizetype b, qsizetype e) {
+        if (type != "mdia") return;
+        bool pictures = false;
+        int count = 0;
+        ForEachBox(d, b, e, [&](QByteArrayView type, qsizetype b, qsizetype e) {
+          if (type == "hdlr" && e - b >= 12)
+            pictures = d.sliced(b + 8, 4) == "pict" || d.sliced(b + 8, 4) == "vide";
+          if (type != "minf") return;
+          ForEachBox(d, b, e, [&](QByteArrayView type, qsizetype b, qsizetype e) {
+            if (type != "stbl") return;
+            ForEachBox(d, b, e, [&](QByteArrayView type, qsizetype b, qsizetype e) {
+              // Both keep the count after the version, flags and four bytes of sizes.
+              if ((type == "stsz" || type == "stz2") && e - b >= 12)
+                count = int(std::min<quint32>(qFromBigEndian<quint32>(d.data() + b + 8),
+                                              quint32(std::numeric_limits<int>::max())));
+            });
+          });
+        });
+        if (pictures) most = std::max(most, count);
+      });
+    });
+  });
+  return most;
 }
 
 QImage HeifThumbnail(const QByteArray& data)

@@ -2,6 +2,7 @@
 #include "platform/BmpReader.h"
 #include "platform/Exif.h"
 #include "platform/HeifIO.h"
+#include "platform/ImageProc.h"
 #include "platform/JpegDecoder.h"
 #include "platform/PngIO.h"
 #include "platform/TiffReader.h"
@@ -16,8 +17,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
 #include <mutex>
-#include <sys/mman.h>
 
 namespace Brightloom {
 
@@ -170,86 +171,6 @@ void EnsureImageAllocationLimit()
   });
 }
 
-void CheckDecodable(const QSize& s, int64_t bytesNeeded)
-{
-  if (!s.isValid()) return;
-  if (s.width() > MaxImageSide || s.height() > MaxImageSide ||
-      int64_t(s.width()) * s.height() > MaxImagePixels)
-    throw EImageIOError(
-        QCoreApplication::translate(
-            "ImageIO", "The image is too large (%1x%2 pixels); at most %3 megapixels can be loaded")
-            .arg(s.width())
-            .arg(s.height())
-            .arg(MaxImagePixels / 1'000'000));
-  if (bytesNeeded <= 0) return;
-  const int64_t free = AvailableMemory();
-  constexpr int64_t MB = 1024 * 1024;
-  if (free >= 0 && bytesNeeded > free)
-    throw EImageIOError(QCoreApplication::translate(
-                            "ImageIO", "Not enough free memory to load the image (%1x%2 pixels "
-                                       "need %3 MB, %4 MB are free)")
-                            .arg(s.width())
-                            .arg(s.height())
-                            .arg((bytesNeeded + MB - 1) / MB)
-                            .arg(free / MB));
-}
-
-int64_t MemAvailableOf(const QByteArray& meminfo)
-{
-  for (const QByteArray& line : meminfo.split('\n')) {
-    if (!line.startsWith("MemAvailable:")) continue;
-    const QList<QByteArray> parts = line.mid(13).simplified().split(' ');
-    bool ok = false;
-    const qlonglong kb = parts.value(0).toLongLong(&ok);
-    if (!ok || kb < 0 || (parts.size() > 1 && parts[1] != "kB")) return -1;
-    return kb > INT64_MAX / 1024 ? INT64_MAX : int64_t(kb) * 1024;
-  }
-  return -1;
-}
-
-int64_t AvailableMemory()
-{
-  QFile f(QStringLiteral("/proc/meminfo"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  return MemAvailableOf(f.readAll()); // a proc file reports no size: read to the end
-}
-
-void AskForLargePages(uint8_t* data, size_t size)
-{
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t large = 2u << 20;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-  Q_UNUSED(data);
-  Q_UNUSED(size);
-#endif
-}
-
-bool IsDeepFormat(QImage::Format format)
-{
-  switch (format) {
-  case QImage::Format_Grayscale16:
-  case QImage::Format_RGBX64:
-  case QImage::Format_RGBA64:
-  case QImage::Format_RGBA64_Premultiplied:
-  case QImage::Format_BGR30:
-  case QImage::Format_A2BGR30_Premultiplied:
-  case QImage::Format_RGB30:
-  case QImage::Format_A2RGB30_Premultiplied:
-  case QImage::Format_RGBX16FPx4:
-  case QImage::Format_RGBA16FPx4:
-  case QImage::Format_RGBA16FPx4_Premultiplied:
-  case QImage::Format_RGBX32FPx4:
-  case QImage::Format_RGBA32FPx4:
-  case QImage::Format_RGBA32FPx4_Premultiplied:
-    return true;
-  default:
-    return false;
-  }
-}
-
 namespace {
 QImage::Format WorkingFormat(QImage::Format format, bool alpha)
 {
@@ -311,7 +232,7 @@ bool FullyTransparent(const QImage& img)
       img.format() == QImage::Format_ARGB32 || img.format() == QImage::Format_ARGB32_Premultiplied;
   QImage converted; // one row at a time, so a large image is not copied whole
   for (int y = 0; y < img.height(); ++y) {
-    if (!direct) converted = img.copy(0, y, img.width(), 1).convertToFormat(QImage::Format_ARGB32);
+    if (!direct) converted = PartInFormat(img, QRect(0, y, img.width(), 1), QImage::Format_ARGB32);
     const auto* row =
         reinterpret_cast<const QRgb*>(direct ? img.constScanLine(y) : converted.constScanLine(0));
     for (int x = 0; x < img.width(); ++x)
@@ -376,8 +297,10 @@ QImage LoadFromStream(QIODevice& stream, int fileType, bool* invisible, TLoadDep
   if (heif != ioUnknown) {
     // The file's own turn is applied by libheif; its Exif orientation only repeats it.
     QByteArray heifExif;
-    img = DecodeHeif(stream.readAll(), depth, &heifExif);
+    int others = 0;
+    img = DecodeHeif(stream.readAll(), depth, &heifExif, &others);
     exif = ExifForEditedImage(heifExif);
+    if (others > 0) img.setText(QLatin1String(OtherPicturesKey), QString::number(others));
   } else if (fileType == ioHEIF || fileType == ioAVIF) {
     throw EImageIOError(
         QCoreApplication::translate("ImageIO", "Cannot read the %1 image: it is no HEIF file")
@@ -524,7 +447,7 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType)
   out.setColorSpace(rgb.colorSpace());
   for (const QString& key : rgb.textKeys())
     if (key != QLatin1String(SourceFileNameKey) && key != QLatin1String(ExifKey) &&
-        key != QLatin1String(AfterPictureKey))
+        key != QLatin1String(AfterPictureKey) && key != QLatin1String(OtherPicturesKey))
       out.setText(key, rgb.text(key));
   const QByteArray exif = fileType == ioJPEG
                               ? QByteArray::fromBase64(rgb.text(QLatin1String(ExifKey)).toLatin1())
@@ -593,8 +516,14 @@ int SaveLosses(const QImage& image, int fileType)
 int AfterPictureLosses(const QImage& image)
 {
   const QString after = image.text(QLatin1String(AfterPictureKey));
-  if (after.isEmpty()) return slNone;
-  return slAfterPicture | (after == QLatin1String(AfterPictureMotion) ? slMotion : slNone);
+  const int losses =
+      after.isEmpty()
+          ? slNone
+          : slAfterPicture | (after == QLatin1String(AfterPictureMotion) ? slMotion : slNone);
+  // The count is the program's own text, kept within what the flags can carry.
+  const int others = std::clamp(image.text(QLatin1String(OtherPicturesKey)).toInt(), 0,
+                                std::numeric_limits<int>::max() >> slPictureCountShift);
+  return WithOtherPictures(losses, others);
 }
 
 TIEBitmap& TImageEnIO::Target() const

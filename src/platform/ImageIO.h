@@ -4,13 +4,14 @@
 // over QImageReader), either into 24-bit BGR or keeping depth and alpha, refusing damaged data,
 // and atomic saving.
 #include "platform/Bitmap.h"
+#include "platform/ImageBuffers.h"
+#include "platform/ImageErrors.h"
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 
 namespace Brightloom {
 
@@ -39,51 +40,9 @@ enum : int {
   ioAVIF = 51, // HEIF with AV1 pictures
 };
 
-// Errors of the reader and writer. The platform layer sits below the program's own exception
-// classes, so it has its own; callers above turn it into theirs.
-class EImageIOError : public std::runtime_error
-{
-public:
-  explicit EImageIOError(const QString& message)
-      : std::runtime_error(message.toStdString()), FMessage(message)
-  {
-  }
-  const QString& Message() const noexcept { return FMessage; }
-
-private:
-  QString FMessage;
-};
-
-// The data is damaged or incomplete: the picture it holds is not whole. Detail says how, for
-// example "the picture data ends early (rows 1,417 to 3,172 are missing)".
-class EImageDamaged : public EImageIOError
-{
-public:
-  explicit EImageDamaged(const QString& detail)
-      : EImageIOError(QStringLiteral("The image is damaged: ") + detail), FDetail(detail)
-  {
-  }
-  const QString& Detail() const noexcept { return FDetail; }
-
-private:
-  QString FDetail;
-};
-
-// The largest image the program will decode. Bigger claims are refused before any allocation.
-inline constexpr int64_t MaxImagePixels = 300'000'000;
-inline constexpr int MaxImageSide = 65535;
-
 // Raises Qt's allocation limit so that photos up to MaxImagePixels decode, also at 16 bits per
 // channel. Called by every reading function; safe to call any number of times from any thread.
 void EnsureImageAllocationLimit();
-
-// Refuses, with EImageIOError, an image of the given size beyond MaxImagePixels or
-// MaxImageSide, or one whose decoding needs more bytes than the memory now free.
-void CheckDecodable(const QSize& size, int64_t bytesNeeded);
-// The "MemAvailable" figure of /proc/meminfo text, in bytes; -1 when it is missing.
-int64_t MemAvailableOf(const QByteArray& meminfo);
-// Memory the system can give without swapping, in bytes; -1 when unknown (then not checked).
-int64_t AvailableMemory();
 
 // The Qt format name for a code ("png", "jpeg", ...); empty for 0 or an unknown code.
 QByteArray FormatOfFileType(int fileType);
@@ -104,24 +63,11 @@ struct TIOParams
 // applied). False when the reader does not recognise the data; Params then holds what is known.
 bool ParamsFromStream(QIODevice& stream, TIOParams& params);
 
-// How much of a file's pixel depth a load keeps.
-enum TLoadDepth {
-  ldRGB24, // 24-bit BGR (Format_BGR888), alpha dropped
-  ldKeep   // the depth and alpha the file holds, in the working format below
-};
-
 // The format a deep load puts an image in, one of four, so that painting knows only these:
 // Format_BGR888 (8 bits, no alpha), Format_ARGB32 (8 bits with alpha), Format_RGBX64
 // (16 bits, no alpha), Format_RGBA64 (16 bits with alpha). Alpha is never premultiplied: it is
 // blended like a colour channel, and premultiplied 8-bit pixels lose colour where it is low.
 QImage::Format WorkingFormatOf(const QImage& image);
-// More than 8 bits per channel.
-bool IsDeepFormat(QImage::Format format);
-// A large buffer about to be written whole: its pages are faulted in 2 MB at a time rather than
-// 4 KB where the system leaves that to the program, which spares the kernel most of its work
-// (and a dab's rows, each in a page of its own otherwise, their address lookups).
-void AskForLargePages(uint8_t* data, size_t size);
-
 // Decodes the image at the device's current position, with EXIF orientation applied: as 24-bit
 // BGR (Format_BGR888), or with ldKeep in its working format. The ICC profile comes along as
 // the image's colour space. FileType 0 detects the type from the content. Raises EImageIOError
@@ -150,6 +96,9 @@ inline constexpr char ExifKey[] = "Brightloom.Exif";
 inline constexpr char AfterPictureKey[] = "Brightloom.AfterPicture";
 inline constexpr char AfterPictureMotion[] = "motion";
 inline constexpr char AfterPictureData[] = "data";
+// The image text that tells how many pictures the file held besides the one loaded (a HEIF
+// burst or image sequence), which no save keeps.
+inline constexpr char OtherPicturesKey[] = "Brightloom.OtherPictures";
 
 // Writes the image to FileName in the given type, atomically: the old file stays intact when
 // anything fails. 16 bits per channel and alpha are kept where the type holds them, the colour
@@ -160,15 +109,28 @@ void SaveToFile(const QImage& image, const QString& fileName, int fileType);
 // asked first. Pure: depends on the image's format and colour space only.
 enum TSaveLoss {
   slNone = 0,
-  slAlpha = 1,        // the alpha channel (transparency)
-  slDepth = 2,        // bits beyond 8 per channel
-  slProfile = 4,      // the ICC colour profile
-  slAfterPicture = 8, // what the file held after the picture (no type keeps it)
-  slMotion = 16,      // with slAfterPicture: that part is a motion photo's video
+  slAlpha = 1,          // the alpha channel (transparency)
+  slDepth = 2,          // bits beyond 8 per channel
+  slProfile = 4,        // the ICC colour profile
+  slAfterPicture = 8,   // what the file held after the picture (no type keeps it)
+  slMotion = 16,        // with slAfterPicture: that part is a motion photo's video
+  slOtherPictures = 32, // the file's other pictures (no type keeps them); their number is
+                        // carried above the flags, see OtherPicturesOf
 };
+// The flags with the number of other pictures, and that number read back.
+inline constexpr int slPictureCountShift = 8;
+constexpr int WithOtherPictures(int losses, int count)
+{
+  return count > 0 ? losses | slOtherPictures | (count << slPictureCountShift) : losses;
+}
+constexpr int OtherPicturesOf(int losses)
+{
+  return losses & slOtherPictures ? losses >> slPictureCountShift : 0;
+}
 int SaveLosses(const QImage& image, int fileType);
 // What no save keeps of the file the image came from (slAfterPicture, with slMotion for a
-// motion photo's video), as its AfterPictureKey text records; slNone otherwise.
+// motion photo's video; slOtherPictures with their number), as its AfterPictureKey and
+// OtherPicturesKey texts record; slNone otherwise.
 int AfterPictureLosses(const QImage& image);
 
 // The image reader and writer: loads into, and saves from, the bitmap it was last attached to.

@@ -9,6 +9,12 @@
 
 namespace Brightloom {
 
+QImage PartInFormat(const QImage& img, const QRect& rect, QImage::Format format)
+{
+  const QImage part = img.copy(rect);
+  return part.convertToFormat(format);
+}
+
 QImage As24(const QImage& img)
 {
   if (img.format() == QImage::Format_BGR888) return img;

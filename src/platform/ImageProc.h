@@ -17,6 +17,11 @@ inline int GreyOf(int red, int green, int blue)
 // std::bad_alloc when that runs out of memory).
 QImage As24(const QImage& img);
 
+// The part Rect of Img converted to Format by a copying conversion. Qt 6.4 converts a temporary
+// image (img.copy(r).convertToFormat(f)) in place, and for some pairs of formats leaves the
+// result's size stale over memory already given back.
+QImage PartInFormat(const QImage& img, const QRect& rect, QImage::Format format);
+
 // 1 - mean |grey(a) - grey(b)| / 255 over the top-left region both images cover. Any pixel
 // format is read through its RGB value; alpha is ignored. 0 when either image is empty.
 double GreySimilarity(const QImage& a, const QImage& b);

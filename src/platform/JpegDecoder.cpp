@@ -1,5 +1,6 @@
 #include "platform/JpegDecoder.h"
-#include "platform/ImageIO.h"
+#include "platform/ImageBuffers.h"
+#include "platform/ImageErrors.h"
 #include <QCoreApplication>
 #include <QLocale>
 #include <QScopeGuard>

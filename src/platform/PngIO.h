@@ -3,7 +3,8 @@
 // (one pixel buffer, no converted copy; RGB and RGBA rows are inflated on one thread and
 // unfiltered into place on a second), and encoding with the image cut into bands of rows that
 // all cores filter and deflate at once, joined into one zlib stream.
-#include "platform/ImageIO.h"
+#include "platform/ImageBuffers.h"
+#include "platform/ImageErrors.h"
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>

@@ -1,5 +1,6 @@
 #include "platform/TiffReader.h"
-#include "platform/ImageIO.h"
+#include "platform/ImageBuffers.h"
+#include "platform/ImageErrors.h"
 #include "platform/JpegDecoder.h"
 #include <QColorSpace>
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 #include "platform/TiffWriter.h"
-#include "platform/ImageIO.h"
+#include "platform/ImageBuffers.h"
+#include "platform/ImageErrors.h"
 #include "platform/PngIO.h"
 #include "platform/TiffReader.h"
 #include <QColorSpace>

@@ -1090,6 +1090,14 @@ TEST_F(DocumentTest, WhatFollowsThePictureIsToldBeforeSaving)
             QStringLiteral("A JPEG file cannot hold the transparency of this image: saved in it, "
                            "they are lost. The data after the picture is not kept: the saved file "
                            "holds the picture only. Save anyway?"));
+  // A HEIF burst or sequence: its other pictures are named with their number.
+  EXPECT_EQ(SaveLossesText(WithOtherPictures(slNone, 3), ioHEIF),
+            QStringLiteral("The file's other 3 pictures are not kept: the saved file holds the "
+                           "picture shown only. Save anyway?"));
+  EXPECT_EQ(SaveLossesText(WithOtherPictures(slAlpha, 1), ioJPEG),
+            QStringLiteral("A JPEG file cannot hold the transparency of this image: saved in it, "
+                           "they are lost. The file's other picture is not kept: the saved file "
+                           "holds the picture shown only. Save anyway?"));
   // Swapped, the image takes its record along; saved, there is nothing more to lose.
   Doc->Swap();
   EXPECT_EQ(Doc->TargetSaveLosses(ioJPEG), slNone);

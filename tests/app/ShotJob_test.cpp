@@ -2,6 +2,7 @@
 #include "common/TestImages.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineF>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
@@ -52,6 +53,13 @@ TEST(ShotJob, AlignsEachShotOrSaysWhyNotAndMakesThePlate)
   ASSERT_EQ(r.Shots.size(), 2u);
   EXPECT_EQ(r.Shots[0].Id, 7u);
   ASSERT_TRUE(r.Shots[0].Alignment.Valid) << r.Shots[0].Alignment.Reason.toStdString();
+  // The transform found undoes the shift the shot was made with: each corner goes back to
+  // where it was, within a quarter of a pixel.
+  const double w = scene.width() - 1, h = scene.height() - 1;
+  for (const QPointF corner : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
+    const QPointF back = MapPoint(r.Shots[0].Alignment.H, MapPoint(moved, corner));
+    EXPECT_LE(QLineF(back, corner).length(), 0.25) << back.x() << "," << back.y();
+  }
   // The copy is the one a replay makes from the same numbers.
   EXPECT_EQ(r.Shots[0].Aligned, WarpToTarget(shot, scene, r.Shots[0].Alignment.H));
   ASSERT_TRUE(r.Shots[0].Gain);

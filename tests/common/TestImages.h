@@ -17,6 +17,14 @@ inline QImage Solid(int w, int h, QRgb c)
   return img;
 }
 
+// The same in Format, converted from a named image: Qt 6.4 converts a temporary in place and
+// can leave its size stale over memory already given back.
+inline QImage Solid(int w, int h, QRgb c, QImage::Format format)
+{
+  const QImage img = Solid(w, h, c);
+  return img.convertToFormat(format);
+}
+
 // A W x H image of random bytes, the same for the same seed: every pixel differs from its
 // neighbours, so a copied patch shows.
 inline QImage Noise(int w, int h, uint32_t seed)

@@ -110,19 +110,44 @@ TEST(BmpReaderTest, LeavesOtherFilesAlone)
 
 TEST(BmpReaderTest, RefusesDamageAndSizesBeyondTheLimits)
 {
-  // Cut anywhere in the pixels, or a header that claims more rows than the file has.
+  // Cut anywhere in the pixels, or a header that claims more rows than the file has: damage,
+  // told as such. Too large to be any photo: refused before anything is allocated, by size.
   const QByteArray whole = TBmp{.Width = 6, .Height = 4}.Bytes();
-  for (const qsizetype keep : {qsizetype(54), whole.size() / 2, whole.size() - 1}) {
-    EXPECT_THROW(Plain(whole.left(keep)), EImageDamaged) << keep;
-    EXPECT_THROW(LoadFromBytes(whole.left(keep), ioBMP), EImageDamaged) << keep;
-  }
   QByteArray tall = whole;
   qToLittleEndian(int32_t(5000), tall.data() + 22);
-  EXPECT_THROW(Plain(tall), EImageDamaged);
-  // Too large to be any photo: refused before anything is allocated.
-  EXPECT_THROW(Plain(TBmp{.Width = 70000, .Height = 1}.Bytes()), EImageIOError);
   QByteArray huge = whole;
   qToLittleEndian(int32_t(60000), huge.data() + 18);
   qToLittleEndian(int32_t(-60000), huge.data() + 22);
-  EXPECT_THROW(Plain(huge), EImageIOError);
+  const QString endsEarly = QStringLiteral("The image is damaged: the picture data ends early");
+  const struct
+  {
+    const char* name;
+    QByteArray bytes;
+    bool damaged;
+    QString message;
+  } cases[] = {
+      {"cut after the header", whole.left(54), true, endsEarly},
+      {"cut in half", whole.left(whole.size() / 2), true, endsEarly},
+      {"one byte short", whole.chopped(1), true, endsEarly},
+      {"more rows claimed", tall, true, endsEarly},
+      {"too wide", TBmp{.Width = 70000, .Height = 1}.Bytes(), false,
+       QStringLiteral("The image is too large (70000x1 pixels); at most 300 megapixels can be "
+                      "loaded")},
+      {"too many pixels", huge, false,
+       QStringLiteral("The image is too large (60000x60000 pixels); at most 300 megapixels can "
+                      "be loaded")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool direct : {true, false}) try {
+        if (direct)
+          Plain(c.bytes);
+        else
+          LoadFromBytes(c.bytes, ioBMP);
+        ADD_FAILURE() << "loaded";
+      } catch (const EImageIOError& e) {
+        EXPECT_EQ(dynamic_cast<const EImageDamaged*>(&e) != nullptr, c.damaged);
+        EXPECT_EQ(e.Message(), c.message);
+      }
+  }
 }

@@ -6,10 +6,12 @@
 #include <QColorSpace>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <memory>
+#include <utility>
 
 using namespace Brightloom;
 
@@ -45,7 +47,8 @@ struct THeifMaking
   bool Alpha = false;
   heif_orientation Orientation = heif_orientation_normal;
   QByteArray Icc;
-  bool P3 = false; // an nclx description of Display P3 instead of a profile
+  bool P3 = false;  // an nclx description of Display P3 instead of a profile
+  int Pictures = 1; // more make a burst: top-level images, the first one the primary
 };
 
 heif_error Append(heif_context*, const void* data, size_t size, void* out)
@@ -109,6 +112,11 @@ QByteArray HeifFile(const THeifMaking& made, int w = 64, int h = 48)
   options->macOS_compatibility_workaround_no_nclx_profile = 0;
   heif_image_handle* handle = nullptr;
   EXPECT_EQ(heif_context_encode_image(ctx, img, enc, options, &handle).code, heif_error_Ok);
+  for (int more = 1; more < made.Pictures; ++more) {
+    heif_image_handle* next = nullptr;
+    EXPECT_EQ(heif_context_encode_image(ctx, img, enc, options, &next).code, heif_error_Ok);
+    heif_image_handle_release(next);
+  }
   QByteArray out;
   heif_writer writer{1, Append};
   EXPECT_EQ(heif_context_write(ctx, &writer, &out).code, heif_error_Ok);
@@ -290,4 +298,148 @@ TEST(HeifIO, SavedFilesKeepWhatTheTypeHolds)
   EXPECT_EQ(preview.format(), QImage::Format_BGR888);
   EXPECT_LE(std::max(preview.width(), preview.height()), 320);
   EXPECT_EQ(preview.width() * 3, preview.height() * 4);
+}
+
+namespace {
+// The file with its ftyp box rewritten in place to Major and the compatible brands Compatible,
+// the remaining slots filled with a brand libheif ignores, so that no offset moves.
+QByteArray WithBrands(QByteArray file, const char* major,
+                      std::initializer_list<const char*> compatible)
+{
+  const int box = qFromBigEndian<quint32>(file.constData());
+  const int room = (box - 16) / 4;
+  EXPECT_EQ(file.mid(4, 4), "ftyp");
+  EXPECT_LE(int(compatible.size()), room);
+  file.replace(8, 4, major, 4);
+  int at = 16;
+  for (const char* brand : compatible) file.replace(std::exchange(at, at + 4), 4, brand, 4);
+  for (; at < box; at += 4) file.replace(at, 4, "iso8", 4);
+  return file;
+}
+} // namespace
+
+// A file is HEIF by the brands libheif reads ("heic", "heix", "mif1" or "avif" among the
+// compatible ones), not by its major brand; AVIF and HEIC are told apart by the brands too.
+TEST(HeifIO, BrandsDecideWhatOpens)
+{
+  THeifMaking av1;
+  av1.Codec = heif_compression_AV1;
+  const QByteArray hevcFile = HeifFile({}), av1File = HeifFile(av1);
+  const struct
+  {
+    const char* major;
+    std::initializer_list<const char*> compatible;
+    int type; // ioUnknown: refused
+  } cases[] = {
+      {"heic", {"mif1", "heic"}, ioHEIF},
+      {"heix", {"mif1", "heix"}, ioHEIF},
+      {"heic", {"heic"}, ioHEIF},
+      {"mif1", {"mif1", "heic"}, ioHEIF},
+      {"mif1", {"heix"}, ioHEIF},
+      {"msf1", {"mif1", "heic"}, ioHEIF},
+      {"msf1", {"msf1", "heic", "hevc"}, ioHEIF},
+      {"mif1", {"mif1", "avif"}, ioAVIF},
+      {"msf1", {"avif"}, ioAVIF},
+      {"avif", {"mif1", "avif"}, ioAVIF},
+      {"avif", {"mif1"}, ioAVIF},
+      {"heic", {"mif1", "avif"}, ioHEIF},
+      // A generic brand alone names no coding: libheif reads it, as plain HEIF.
+      {"mif1", {"mif1"}, ioHEIF},
+      {"mp42", {"mif1", "heic"}, ioHEIF},
+      // Without any brand libheif reads, the major brand alone decides nothing.
+      {"heic", {}, ioUnknown},
+      {"heic", {"msf1", "hevc"}, ioUnknown},
+      {"mif1", {"miaf", "mif2"}, ioUnknown},
+      {"avif", {"avis"}, ioUnknown},
+      {"mp42", {"isom", "mp42"}, ioUnknown},
+  };
+  for (const auto& c : cases)
+    for (const QByteArray* made : {&hevcFile, &av1File}) {
+      QString list;
+      for (const char* b : c.compatible) list += QLatin1String(b) + QLatin1Char(' ');
+      SCOPED_TRACE(QStringLiteral("%1 / %2/ %3")
+                       .arg(QLatin1String(c.major), list,
+                            made == &hevcFile ? QStringLiteral("H.265") : QStringLiteral("AV1"))
+                       .toStdString());
+      const QByteArray file = WithBrands(*made, c.major, c.compatible);
+      EXPECT_EQ(HeifFileTypeOf(file), c.type);
+      if (c.type == ioUnknown) {
+        try {
+          Load(file);
+          ADD_FAILURE() << "opened";
+        } catch (const EImageIOError& e) {
+          EXPECT_EQ(e.Message(), QStringLiteral("Unknown or unsupported image file format"));
+        }
+        continue;
+      }
+      EXPECT_EQ(Params(file).FileType, c.type);
+      const QImage img = Load(file);
+      EXPECT_EQ(img.size(), QSize(64, 48));
+      EXPECT_TRUE(Near(img.pixelColor(8, 8), TopLeft));
+    }
+}
+
+namespace {
+QByteArray Box(const char* type, const QByteArray& content)
+{
+  QByteArray size(4, '\0');
+  qToBigEndian<quint32>(quint32(content.size() + 8), size.data());
+  return size + type + content;
+}
+
+// A track of Pictures samples under the handler Handler, as an image sequence is stored beside
+// the still images.
+QByteArray Track(const char* handler, quint32 pictures)
+{
+  QByteArray hdlr(24, '\0'), stsz(12, '\0');
+  hdlr.replace(8, 4, handler, 4);
+  qToBigEndian<quint32>(1000, stsz.data() + 4); // every sample of one size: no table follows
+  qToBigEndian<quint32>(pictures, stsz.data() + 8);
+  return Box("trak", Box("mdia", Box("hdlr", hdlr) + Box("minf", Box("stbl", Box("stsz", stsz)))));
+}
+// The first box inside Outer claims more bytes than there are.
+QByteArray Forged(QByteArray outer)
+{
+  qToBigEndian<quint32>(0xFFFFFF00u, outer.data() + 8);
+  return outer;
+}
+} // namespace
+
+// A burst (several top-level images) or an image sequence holds more pictures than the one
+// loaded: the load records how many, so that a save, which keeps one, is asked about first.
+TEST(HeifIO, OtherPicturesAreCountedForTheSaveToTell)
+{
+  for (const int pictures : {1, 2, 4}) {
+    SCOPED_TRACE(pictures);
+    THeifMaking burst;
+    burst.Pictures = pictures;
+    const QImage img = Load(HeifFile(burst));
+    EXPECT_EQ(AfterPictureLosses(img), WithOtherPictures(slNone, pictures - 1));
+    EXPECT_EQ(OtherPicturesOf(AfterPictureLosses(img)), pictures - 1);
+  }
+  const QByteArray still = HeifFile({});
+  const struct
+  {
+    const char* name;
+    QByteArray moov;
+    int pictures;
+  } sequences[] = {
+      {"image sequence", Box("moov", Track("pict", 5)), 5},
+      {"the longest track", Box("moov", Track("pict", 3) + Track("vide", 7)), 7},
+      {"an alpha track is no picture", Box("moov", Track("auxv", 9) + Track("pict", 2)), 2},
+      {"no moov", Box("free", Track("pict", 5)), 0},
+      {"a track larger than its box", Forged(Box("moov", Track("pict", 5))), 0},
+  };
+  for (const auto& c : sequences) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HeifSequencePictures(still + c.moov), c.pictures);
+    EXPECT_EQ(OtherPicturesOf(AfterPictureLosses(Load(still + c.moov))), c.pictures);
+  }
+  // Saved, the file holds the one picture.
+  QTemporaryDir dir;
+  const QString name = dir.filePath(QStringLiteral("one.heic"));
+  THeifMaking burst;
+  burst.Pictures = 3;
+  SaveToFile(Load(HeifFile(burst)), name, ioHEIF);
+  EXPECT_EQ(AfterPictureLosses(Reload(name)), slNone);
 }

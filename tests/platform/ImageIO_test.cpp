@@ -1,3 +1,4 @@
+#include "common/LibJpeg.h"
 #include "common/Orientation.h"
 #include "common/TestImages.h"
 #include "platform/Exif.h"
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <vector>
 
 using namespace Brightloom;
@@ -274,30 +274,17 @@ namespace {
 // where 255 means no ink. Blocks of Side x Side pixels side by side, kept as CMYK or as YCCK.
 QByteArray CmykJpeg(const std::vector<std::array<uint8_t, 4>>& blocks, int side, bool ycck)
 {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(side * int(blocks.size()));
-  c.image_height = JDIMENSION(side);
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK); // with the Adobe marker
-  jpeg_set_quality(&c, 100, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(c.image_width) * 4);
-  for (size_t x = 0; x < c.image_width; ++x)
+  const int w = side * int(blocks.size());
+  std::vector<uint8_t> row(size_t(w) * 4);
+  for (size_t x = 0; x < size_t(w); ++x)
     std::copy_n(blocks[x / size_t(side)].begin(), 4, row.begin() + ptrdiff_t(4 * x));
-  for (JSAMPROW r = row.data(); c.next_scanline < c.image_height;) jpeg_write_scanlines(&c, &r, 1);
-  jpeg_finish_compress(&c);
-  const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  return LibJpeg(
+      w, side, 4, JCS_CMYK,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK); // with the Adobe marker
+        jpeg_set_quality(&c, 100, TRUE);
+      },
+      [&](int) { return row.data(); });
 }
 
 } // namespace
@@ -522,24 +509,6 @@ TEST(ImageIO, SaveLossesNameWhatTheTypeCannotHold)
   };
   for (const auto& c : cases)
     EXPECT_EQ(SaveLosses(c.image, c.type), c.losses) << c.image.format() << " as " << c.type;
-}
-
-TEST(ImageIO, FreeMemoryIsReadFromMeminfo)
-{
-  const struct
-  {
-    const char* text;
-    int64_t bytes;
-  } cases[] = {
-      {"MemTotal:       24684000 kB\nMemFree:        19660000 kB\nMemAvailable:   21563000 kB\n",
-       int64_t(21563000) * 1024},
-      {"MemAvailable: 0 kB\n", 0},
-      {"MemFree: 100 kB\n", -1},
-      {"MemAvailable: lots\n", -1},
-      {"", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MemAvailableOf(c.text), c.bytes) << c.text;
-  EXPECT_GT(AvailableMemory(), 0);
 }
 
 // Images too big to decode, by their claim or by the memory free, are refused with a message

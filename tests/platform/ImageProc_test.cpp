@@ -45,10 +45,9 @@ TEST(ImageProc, GreySimilarity)
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(GreySimilarity(c.a, c.b), c.expected);
   // Alpha is ignored and other formats are read through their RGB value.
-  EXPECT_DOUBLE_EQ(
-      GreySimilarity(Solid(4, 4, qRgb(10, 20, 30)).convertToFormat(QImage::Format_ARGB32),
-                     Solid(4, 4, qRgb(10, 20, 30))),
-      1.0);
+  EXPECT_DOUBLE_EQ(GreySimilarity(Solid(4, 4, qRgb(10, 20, 30), QImage::Format_ARGB32),
+                                  Solid(4, 4, qRgb(10, 20, 30))),
+                   1.0);
 }
 
 // Rows long enough for the vector loops, odd widths for their tails, extreme values for overflow.

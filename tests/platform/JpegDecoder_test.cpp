@@ -1,3 +1,4 @@
+#include "common/LibJpeg.h"
 #include "common/Orientation.h"
 #include "platform/ImageIO.h"
 #include "platform/JpegDecoder.h"
@@ -10,6 +11,7 @@
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace Brightloom;
 
@@ -52,6 +54,31 @@ QByteArray IccFile()
   QFile f(QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   return f.readAll();
+}
+
+// The picture written by libjpeg with a restart marker after every RowsPerRestart rows of
+// blocks: each marker counts 0 to 7 and then starts again, in each scan.
+QByteArray RestartJpeg(const QImage& picture, int rowsPerRestart, bool progressive = false)
+{
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+  return LibJpeg(
+      rgb.width(), rgb.height(), 3, JCS_RGB,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, 95, TRUE);
+        c.restart_in_rows = rowsPerRestart;
+        if (progressive) jpeg_simple_progression(&c);
+      },
+      [&](int y) { return rgb.constScanLine(y); });
+}
+
+// Where the restart markers (FF D0 to FF D7) sit in the coded data after the scan header: the
+// coded bytes escape every FF, so each such pair is a marker.
+std::vector<qsizetype> RestartMarkers(const QByteArray& jpeg)
+{
+  std::vector<qsizetype> at;
+  for (qsizetype i = jpeg.indexOf(QByteArrayView("\xFF\xDA", 2)) + 2; i + 1 < jpeg.size(); ++i)
+    if (uint8_t(jpeg[i]) == 0xFF && (uint8_t(jpeg[i + 1]) & 0xF8) == 0xD0) at.push_back(i);
+  return at;
 }
 
 } // namespace
@@ -264,5 +291,47 @@ TEST(JpegDecoder, UnsupportedKindsAreNamed)
     ADD_FAILURE() << "loaded";
   } catch (const EImageIOError& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("12-bit JPEG files are not supported"));
+  }
+}
+
+// One restart marker with the wrong number means that coded data was lost or mixed up there:
+// the decoder skips ahead to find its place again, and the rows between come out wrong. Such
+// a file is refused as corrupt, whichever marker it is and whatever number stands in it, in a
+// file of one scan or of several.
+TEST(JpegDecoder, AWrongRestartMarkerIsDamage)
+{
+  for (const bool progressive : {false, true}) {
+    const QByteArray jpeg = RestartJpeg(Photo(64, 128), 1, progressive);
+    const std::vector<qsizetype> markers = RestartMarkers(jpeg);
+    // One between every two rows of blocks; more in several scans.
+    ASSERT_EQ(markers.size() > 128u / 16 - 1, progressive) << markers.size();
+    ASSERT_GE(markers.size(), 128u / 16 - 1);
+    ASSERT_EQ(DecodeJpeg(jpeg, 1).size(), QSize(64, 128));
+    for (const qsizetype at : markers) {
+      const int right = uint8_t(jpeg[at + 1]) - 0xD0;
+      // A single scan: every other number; several: one ahead and one far away.
+      for (int step = 1; step < 8; ++step) {
+        if (progressive && step != 1 && step != 4) continue;
+        const int wrong = (right + step) % 8;
+        SCOPED_TRACE(testing::Message() << (progressive ? "progressive, " : "") << "marker at "
+                                        << at << " reads " << wrong << " for " << right);
+        QByteArray damaged = jpeg;
+        damaged[at + 1] = char(0xD0 + wrong);
+        for (const int denominator : {1, 8}) try {
+            DecodeJpeg(damaged, 1, denominator);
+            ADD_FAILURE() << "loaded at 1/" << denominator;
+          } catch (const EImageDamaged& e) {
+            EXPECT_TRUE(e.Detail().startsWith(QLatin1String("the picture data is corrupt")))
+                << e.Detail().toStdString();
+          }
+        try {
+          LoadFromBytes(damaged);
+          ADD_FAILURE() << "loaded";
+        } catch (const EImageDamaged& e) {
+          EXPECT_TRUE(e.Detail().startsWith(QLatin1String("the picture data is corrupt")))
+              << e.Detail().toStdString();
+        }
+      }
+    }
   }
 }

@@ -467,7 +467,7 @@ TEST(PngIO, BandsJoinIntoOneStreamWhateverTheThreads)
   EXPECT_EQ(back.text(QStringLiteral("Comment")), QString(60, QLatin1Char('x')));
 }
 
-// Damaged files are refused with the reason, never loaded in part.
+// Damaged files are refused with the whole reason, never loaded in part.
 TEST(PngIO, DamagedFilesAreRefused)
 {
   const QByteArray good = Encode(Raw(PNG_COLOR_TYPE_RGB, 8, 300, 200));
@@ -479,13 +479,13 @@ TEST(PngIO, DamagedFilesAreRefused)
     QByteArray Bytes;
     const char* Reason;
   } cases[] = {
-      {"cut in the pixels", good.left(good.size() / 2), "truncated"},
-      {"cut after the header", good.left(40), "truncated"},
-      {"a changed byte", flipped, "PNG"},
+      {"cut in the pixels", good.left(good.size() / 2), "the file is truncated"},
+      {"cut after the header", good.left(40), "the file is truncated"},
+      {"a changed byte", flipped, "IDAT: CRC error"},
       // Rows of 4 RGB pixels, 13 bytes each with the filter byte.
       {"an unknown filter",
        Assemble(4, 3, PNG_COLOR_TYPE_RGB, 8, QByteArray(13, 0) + '\x05' + QByteArray(25, 0)),
-       "filter"},
+       "bad adaptive filter value"},
       {"rows missing", Assemble(4, 3, PNG_COLOR_TYPE_RGB, 8, QByteArray(26, 1)),
        "Not enough image data"},
       {"a wrong checksum of the rows",
@@ -496,7 +496,8 @@ TEST(PngIO, DamagedFilesAreRefused)
       Load(c.Bytes);
       ADD_FAILURE() << c.Name << " loaded";
     } catch (const EImageIOError& e) {
-      EXPECT_TRUE(e.Message().contains(QLatin1String(c.Reason))) << e.Message().toStdString();
+      EXPECT_EQ(e.Message(), QLatin1String("Cannot read the PNG image: ") + QLatin1String(c.Reason))
+          << c.Name;
     }
   }
   // A device that takes no data: the writer says so.

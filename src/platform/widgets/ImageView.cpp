@@ -1,4 +1,5 @@
 #include "platform/widgets/ImageView.h"
+#include "platform/ImageProc.h"
 #include <QApplication>
 #include <QGestureEvent>
 #include <QMouseEvent>
@@ -479,7 +480,7 @@ void ReduceBlocks(const QImage& src, const QRect& rect, int f, QImage& out, QPoi
     QImage band;
     const QImage::Format want =
         alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_BGR888;
-    if (src.format() != want) band = src.copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(want);
+    if (src.format() != want) band = PartInFormat(src, QRect(x0, y0, x1 - x0, y1 - y0), want);
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = band.isNull() ? src.constScanLine(y) + n * x0 : band.constScanLine(y - y0);
       for (int x = 0; x < x1 - x0; ++x) {
@@ -526,7 +527,7 @@ void TImageView::DrawPatch(QPainter& canvas, const QImage& patch, QPoint at)
   QRect covered = bmpR;
   QImage shown;
   if (k == 0) {
-    shown = patch.copy(bmpR.translated(-at)).convertToFormat(drawn);
+    shown = PartInFormat(patch, bmpR.translated(-at), drawn);
   } else {
     // The whole blocks of the reduced copy the patch touches, made of the image's pixels with
     // the patch's in place, so that each block averages what it would after the change.
@@ -598,8 +599,9 @@ void TImageView::paintEvent(QPaintEvent* event)
     }
     if (k == 0) {
       // Only the exposed pixels are converted for drawing.
-      const QImage sub = FShown->Image().copy(bmpR).convertToFormat(
-          alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+      const QImage sub =
+          PartInFormat(FShown->Image(), bmpR,
+                       alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
       p.drawImage(QRectF(ox + bmpR.x() * s, oy + bmpR.y() * s, bmpR.width() * s, bmpR.height() * s),
                   sub);
     } else {

@@ -241,7 +241,7 @@ TEST_F(TViewFixture, ImagesOfOtherFormatsAreShownInTheirColours)
   for (QImage::Format format :
        {QImage::Format_ARGB32, QImage::Format_RGB32, QImage::Format_Grayscale8,
         QImage::Format_RGB888, QImage::Format_Indexed8}) {
-    QImage img = Solid(2000, 1000, qRgb(200, 100, 50)).convertToFormat(format);
+    QImage img = Solid(2000, 1000, qRgb(200, 100, 50), format);
     if (format == QImage::Format_Grayscale8) img.fill(QColor(77, 77, 77));
     const QColor want = img.pixelColor(0, 0);
     view.AssignImage(img);
@@ -260,13 +260,13 @@ TEST_F(TViewFixture, DeepBitmapsAreShownReducedTo8Bits)
 {
   for (QImage::Format format :
        {QImage::Format_RGBX64, QImage::Format_RGBA64, QImage::Format_ARGB32}) {
-    TIEBitmap deep(Solid(2000, 1000, qRgb(200, 100, 50)).convertToFormat(format));
+    TIEBitmap deep(Solid(2000, 1000, qRgb(200, 100, 50), format));
     view.ShowBitmap(deep);
     view.SetAutoFit(true);
     EXPECT_EQ(Shot().pixelColor(view.XBmp2Scr(1000), view.YBmp2Scr(500)), QColor(200, 100, 50))
         << format;
     const QRect r(900, 400, 200, 200);
-    const QImage patch = Solid(r.width(), r.height(), qRgb(0, 255, 0)).convertToFormat(format);
+    const QImage patch = Solid(r.width(), r.height(), qRgb(0, 255, 0), format);
     deep.BeforeWrite(r);
     for (int y = 0; y < r.height(); ++y)
       std::memcpy(deep.Scanline(r.y() + y) + r.x() * deep.BytesPerPixel(), patch.constScanLine(y),
