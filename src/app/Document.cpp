@@ -6,10 +6,10 @@
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/StrokePath.h"
 #include "platform/FileLock.h"
+#include "platform/History.h"
 #include "platform/ImageIO.h"
 #include "platform/JournalWriter.h"
 #include "platform/Signature.h"
-#include "platform/UndoStore.h"
 #include "support/Types.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -160,9 +160,7 @@ TDocument::TDocument(TWriter writer, QObject* parent)
 {
   FSource.Assign(Placeholder());
   FTarget.Assign(Placeholder());
-  FHistory = std::make_unique<TUndoStore>(FTarget);
-  FHistory->SetUndoLimit(UndoLimit);
-  FState = FSavedState = NewState();
+  FHistory = std::make_unique<THistory>(FTarget, UndoLimit);
 }
 
 TDocument::~TDocument()
@@ -176,7 +174,7 @@ TDocument::~TDocument()
 
 bool TDocument::Modified() const
 {
-  return FHasTarget && FState != FSavedState;
+  return FHasTarget && FHistory->Modified();
 }
 
 bool TDocument::CanUndo() const
@@ -370,7 +368,8 @@ void TDocument::ConfirmTarget(bool accepted)
 
 void TDocument::SetTarget(const QImage& image, const QString& fileName, int fileType, bool real)
 {
-  ClearHistory();
+  // Before the image is replaced: the old steps keep nothing of it.
+  FHistory->Reset(true);
   // The shots were of the old target's scene.
   FPendingShot = TPending();
   if (FShots.Count() || PaintsFromShot()) {
@@ -385,7 +384,6 @@ void TDocument::SetTarget(const QImage& image, const QString& fileName, int file
   FTargetType = fileType;
   FTargetAfterPicture = AfterPictureLosses(image);
   FHasTarget = real;
-  FState = FSavedState = NewState();
   NoteOrigin(sdTarget, real);
   emit NewImage(sdTarget);
   RefreshDifferences();
@@ -394,15 +392,6 @@ void TDocument::SetTarget(const QImage& image, const QString& fileName, int file
     JournalStart();
   else
     JournalEnd();
-}
-
-void TDocument::ClearHistory()
-{
-  FHistory->ClearAllUndo();
-  FHistory->ClearAllRedo();
-  FHistory->SetUndoLimit(UndoLimit);
-  FUndoStates.clear();
-  FRedoStates.clear();
 }
 
 void TDocument::BeginStroke()
@@ -477,13 +466,7 @@ QRect TDocument::DabQuietly(const TDab& dab)
   if (!FStrokeStep) {
     // The first change of a stroke: the whole stroke is one step back.
     FStrokeStep = true;
-    FHistory->SaveUndo();
-    FHistory->ClearAllRedo();
-    FUndoStates.push_back(FState);
-    // The store drops its oldest snapshots at the limit; their numbers go with them.
-    while (FUndoStates.size() > size_t(FHistory->UndoCount())) FUndoStates.pop_front();
-    FRedoStates.clear();
-    FState = NewState();
+    FHistory->BeginStep();
   }
   return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
 }
@@ -521,29 +504,26 @@ void TDocument::EndStroke()
 
 void TDocument::Undo()
 {
-  Step(&TUndoStore::Undo, FUndoStates, FRedoStates);
+  Step(&THistory::Undo);
 }
 
 void TDocument::Redo()
 {
-  Step(&TUndoStore::Redo, FRedoStates, FUndoStates);
+  Step(&THistory::Redo);
 }
 
-void TDocument::Step(QRegion (TUndoStore::*move)(), std::deque<uint64_t>& from,
-                     std::deque<uint64_t>& to)
+void TDocument::Step(QRegion (THistory::*move)())
 {
   EndStroke();
-  if (!from.empty()) {
+  const bool undo = move == &THistory::Undo;
+  if (undo ? FHistory->CanUndo() : FHistory->CanRedo()) {
     const QRegion changed = (*FHistory.*move)();
-    to.push_back(FState);
-    FState = from.back();
-    from.pop_back();
     // Only what the step put back is repainted and compared again.
     for (const QRect& r : changed) {
       emit TargetChanged(r);
       UpdateDifferences(r);
     }
-    JournalStep(&from == &FUndoStates);
+    JournalStep(undo);
   }
   Announce();
 }
@@ -554,9 +534,8 @@ void TDocument::Swap()
   EndStroke();
   bool edited = Modified();
   const int shot = FShots.Chosen();
-  ClearHistory();
+  FHistory->Reset(true);
   NewPair();
-  FState = NewState();
   if (shot == TShots::SourceShot) {
     const QImage source = FSource.Image();
     FSource.Assign(FTarget.Image());
@@ -575,7 +554,7 @@ void TDocument::Swap()
     ShotSourceReplaced();
     emit ShotsChanged();
   }
-  FSavedState = edited ? NeverSaved : FState;
+  if (edited) FHistory->MarkUnsaved();
   emit NewImage(sdTarget);
   RefreshDifferences();
   Announce();
@@ -600,7 +579,7 @@ void TDocument::BeginSave(const QString& fileName, int fileType)
   auto save = std::make_unique<TSave>();
   save->FileName = fileName;
   save->FileType = fileType;
-  save->State = FState;
+  save->State = FHistory->State();
   save->Pair = FPair;
   TSave* s = save.get();
   // The snapshot shares the target's pixels; a change to the target meanwhile copies them.
@@ -643,7 +622,7 @@ void TDocument::EndSave()
   FTargetType = save->FileType;
   // The new file holds the picture only: there is nothing more to lose.
   FTargetAfterPicture = slNone;
-  FSavedState = save->State;
+  FHistory->MarkSaved(save->State);
   Announce();
   JournalSaved(save->FileName, save->FileType);
 }
@@ -1009,10 +988,10 @@ void TDocument::UpdateDifferences(const QRect& changed)
 
 void TDocument::Announce()
 {
-  const bool modified = Modified(), canUndo = CanUndo(), canRedo = CanRedo();
-  if (modified != FShownModified) emit ModifiedChanged(FShownModified = modified);
-  if (canUndo != FShownCanUndo) emit CanUndoChanged(FShownCanUndo = canUndo);
-  if (canRedo != FShownCanRedo) emit CanRedoChanged(FShownCanRedo = canRedo);
+  const THistoryChanges c = FHistory->TakeChanges();
+  if (c.Modified) emit ModifiedChanged(*c.Modified);
+  if (c.CanUndo) emit CanUndoChanged(*c.CanUndo);
+  if (c.CanRedo) emit CanRedoChanged(*c.CanRedo);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1258,8 +1237,8 @@ void TDocument::JournalStart()
     });
   j.Snapshots = names;
   j.Foreign.clear();
-  j.Foreign.insert(FUndoStates.begin(), FUndoStates.end());
-  j.Foreign.insert(FRedoStates.begin(), FRedoStates.end());
+  j.Foreign.insert(FHistory->UndoStates().begin(), FHistory->UndoStates().end());
+  j.Foreign.insert(FHistory->RedoStates().begin(), FHistory->RedoStates().end());
   j.AlignBegun = false;
   // The match follows the start as records. The copy is made again from the target as it is
   // now, as a replay makes it: which pixels it keeps as they are depends on the target.
@@ -1406,7 +1385,7 @@ void TDocument::JournalStep(bool undo)
 {
   if (!FJournal || FJournal->Replaying) return;
   // A step back to before the start: the journal starts again from here.
-  if (FJournal->Foreign.count(FState)) {
+  if (FJournal->Foreign.count(FHistory->State())) {
     JournalStart();
     return;
   }
@@ -1607,7 +1586,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
     }
     throw;
   }
-  if (st.TargetModified) FSavedState = NeverSaved;
+  if (st.TargetModified) FHistory->MarkUnsaved();
   std::future<void> lateCheck;
   if (late)
     lateCheck = std::async(std::launch::async, [&] {
@@ -1665,7 +1644,7 @@ void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool
       EndStroke();
       FTargetName = r.FileName;
       FTargetType = r.FileType;
-      FSavedState = FState;
+      FHistory->MarkSaved(FHistory->State());
       Announce();
       break;
     case rkAlignBegin:

@@ -23,7 +23,7 @@
 
 namespace Brightloom {
 
-class TUndoStore;
+class THistory;
 class TFileLock;
 struct TJournal;
 struct TJournalRecord;
@@ -390,7 +390,6 @@ private:
   void RefreshDifferences();
   void UpdateDifferences(const QRect& changed);
   void SetTarget(const QImage& image, const QString& fileName, int fileType, bool real);
-  void ClearHistory();
   // One dab without telling anyone; Dab and StrokeTo announce what changed once.
   QRect DabQuietly(const TDab& dab);
   // The target's pixels a dab can reach (its square within the image).
@@ -398,9 +397,8 @@ private:
   // The dab applied to copies of the source and target inside Reach: the trial of a dab and
   // its preview share it, so that the preview is what the dab paints.
   QImage DabOnCopy(const TDab& dab, const QRect& reach);
-  // Undo or redo: Move takes the image from the store's side whose state numbers are From.
-  void Step(QRegion (TUndoStore::*move)(), std::deque<uint64_t>& from, std::deque<uint64_t>& to);
-  uint64_t NewState() { return FNextState++; }
+  // Undo or redo: Move is the history's.
+  void Step(QRegion (THistory::*move)());
   // Emits the state signals whose values changed since the last call.
   void Announce();
   bool TakeAligned(const QImage& aligned, uint64_t pair,
@@ -436,14 +434,8 @@ private:
   bool FHasSource = false, FHasTarget = false;
   // The source holds edits its file does not have (a modified target swapped over).
   bool FSourceEdited = false;
-  std::unique_ptr<TUndoStore> FHistory;
-  // Every target state has a number; the history keeps the numbers of its snapshots, so the
-  // target matches its file exactly when its number is the saved one.
-  static constexpr uint64_t NeverSaved = 0;
-  uint64_t FNextState = 1;
-  uint64_t FState = NeverSaved;
-  uint64_t FSavedState = NeverSaved;
-  std::deque<uint64_t> FUndoStates, FRedoStates;
+  // The target's steps and which of its states its file holds.
+  std::unique_ptr<THistory> FHistory;
   bool FStroking = false;
   // The stroke in progress has its history step.
   bool FStrokeStep = false;
@@ -481,7 +473,6 @@ private:
   std::unique_ptr<TIEBitmap> FMatched;
   bool FTrackDifferences = false;
   QImage FDifferences;
-  bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
   std::unique_ptr<TJournalState> FJournal;
   TShots FShots;
   // The image of the shot or the plate painted from while that is not the source, with the
