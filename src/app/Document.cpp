@@ -1,32 +1,20 @@
 #include "app/Document.h"
+#include "app/EditSink.h"
 #include "app/Journal.h"
-#include "app/JournalFiles.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/DifferenceMap.h"
 #include "imaging/ImageEnFuncs.h"
 #include "imaging/StrokePath.h"
-#include "platform/FileLock.h"
 #include "platform/History.h"
 #include "platform/ImageIO.h"
-#include "platform/JournalWriter.h"
-#include "platform/Signature.h"
 #include "support/Types.h"
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegion>
-#include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <future>
-#include <map>
-#include <set>
-#include <unistd.h>
 #include <utility>
 
 namespace Brightloom {
@@ -78,23 +66,6 @@ void CheckImageFile(const QString& fileName)
 
 // The decoded image, at the depth and with the alpha the file holds, and its file type; a clear
 // error naming the file otherwise.
-// The records of a shot's fit: its transform, and its light match when there is one.
-std::vector<TJournalRecord> FitRecords(int shot, const THomography& h, TWarpFilter filter,
-                                       const std::optional<TGainField>& gain)
-{
-  std::vector<TJournalRecord> records(gain ? 2 : 1);
-  records[0].Kind = rkShotAligned;
-  records[0].Shot = shot;
-  records[0].H = h;
-  records[0].Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
-  if (gain) {
-    records[1].Kind = rkShotGain;
-    records[1].Shot = shot;
-    records[1].Gain = *gain;
-  }
-  return records;
-}
-
 QImage ReadImage(const QString& fileName, int& fileType)
 {
   QFile file(fileName);
@@ -169,7 +140,7 @@ TDocument::~TDocument()
   if (FLoad && FLoad->Worker) FLoad->Worker->wait();
   if (FSave) FSave->Worker->wait();
   // An orderly end: the pair's edits were saved or let go.
-  JournalEnd();
+  if (FSink) FSink->Ended();
 }
 
 bool TDocument::Modified() const
@@ -308,7 +279,7 @@ void TDocument::LoadSource(const QString& fileName)
 void TDocument::TakeSource(const QImage& image, const QString& fileName, int type)
 {
   EndStroke();
-  JournalEnd();
+  if (FSink) FSink->Ended();
   FPending.reset();
   NewPair();
   FSource.Assign(image);
@@ -317,7 +288,7 @@ void TDocument::TakeSource(const QImage& image, const QString& fileName, int typ
   FSourceAfterPicture = AfterPictureLosses(image);
   FHasSource = true;
   FSourceEdited = false;
-  NoteOrigin(sdSource, true);
+  if (FSink) FSink->OriginChanged(sdSource, true);
   emit NewImage(sdSource);
   // The target belonged to the old source: it goes, with its history.
   SetTarget(Placeholder(), QString(), 0, false);
@@ -384,14 +355,11 @@ void TDocument::SetTarget(const QImage& image, const QString& fileName, int file
   FTargetType = fileType;
   FTargetAfterPicture = AfterPictureLosses(image);
   FHasTarget = real;
-  NoteOrigin(sdTarget, real);
+  if (FSink) FSink->OriginChanged(sdTarget, real);
   emit NewImage(sdTarget);
   RefreshDifferences();
   Announce();
-  if (real)
-    JournalStart();
-  else
-    JournalEnd();
+  if (FSink) real ? FSink->Started() : FSink->Ended();
 }
 
 void TDocument::BeginStroke()
@@ -404,7 +372,7 @@ void TDocument::BeginStroke()
 
 QRect TDocument::Dab(const TDab& dab)
 {
-  JournalCall(dab, false);
+  if (FSink && FStroking) FSink->Dabbed(dab, false);
   const QRect changed = DabQuietly(dab);
   if (!changed.isEmpty()) {
     emit TargetChanged(changed);
@@ -417,7 +385,7 @@ QRect TDocument::Dab(const TDab& dab)
 QRect TDocument::StrokeTo(const TDab& dab)
 {
   if (!FStroking) return QRect();
-  JournalCall(dab, true);
+  if (FSink) FSink->Dabbed(dab, true);
   const QPoint to(dab.X, dab.Y);
   const std::vector<QPoint> path =
       FStrokeAt ? StrokeDabs(*FStrokeAt, to, DabSize(dab.Size, dab.Feather, dab.Zoom).R)
@@ -498,7 +466,7 @@ TDabPreview TDocument::PreviewDab(const TDab& dab)
 
 void TDocument::EndStroke()
 {
-  if (FStroking) JournalStroke();
+  if (FStroking && FSink) FSink->StrokeEnded(FStrokeStep);
   FStroking = false;
 }
 
@@ -523,7 +491,9 @@ void TDocument::Step(QRegion (THistory::*move)())
       emit TargetChanged(r);
       UpdateDifferences(r);
     }
-    JournalStep(undo);
+    TJournalRecord r;
+    r.Kind = undo ? rkUndo : rkRedo;
+    Note(std::move(r));
   }
   Announce();
 }
@@ -561,7 +531,7 @@ void TDocument::Swap()
   TJournalRecord swapped;
   swapped.Kind = shot == TShots::SourceShot ? rkSwap : rkShotSwap;
   swapped.Shot = shot;
-  JournalRecord(std::move(swapped));
+  Note(std::move(swapped));
 }
 
 void TDocument::SaveTarget(const QString& fileName, int fileType)
@@ -624,7 +594,11 @@ void TDocument::EndSave()
   FTargetAfterPicture = slNone;
   FHistory->MarkSaved(save->State);
   Announce();
-  JournalSaved(save->FileName, save->FileType);
+  TJournalRecord saved;
+  saved.Kind = rkSaved;
+  saved.FileName = save->FileName;
+  saved.FileType = save->FileType;
+  Note(std::move(saved));
 }
 
 int TDocument::TargetSaveLosses(int fileType) const
@@ -668,7 +642,7 @@ bool TDocument::SavedIfEdited(const std::function<TSaveAnswer()>& ask,
   if (!Modified()) return true;
   if (ask() == TSaveAnswer::No) {
     // The edits are let go: nothing is offered again after a crash.
-    JournalEnd();
+    if (FSink) FSink->Ended();
     return true;
   }
   return save() && !Modified();
@@ -729,7 +703,7 @@ bool TDocument::SetBrightnessMatch(const TGainField& field, uint64_t pair, const
   TJournalRecord r;
   r.Kind = rkGainField;
   r.Gain = field;
-  JournalRecord(std::move(r));
+  Note(std::move(r));
   return true;
 }
 
@@ -748,14 +722,14 @@ void TDocument::MatchBrightness(bool on)
   TJournalRecord r;
   r.Kind = rkMatch;
   r.On = on;
-  JournalRecord(std::move(r));
+  Note(std::move(r));
 }
 
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair)
 {
   if (!TakeAligned(aligned, pair)) return false;
-  // Without the numbers it was made with, the journal keeps the image itself.
-  JournalStart();
+  // Without the numbers it was made with, only the image itself can be kept.
+  if (FSink) FSink->Started();
   return true;
 }
 
@@ -787,7 +761,7 @@ void TDocument::UseAlignedSource(bool on)
   TJournalRecord use;
   use.Kind = rkUseAligned;
   use.On = on;
-  JournalRecord(std::move(use));
+  Note(std::move(use));
 }
 
 TTargetLoad TDocument::AddShot(const QString& fileName)
@@ -847,7 +821,7 @@ bool TDocument::RemoveShot(int number)
   TJournalRecord r;
   r.Kind = rkShotRemoved;
   r.Shot = number;
-  JournalRecord(std::move(r));
+  Note(std::move(r));
   emit ShotsChanged();
   return true;
 }
@@ -889,7 +863,7 @@ uint64_t TDocument::BeginShotWork()
 {
   TJournalRecord r;
   r.Kind = rkShotsBegin;
-  JournalRecord(std::move(r));
+  Note(std::move(r));
   FShotsTarget = FTarget.Image();
   return ++FShotWork;
 }
@@ -900,8 +874,7 @@ bool TDocument::SetShotAlignment(uint64_t id, uint64_t pair, uint64_t work, cons
 {
   if (pair != FPair || work != FShotWork || aligned.size() != FTarget.Size()) return false;
   if (!FShots.SetAligned(id, h, filter, aligned, gain)) return false;
-  for (TJournalRecord& r : FitRecords(FShots.NumberOf(id), h, filter, gain))
-    JournalRecord(std::move(r));
+  for (TJournalRecord& r : FitRecords(FShots.NumberOf(id), h, filter, gain)) Note(std::move(r));
   ShotSourceReplaced();
   emit ShotsChanged();
   return true;
@@ -956,7 +929,7 @@ bool TDocument::SetCleanPlate(const QImage& plate, uint64_t generation, uint64_t
     return false;
   TJournalRecord r;
   r.Kind = rkPlateTaken;
-  JournalRecord(std::move(r));
+  Note(std::move(r));
   ShotSourceReplaced();
   emit ShotsChanged();
   return true;
@@ -994,471 +967,53 @@ void TDocument::Announce()
   if (c.CanRedo) emit CanRedoChanged(*c.CanRedo);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The stroke journal
-
-namespace {
-
-QString BareName(const QString& fileName)
-{
-  return QFileInfo(fileName).fileName();
-}
-
-QString Canonical(const QString& fileName)
-{
-  const QString c = QFileInfo(fileName).canonicalFilePath();
-  return c.isEmpty() ? QFileInfo(fileName).absoluteFilePath() : c;
-}
-
-// Written whole and synced before the start that names it.
-void WriteSnapshot(const QString& path, const QByteArray& bytes)
-{
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  for (qsizetype at = 0; ok && at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    at += n > 0 ? n : 0;
-  }
-  const int err = ok ? 0 : errno;
-  if (ok && ::fdatasync(fd) != 0) ok = false;
-  if (fd >= 0) ::close(fd);
-  if (!ok) {
-    ::unlink(name.constData());
-    throw EInOutError(QCoreApplication::translate("Document", "Cannot write \"%1\": %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(err ? err : errno))));
-  }
-}
-
-} // namespace
-
-struct TDocument::TJournalState
-{
-  // The file a side's pixels are exactly, with its size and time when they were read.
-  struct TOrigin
-  {
-    QString File;
-    TFileIdentity Stat;
-  };
-
-  QString Folder;
-  std::unique_ptr<TJournalWriter> Writer;
-  QString Path; // the journal being written; empty while there is none
-  // Shared with the writer's clean-up, which lets it go only after the files are gone.
-  std::shared_ptr<TFileLock> Lock;
-  int NextSnapshot = 0;
-  std::vector<QString> Snapshots; // named by the start being written
-  std::set<QString> BaseFiles;    // the files the start names, canonical
-  // Steps of the history from before the start: the journal cannot go back to them.
-  std::set<uint64_t> Foreign;
-  // An alignment began since the start, so its result can be journalled as numbers.
-  bool AlignBegun = false;
-  bool Replaying = false;
-  bool Told = false;
-  std::vector<TStrokeCall> Calls; // of the stroke in progress
-  std::optional<TOrigin> Source, Target;
-  // The shots' files as they were read, by shot id; none for a shot that is not exactly its
-  // file (an edited target swapped in), and no hash for one not yet hashed.
-  std::map<uint64_t, std::optional<TFileIdentity>> ShotFiles;
-
-  // The target and a shot changed places: each takes the other's file, TargetFile now.
-  static void ExchangeOrigins(std::optional<TOrigin>& target, std::optional<TFileIdentity>& shot,
-                              const QString& targetFile)
-  {
-    std::optional<TFileIdentity> fromTarget;
-    if (target) fromTarget = target->Stat;
-    target.reset();
-    if (shot) target = TOrigin{targetFile, *shot};
-    shot = fromTarget;
-  }
-};
-
-void TDocument::KeepJournal(const QString& folder)
-{
-  FJournal = std::make_unique<TJournalState>();
-  FJournal->Folder = folder;
-  FJournal->Writer = std::make_unique<TJournalWriter>([this](const QString& reason) {
-    // Told on the writer's thread; the document hears of it on its own.
-    QMetaObject::invokeMethod(
-        this,
-        [this, reason] {
-          if (!FJournal || FJournal->Told) return;
-          FJournal->Told = true;
-          emit JournalFailed(reason);
-        },
-        Qt::QueuedConnection);
-  });
-  // A pair open before has no file to name: its images are kept as they are.
-  if (FHasSource && FHasTarget) JournalStart();
-}
-
-QString TDocument::JournalFile() const
-{
-  return FJournal ? FJournal->Path : QString();
-}
-
-void TDocument::FlushJournal() const
-{
-  if (FJournal) FJournal->Writer->Flush();
-}
-
-void TDocument::NoteOrigin(TSide side, bool fromFile)
-{
-  if (!FJournal) return;
-  const QString& name = side == sdSource ? FSourceName : FTargetName;
-  auto& origin = side == sdSource ? FJournal->Source : FJournal->Target;
-  origin.reset();
-  if (fromFile && !name.isEmpty()) origin = TJournalState::TOrigin{name, StatFile(name)};
-}
-
-void TDocument::JournalStart()
-{
-  if (!FJournal || FJournal->Replaying || !FHasSource || !FHasTarget) return;
-  TJournalState& j = *FJournal;
-  if (j.Path.isEmpty()) {
-    const QString path = NewJournalFile(j.Folder);
-    try {
-      if (!QDir().mkpath(j.Folder))
-        throw EInOutError(QCoreApplication::translate("Document", "Cannot make the folder \"%1\".")
-                              .arg(j.Folder));
-      std::unique_ptr<TFileLock> lock = TFileLock::TryLock(LockFileOf(path));
-      if (!lock)
-        throw EInOutError(
-            QCoreApplication::translate("Document", "\"%1\" is in use.").arg(LockFileOf(path)));
-      j.Lock = std::move(lock);
-    } catch (const std::exception& e) {
-      if (!j.Told) {
-        j.Told = true;
-        emit JournalFailed(QString::fromUtf8(e.what()));
-      }
-      return;
-    }
-    j.Path = path;
-    j.Told = false;
-  }
-  // The pair as it is now: each image from its file when it is exactly that file, otherwise
-  // from a snapshot written beside the journal.
-  TJournalRecord r;
-  r.Kind = rkStart;
-  r.Modified = Modified();
-  r.Start.SourceEdited = FSourceEdited;
-  r.Start.TargetModified = Modified();
-  // Which side (0 source, 1 target, 2 aligned, 3 on: the shots) comes from a snapshot or from
-  // its file.
-  struct TMade
-  {
-    TJournalRecord Record;
-    std::vector<TJournalRecord> Shots;
-    std::vector<std::pair<int, QImage>> Snapshots;
-    std::vector<std::pair<int, TJournalState::TOrigin>> Files;
-    TJournalSide& Side(int i)
-    {
-      return i == 0   ? Record.Start.Source
-             : i == 1 ? Record.Start.Target
-             : i == 2 ? Record.Start.Aligned
-                      : Shots[size_t(i - 3)].Side;
-    }
-  };
-  auto made = std::make_shared<TMade>();
-  const auto side = [&](int i, const QString& name, int type,
-                        const std::optional<TJournalState::TOrigin>& origin, const QImage& image) {
-    TJournalSide& out = made->Side(i);
-    out.FileName = name;
-    out.FileType = type;
-    if (origin) {
-      made->Files.emplace_back(i, *origin);
-      return;
-    }
-    out.Snapshot = NewSnapshotName(j.Path, j.NextSnapshot++);
-    made->Snapshots.emplace_back(i, image);
-  };
-  made->Record = std::move(r);
-  side(0, FSourceName, FSourceType, j.Source, FSource.Image());
-  side(1, FTargetName, FTargetType, j.Target, FTarget.Image());
-  if (FAligned) {
-    made->Record.Start.HasAligned = true;
-    made->Record.Start.UseAligned = FUseAligned;
-    side(2, QString(), 0, std::nullopt, FAligned->Image());
-  }
-  // The shots follow the start: named by their files, or kept as snapshots when they hold edits.
-  for (int n = 2; n <= FShots.Count() + 1; ++n) {
-    const TShot& shot = FShots.At(n);
-    TJournalRecord added;
-    added.Kind = rkShotAdded;
-    added.Modified = Modified();
-    added.On = shot.Edited;
-    made->Shots.push_back(std::move(added));
-    const std::optional<TFileIdentity>& file = j.ShotFiles[shot.Id];
-    side(n + 1, shot.FileName, shot.FileType,
-         file ? std::optional(TJournalState::TOrigin{shot.FileName, *file}) : std::nullopt,
-         shot.Image);
-  }
-  std::vector<QString> names;
-  j.BaseFiles.clear();
-  for (const auto& [i, image] : made->Snapshots) names.push_back(made->Side(i).Snapshot);
-  for (const auto& [i, origin] : made->Files) j.BaseFiles.insert(Canonical(origin.File));
-  const QString path = j.Path;
-  j.Writer->Start(path, [made, path] {
-    for (auto& [i, image] : made->Snapshots) {
-      TJournalSide& s = made->Side(i);
-      const QByteArray bytes = EncodeSnapshot(image);
-      WriteSnapshot(SnapshotFileOf(path, s.Snapshot), bytes);
-      s.Identity.Size = bytes.size();
-      s.Identity.MTime = 0;
-      s.Identity.Hash = Signature::HashData(bytes);
-      image = QImage(); // the pixels are on the disk: the copy goes
-    }
-    for (const auto& [i, origin] : made->Files) {
-      TJournalSide& s = made->Side(i);
-      // A shot hashed when it was read needs no second reading, only the same size and time.
-      s.Identity = origin.Stat.Hash.isEmpty() ? IdentifyFile(origin.File) : StatFile(origin.File);
-      if (!origin.Stat.Hash.isEmpty()) s.Identity.Hash = origin.Stat.Hash;
-      // Read after the image was: a file written since is not the one in the document.
-      if (s.Identity.Size != origin.Stat.Size || s.Identity.MTime != origin.Stat.MTime)
-        throw EInOutError(QCoreApplication::translate(
-                              "Document", "\"%1\" changed on the disk since it was opened.")
-                              .arg(origin.File));
-    }
-    QByteArray head = JournalHeader() + EncodeRecord(made->Record);
-    for (const TJournalRecord& shot : made->Shots) head += EncodeRecord(shot);
-    return head;
-  });
-  // The snapshots of the start before go once the new one is in place; while it is not, the
-  // journal on the disk is still the old one and needs them.
-  std::vector<QString> old;
-  for (const QString& n : j.Snapshots)
-    if (std::find(names.begin(), names.end(), n) == names.end()) old.push_back(n);
-  if (!old.empty())
-    j.Writer->Run([path, old, writer = j.Writer.get()] {
-      if (writer->Failed()) return;
-      for (const QString& n : old) QFile::remove(SnapshotFileOf(path, n));
-    });
-  j.Snapshots = names;
-  j.Foreign.clear();
-  j.Foreign.insert(FHistory->UndoStates().begin(), FHistory->UndoStates().end());
-  j.Foreign.insert(FHistory->RedoStates().begin(), FHistory->RedoStates().end());
-  j.AlignBegun = false;
-  // The match follows the start as records. The copy is made again from the target as it is
-  // now, as a replay makes it: which pixels it keeps as they are depends on the target.
-  if (FMatchBrightness) {
-    TJournalRecord m;
-    m.Kind = rkMatch;
-    m.On = true;
-    m.Modified = Modified();
-    j.Writer->Append(EncodeRecord(m));
-  }
-  if (FGain) {
-    TJournalRecord g;
-    g.Kind = rkGainField;
-    g.Gain = *FGain;
-    g.Modified = Modified();
-    j.Writer->Append(EncodeRecord(g));
-    if (FMatched) {
-      Rematch(QImage(), 0, 0);
-      emit PaintSourceChanged();
-      RefreshDifferences();
-    }
-  }
-  JournalShots();
-}
-
 void TDocument::ConfirmShot(bool accepted)
 {
   TPending pending = std::exchange(FPendingShot, TPending());
   if (!accepted || pending.Image.isNull()) return;
-  // The journal names the shot by its file as it was read; a file changed since is refused
-  // before the shot is taken.
-  TFileIdentity identity = pending.Identity;
-  if (FJournal && !FJournal->Replaying && identity.Hash.isEmpty())
-    identity = IdentifyFile(pending.FileName);
-  const uint64_t id = FShots.Add(pending.Image, pending.FileName, pending.FileType, pending.Edited);
-  if (FJournal) {
-    FJournal->ShotFiles[id] = identity;
+  // The sink names the shot by its file as it was read; a file changed since is refused before
+  // the shot is taken.
+  const TFileIdentity identity =
+      FSink ? FSink->ShotIdentity(pending.FileName, pending.Identity) : pending.Identity;
+  FShots.Add(pending.Image, pending.FileName, pending.FileType, pending.Edited);
+  if (FSink) {
     TJournalRecord r;
     r.Kind = rkShotAdded;
     r.Side = {pending.FileName, pending.FileType, QString(), identity};
-    JournalRecord(std::move(r));
+    FSink->Note(std::move(r));
   }
   emit ShotsChanged();
 }
 
-void TDocument::JournalShots()
+uint64_t TDocument::AddShotImage(const QImage& image, const QString& fileName, int fileType,
+                                 bool edited)
 {
-  if (!FShots.Count()) return;
-  TJournalState& j = *FJournal;
-  const auto append = [&](TJournalRecord&& r) {
-    r.Modified = Modified();
-    j.Writer->Append(EncodeRecord(r));
-  };
-  bool aligned = FShots.SourceH().has_value();
-  for (int n = 2; n <= FShots.Count() + 1; ++n) aligned = aligned || FShots.At(n).H;
-  if (!aligned) return;
-  // The aligned copies hold the target's pixels where the shot has none: made again from the
-  // target as it is now, as the replay makes them. Work still running is dropped, and the plate
-  // is made again from the copies.
-  TJournalRecord begin;
-  begin.Kind = rkShotsBegin;
-  append(std::move(begin));
-  ++FShotWork;
-  FShotsTarget = FTarget.Image();
-  const auto appendFit = [&](int n, const THomography& h, TWarpFilter filter,
-                             const std::optional<TGainField>& gain) {
-    for (TJournalRecord& r : FitRecords(n, h, filter, gain)) append(std::move(r));
-  };
-  // The source's fit for the plate is numbers alone: nothing to make again.
-  if (FShots.SourceH())
-    appendFit(TShots::SourceShot, *FShots.SourceH(), TWarpFilter::Bicubic, FShots.SourceGain());
-  for (int n = 2; n <= FShots.Count() + 1; ++n) {
-    const TShot& shot = FShots.At(n);
-    if (!shot.H) continue;
-    const THomography h = *shot.H;
-    const TWarpFilter filter = shot.Filter;
-    const uint64_t id = shot.Id;
-    const std::optional<TGainField> gain = shot.Gain;
-    FShots.SetAligned(id, h, filter, WarpToTarget(shot.Image, FTarget.Image(), h, filter), gain);
-    appendFit(n, h, filter, gain);
-  }
-  ShotSourceReplaced();
-  emit ShotsChanged();
-}
-
-void TDocument::JournalEnd()
-{
-  if (!FJournal || FJournal->Path.isEmpty()) return;
-  TJournalState& j = *FJournal;
-  j.Writer->Close();
-  j.Writer->Run([path = j.Path, lock = std::move(j.Lock)]() mutable {
-    RemoveJournal(path);
-    lock.reset();
-  });
-  j.Lock.reset();
-  j.Path.clear();
-  j.Snapshots.clear();
-  j.BaseFiles.clear();
-  j.Foreign.clear();
-  j.Calls.clear();
-  j.AlignBegun = false;
-  j.Told = false;
-}
-
-void TDocument::JournalRecord(TJournalRecord&& record)
-{
-  if (!FJournal || FJournal->Replaying) return;
-  TJournalState& j = *FJournal;
-  if (record.Kind == rkSwap) std::swap(j.Source, j.Target);
-  if (record.Kind == rkShotSwap)
-    j.ExchangeOrigins(j.Target, j.ShotFiles[FShots.At(record.Shot).Id], FTargetName);
-  if (j.Path.isEmpty()) {
-    // No journal since the edits were let go: it starts again from the pair as it is now,
-    // which already holds what the record would say.
-    JournalStart();
-    if (j.Path.isEmpty() || (record.Kind != rkAlignBegin && record.Kind != rkShotsBegin)) return;
-  }
-  record.Modified = Modified();
-  j.Writer->Append(EncodeRecord(record));
-  if (record.Kind == rkAlignBegin) j.AlignBegun = true;
-}
-
-void TDocument::JournalCall(const TDab& dab, bool to)
-{
-  if (!FJournal || FJournal->Replaying || !FStroking) return;
-  FJournal->Calls.push_back({to, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y});
-}
-
-void TDocument::JournalStroke()
-{
-  if (!FJournal || FJournal->Replaying) return;
-  TJournalRecord r;
-  r.Kind = rkStroke;
-  r.Calls = std::move(FJournal->Calls);
-  r.Shot = FShots.Chosen();
-  FJournal->Calls.clear();
-  // A stroke that changed nothing left nothing to rebuild.
-  if (!FStrokeStep || r.Calls.empty()) return;
-  FJournal->Target.reset();
-  JournalRecord(std::move(r));
-}
-
-void TDocument::JournalStep(bool undo)
-{
-  if (!FJournal || FJournal->Replaying) return;
-  // A step back to before the start: the journal starts again from here.
-  if (FJournal->Foreign.count(FHistory->State())) {
-    JournalStart();
-    return;
-  }
-  TJournalRecord r;
-  r.Kind = undo ? rkUndo : rkRedo;
-  JournalRecord(std::move(r));
-}
-
-void TDocument::JournalSaved(const QString& fileName, int fileType)
-{
-  if (!FJournal || FJournal->Replaying) return;
-  TJournalState& j = *FJournal;
-  const QString saved = Canonical(fileName);
-  for (auto* origin : {&j.Source, &j.Target})
-    if (*origin && Canonical((*origin)->File) == saved) origin->reset();
-  // The save replaced a file the start names: the start is made again without it.
-  if (j.BaseFiles.count(saved)) {
-    JournalStart();
-    return;
-  }
-  TJournalRecord r;
-  r.Kind = rkSaved;
-  r.FileName = fileName;
-  r.FileType = fileType;
-  JournalRecord(std::move(r));
+  FPendingShot = TPending{image, fileName, fileType, TIEBitmap(), edited, TFileIdentity()};
+  ConfirmShot(true);
+  return FShots.At(FShots.Count() + 1).Id;
 }
 
 void TDocument::BeginAlignment()
 {
   TJournalRecord r;
   r.Kind = rkAlignBegin;
-  JournalRecord(std::move(r));
+  Note(std::move(r));
 }
 
 bool TDocument::SetAlignedSource(const QImage& aligned, uint64_t pair, const THomography& h,
                                  TWarpFilter filter)
 {
   if (!TakeAligned(aligned, pair, h)) return false;
-  if (!FJournal || !FJournal->AlignBegun) {
-    // The images it was made from are not in the journal: it keeps the image itself.
-    JournalStart();
-    return true;
-  }
+  // Without a BeginAlignment noted since the start the sink starts again from the images.
   TJournalRecord r;
   r.Kind = rkAlignTaken;
   r.H = h;
   r.Filter = filter == TWarpFilter::Lanczos ? 1 : 0;
-  JournalRecord(std::move(r));
+  Note(std::move(r));
   return true;
 }
 
-void TDocument::Restore(const QString& journalFile)
-{
-  ReplayExactly(ReadJournalFile(journalFile), journalFile);
-}
-
-void TDocument::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&& lock)
-{
-  const TJournal journal = ReadJournalFile(journalFile);
-  ReplayExactly(journal, journalFile);
-  if (!FJournal) return;
-  TJournalState& j = *FJournal;
-  j.Path = journalFile;
-  j.Lock = std::move(lock);
-  j.Snapshots = journal.Snapshots();
-  // New snapshots never take the name of one the journal on the disk still needs.
-  for (const QString& n : j.Snapshots)
-    j.NextSnapshot = std::max(j.NextSnapshot, n.section(u'.', -2, -2).toInt() + 1);
-  j.Told = false;
-  j.Writer->Adopt(journalFile, journal.ValidBytes);
-}
-
-void TDocument::ForgetReplay(bool matching)
+void TDocument::ClosePair()
 {
   EndStroke();
   NewPair();
@@ -1468,286 +1023,104 @@ void TDocument::ForgetReplay(bool matching)
   FSourceAfterPicture = 0;
   FHasSource = false;
   FSourceEdited = false;
-  NoteOrigin(sdSource, false);
+  if (FSink) FSink->OriginChanged(sdSource, false);
   emit NewImage(sdSource);
   // The target, its history and the shots go with it.
   SetTarget(Placeholder(), QString(), 0, false);
-  MatchBrightness(matching);
 }
 
-void TDocument::ReplayExactly(const TJournal& journal, const QString& journalFile)
+QImage TDocument::ReadImageFile(const QString& fileName, int& fileType)
 {
-  // Should the history have needed a step the light replay did not keep, it is made again
-  // keeping every one: slower, never different.
-  try {
-    Replay(journal, journalFile, true);
-  } catch (const EHollowSnapshot&) {
-    Replay(journal, journalFile, false);
-  }
+  return ReadImage(fileName, fileType);
 }
 
-void TDocument::Replay(const TJournal& journal, const QString& journalFile, bool light)
+void TDocument::TakeSourceImage(const QImage& image, const QString& fileName, int fileType,
+                                bool edited)
 {
-  if (journal.Records.empty())
-    throw EInOutError(QCoreApplication::translate("Document", "\"%1\" holds no edits to restore.")
-                          .arg(journalFile));
-  const TJournalStart& st = journal.Records.front().Start;
-  // A document without a pair can be put back as it was: the hashes of the start's files are
-  // then checked while the replay runs (on the core it leaves idle), and a file that turns out
-  // changed takes the pair away again. Otherwise every check comes before anything changes.
-  const bool late = !FHasSource && !FHasTarget && !FLoad && !FSave && !FPending &&
-                    !AwaitingShotConfirmation() && (!FJournal || FJournal->Path.isEmpty());
-  const auto changed = [](const TJournalSide& side) {
-    return EJournalRefused(
-        QCoreApplication::translate(
-            "Document", "%1 has changed since the edits were made: they cannot be restored.")
-            .arg(BareName(side.FileName)));
-  };
-  const auto identified = [&](const TJournalSide& side) {
-    TFileIdentity now;
-    try {
-      now = IdentifyFile(side.FileName);
-    } catch (const EInOutError&) {
-    }
-    if (now != side.Identity) throw changed(side);
-  };
-  // A null image: load the file itself. Whole: the file's hash too, not only its size and time.
-  const auto pixels = [&](const TJournalSide& side, bool whole) -> QImage {
-    if (side.Snapshot.isEmpty()) {
-      const TFileIdentity now = StatFile(side.FileName);
-      if (now.Size < 0)
-        throw EJournalRefused(QCoreApplication::translate(
-                                  "Document", "%1 cannot be found: the edits cannot be restored.")
-                                  .arg(side.FileName));
-      if (now.Size != side.Identity.Size || now.MTime != side.Identity.MTime) throw changed(side);
-      if (whole) identified(side);
-      return QImage();
-    }
-    QFile f(SnapshotFileOf(journalFile, side.Snapshot));
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    if (bytes.isEmpty() || Signature::HashData(bytes) != side.Identity.Hash)
-      throw EJournalRefused(
-          QCoreApplication::translate("Document", "The copy of %1 kept with the edits is "
-                                                  "missing or damaged: they cannot be restored.")
-              .arg(side.FileName.isEmpty()
-                       ? QCoreApplication::translate("Document", "the aligned source")
-                       : BareName(side.FileName)));
-    return DecodeSnapshot(bytes);
-  };
-  // Each check reads a whole file: the sides are checked at once, and told in their order.
-  auto sourceCheck = std::async(std::launch::async, pixels, std::cref(st.Source), !late);
-  auto targetCheck = std::async(std::launch::async, pixels, std::cref(st.Target), !late);
-  auto alignedCheck = std::async(
-      std::launch::async, [&] { return st.HasAligned ? pixels(st.Aligned, true) : QImage(); });
-  QImage source = sourceCheck.get(), target = targetCheck.get(), aligned = alignedCheck.get();
-  const auto damaged = [&] {
-    return EInOutError(
-        QCoreApplication::translate("Document", "\"%1\" is damaged: the edits cannot be restored.")
-            .arg(journalFile));
-  };
+  TakeSource(image, fileName, fileType);
+  FSourceEdited = edited;
+}
 
-  const bool matching = FMatchBrightness;
-  JournalEnd();
-  if (FJournal) FJournal->Replaying = true;
-  const auto replayed = qScopeGuard([this] {
-    if (FJournal) FJournal->Replaying = false;
-    FHistory->KeepTiles(true);
-  });
-  // Most strokes are never taken back: the light replay paints those without keeping what they
-  // painted over, which is most of the history's cost.
-  const std::vector<bool> needs = StrokesHistoryNeeds(journal.Records, UndoLimit);
-  // Matching, when it was on, follows the start as records.
-  MatchBrightness(false);
-  // The images through the document's own loads, so that they are what the window had; the
-  // target is read meanwhile.
-  int targetType = st.Target.FileType;
-  try {
-    auto targetRead = std::async(std::launch::async, [&] {
-      return target.isNull() ? ReadImage(st.Target.FileName, targetType) : target;
-    });
-    if (source.isNull())
-      LoadSource(st.Source.FileName);
-    else
-      TakeSource(std::exchange(source, QImage()), st.Source.FileName, st.Source.FileType);
-    FSourceEdited = st.SourceEdited;
-    // The target was taken once already: no similarity to ask about again.
-    QImage taken = targetRead.get();
-    target = QImage();
-    if (taken.size() != FSource.Size()) throw damaged();
-    // The document holds the only reference to each image it paints into or from: one held
-    // here as well would make the first dab copy the whole image.
-    SetTarget(std::exchange(taken, QImage()), st.Target.FileName, targetType, true);
-  } catch (const Exception&) {
-    // A file not checked yet that cannot be read may have been changed: that is the refusal.
-    if (late) {
-      ForgetReplay(matching);
-      for (const TJournalSide* side : {&st.Source, &st.Target})
-        if (side->Snapshot.isEmpty()) identified(*side);
-    }
-    throw;
-  }
-  if (st.TargetModified) FHistory->MarkUnsaved();
-  std::future<void> lateCheck;
-  if (late)
-    lateCheck = std::async(std::launch::async, [&] {
-      for (const TJournalSide* side : {&st.Source, &st.Target})
-        if (side->Snapshot.isEmpty()) identified(*side);
-    });
-  if (st.HasAligned) {
-    if (!TakeAligned(std::exchange(aligned, QImage()), FPair)) throw damaged();
-    if (!st.UseAligned) UseAlignedSource(false);
-  }
+bool TDocument::TakeTargetImage(const QImage& image, const QString& fileName, int fileType,
+                                bool modified)
+{
+  if (!FHasSource || image.size() != FSource.Size()) return false;
+  EndStroke();
+  FPending.reset();
+  SetTarget(image, fileName, fileType, true);
+  if (modified) FHistory->MarkUnsaved();
   Announce();
-  // Which images are still exactly their files, for the next start.
-  std::optional<TJournalState::TOrigin> origins[2];
-  if (st.Source.Snapshot.isEmpty())
-    origins[0] = TJournalState::TOrigin{st.Source.FileName, st.Source.Identity};
-  if (st.Target.Snapshot.isEmpty())
-    origins[1] = TJournalState::TOrigin{st.Target.FileName, st.Target.Identity};
-  QImage alignSource, alignTarget;
-  bool begun = false;
-  // The target the shots' work began from.
-  QImage shotsTarget;
-  for (size_t i = 1; i < journal.Records.size(); ++i) {
-    const TJournalRecord& r = journal.Records[i];
-    switch (r.Kind) {
-    case rkStroke:
-      if (!ChooseShot(r.Shot)) throw damaged();
-      FHistory->KeepTiles(!light || needs[i]);
-      BeginStroke();
-      for (const TStrokeCall& c : r.Calls) {
-        const TDab d{c.Size, c.Feather, c.Zoom, c.X, c.Y};
-        // The window ends a dab's error and the stroke goes on: so does the replay.
-        try {
-          if (c.To)
-            StrokeTo(d);
-          else
-            Dab(d);
-        } catch (const Exception&) {
-        }
-      }
-      EndStroke();
-      FHistory->KeepTiles(true);
-      origins[1].reset();
-      break;
-    case rkUndo:
-      Undo();
-      break;
-    case rkRedo:
-      Redo();
-      break;
-    case rkSwap:
-      Swap();
-      std::swap(origins[0], origins[1]);
-      break;
-    case rkSaved:
-      EndStroke();
-      FTargetName = r.FileName;
-      FTargetType = r.FileType;
-      FHistory->MarkSaved(FHistory->State());
-      Announce();
-      break;
-    case rkAlignBegin:
-      alignSource = FSource.Image();
-      alignTarget = FTarget.Image();
-      begun = true;
-      break;
-    case rkAlignTaken: {
-      if (!begun) throw damaged();
-      QImage warped = WarpToTarget(alignSource, alignTarget, r.H,
-                                   r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic);
-      alignSource = alignTarget = QImage();
-      if (!TakeAligned(std::exchange(warped, QImage()), FPair)) throw damaged();
-      begun = false;
-      break;
-    }
-    case rkUseAligned:
-      UseAlignedSource(r.On);
-      break;
-    case rkGainField:
-      if (!SetBrightnessMatch(r.Gain, FPair)) throw damaged();
-      break;
-    case rkMatch:
-      MatchBrightness(r.On);
-      break;
-    case rkShotAdded: {
-      // A shot that holds edits comes from its snapshot.
-      const QImage kept = pixels(r.Side, true);
-      int type = r.Side.FileType;
-      const QImage image = kept.isNull() ? ReadImage(r.Side.FileName, type) : kept;
-      if (image.size() != FTarget.Size()) throw damaged();
-      FPendingShot = TPending{image, r.Side.FileName, type, TIEBitmap(), r.On};
-      ConfirmShot(true);
-      if (FJournal)
-        FJournal->ShotFiles[FShots.At(FShots.Count() + 1).Id] =
-            kept.isNull() ? std::optional(r.Side.Identity) : std::nullopt;
-      break;
-    }
-    case rkShotSwap: {
-      if (r.Shot < 2 || r.Shot > FShots.Count() + 1 || !ChooseShot(r.Shot)) throw damaged();
-      const uint64_t id = FShots.At(r.Shot).Id;
-      Swap();
-      // The origins as the journal's own swap exchanges them.
-      if (FJournal)
-        TJournalState::ExchangeOrigins(origins[1], FJournal->ShotFiles[id], FTargetName);
-      break;
-    }
-    case rkShotGain: {
-      if (r.Shot < 1 || r.Shot > FShots.Count() + 1) throw damaged();
-      const uint64_t id = r.Shot == TShots::SourceShot ? TShots::SourceId : FShots.At(r.Shot).Id;
-      if (!FShots.SetGain(id, r.Gain)) throw damaged();
-      ShotSourceReplaced();
-      break;
-    }
-    case rkShotRemoved:
-      if (!RemoveShot(r.Shot)) throw damaged();
-      break;
-    case rkShotsBegin:
-      shotsTarget = FTarget.Image();
-      BeginShotWork();
-      break;
-    case rkShotAligned: {
-      if (shotsTarget.isNull() || r.Shot < 1 || r.Shot > FShots.Count() + 1) throw damaged();
-      const TWarpFilter filter = r.Filter ? TWarpFilter::Lanczos : TWarpFilter::Bicubic;
-      // The source's fit serves the plate alone, which warps the source itself.
-      if (r.Shot == TShots::SourceShot) {
-        FShots.SetAligned(TShots::SourceId, r.H, filter, QImage());
-        break;
-      }
-      const TShot& shot = FShots.At(r.Shot);
-      if (!SetShotAlignment(shot.Id, FPair, FShotWork, r.H, filter,
-                            WarpToTarget(shot.Image, shotsTarget, r.H, filter)))
-        throw damaged();
-      break;
-    }
-    case rkPlateTaken:
-      if (shotsTarget.isNull() ||
-          !SetCleanPlate(CleanPlate(shotsTarget, PlateInputs()), FShots.Generation(), FShotWork))
-        throw damaged();
-      break;
-    case rkStart:
-      throw damaged();
-    }
+  return true;
+}
+
+void TDocument::MarkSaved(const QString& fileName, int fileType)
+{
+  EndStroke();
+  FTargetName = fileName;
+  FTargetType = fileType;
+  FHistory->MarkSaved(FHistory->State());
+  Announce();
+  TJournalRecord r;
+  r.Kind = rkSaved;
+  r.FileName = fileName;
+  r.FileType = fileType;
+  Note(std::move(r));
+}
+
+void TDocument::KeepHistoryTiles(bool on)
+{
+  FHistory->KeepTiles(on);
+}
+
+void TDocument::SetSourceFit(const THomography& h, TWarpFilter filter)
+{
+  FShots.SetAligned(TShots::SourceId, h, filter, QImage());
+  for (TJournalRecord& r : FitRecords(TShots::SourceShot, h, filter, std::nullopt))
+    Note(std::move(r));
+}
+
+bool TDocument::SetShotLight(int number, const TGainField& gain)
+{
+  if (number < TShots::SourceShot || number > FShots.Count() + 1) return false;
+  const uint64_t id = number == TShots::SourceShot ? TShots::SourceId : FShots.At(number).Id;
+  if (!FShots.SetGain(id, gain)) return false;
+  ShotSourceReplaced();
+  TJournalRecord r;
+  r.Kind = rkShotGain;
+  r.Shot = number;
+  r.Gain = gain;
+  Note(std::move(r));
+  return true;
+}
+
+void TDocument::RematchToTarget()
+{
+  if (!FMatched) return;
+  Rematch(QImage(), 0, 0);
+  emit PaintSourceChanged();
+  RefreshDifferences();
+}
+
+void TDocument::RealignShotsToTarget()
+{
+  ++FShotWork;
+  FShotsTarget = FTarget.Image();
+  for (int n = 2; n <= FShots.Count() + 1; ++n) {
+    const TShot& shot = FShots.At(n);
+    if (!shot.H) continue;
+    const THomography h = *shot.H;
+    const TWarpFilter filter = shot.Filter;
+    const std::optional<TGainField> gain = shot.Gain;
+    FShots.SetAligned(shot.Id, h, filter, WarpToTarget(shot.Image, FTarget.Image(), h, filter),
+                      gain);
   }
-  if (lateCheck.valid()) {
-    try {
-      lateCheck.get();
-    } catch (const EJournalRefused&) {
-      ForgetReplay(matching);
-      throw;
-    }
-  }
-  if (FHistory->HollowCount()) throw EHollowSnapshot();
-  if (!FJournal) return;
-  TJournalState& j = *FJournal;
-  j.Source = origins[0];
-  j.Target = origins[1];
-  j.BaseFiles.clear();
-  // The start's files stay what the journal needs even when they no longer hold an image.
-  for (const TJournalSide* s : {&st.Source, &st.Target})
-    if (s->Snapshot.isEmpty()) j.BaseFiles.insert(Canonical(s->FileName));
-  j.Foreign.clear();
-  j.AlignBegun = begun;
+  ShotSourceReplaced();
+  emit ShotsChanged();
+}
+
+void TDocument::Note(TJournalRecord&& record)
+{
+  if (FSink) FSink->Note(std::move(record));
 }
 
 } // namespace Brightloom

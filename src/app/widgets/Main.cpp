@@ -4,6 +4,7 @@
 #include "app/DifferenceMarks.h"
 #include "app/Journal.h"
 #include "app/JournalFiles.h"
+#include "app/JournalKeeper.h"
 #include "app/SaveName.h"
 #include "app/StatusTexts.h"
 #include "app/widgets/Common.h"
@@ -125,7 +126,7 @@ TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent, TDocument::TWriter wr
   BuildMenu();
   FDoc = std::make_unique<TDocument>(std::move(writer));
   // Every edit is journalled, so that a crash loses at most the stroke being painted.
-  FDoc->KeepJournal(JournalFolder());
+  FJournal = std::make_unique<TJournalKeeper>(*FDoc, JournalFolder());
   FSync = std::make_unique<TViewSync>(Source, Target);
   // The zoom in the status bar follows every view change.
   for (TImageEnView* v : {Source, Target})
@@ -416,7 +417,7 @@ void TMainForm::BindDocument()
   connect(d, &TDocument::CanUndoChanged, this, &TMainForm::SetCanUndo);
   connect(d, &TDocument::CanRedoChanged, this, &TMainForm::SetCanRedo);
   // Editing goes on; the user only learns that a crash would now lose it.
-  connect(d, &TDocument::JournalFailed, this, [this](const QString& reason) {
+  connect(FJournal.get(), &TJournalKeeper::Failed, this, [this](const QString& reason) {
     statusBar()->showMessage(tr("Edits are not being kept safe: %1").arg(reason));
   });
   // Only the changed part is redrawn: a whole refresh rebuilds the reduced copy of a large
@@ -1089,7 +1090,7 @@ bool TMainForm::RestoreEdits()
       }
       try {
         const TWaitCursor busy(crHourGlass);
-        FDoc->Restore(orphan.Path, std::move(orphan.Lock));
+        FJournal->Restore(orphan.Path, std::move(orphan.Lock));
       } catch (const Exception& e) {
         // Kept, so that the edits come back once the files are put back as they were.
         ErrorMsg(e.Message(), TMsgDlgBtn::mbOK);
