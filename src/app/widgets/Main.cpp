@@ -111,8 +111,6 @@ int CurrentYear()
   return y;
 }
 
-// ---- end of stand-ins ----
-
 } // namespace
 
 const QString TMainForm::CaptionTemplate =
