@@ -4,6 +4,8 @@
 // through the document), beside the same dabs painted directly.
 #include "Photos.h"
 #include "app/Document.h"
+#include "app/JournalKeeper.h"
+#include "app/JournalReplay.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/StrokePath.h"
 #include "platform/ImageIO.h"
@@ -87,9 +89,11 @@ void RunStrokeEnd(benchmark::State& state, bool journal)
   constexpr int W = 3000, H = 2000;
   const TPairFiles files(W, H);
   TDocument d([](const QImage&, const QString&, int) {});
-  if (journal) d.KeepJournal(files.Dir.filePath(QStringLiteral("state")));
+  std::unique_ptr<TJournalKeeper> keeper;
+  if (journal)
+    keeper = std::make_unique<TJournalKeeper>(d, files.Dir.filePath(QStringLiteral("state")));
   files.Load(d);
-  d.FlushJournal();
+  if (keeper) keeper->Flush();
   int s = 0;
   double worst = 0;
   for (auto _ : state) {
@@ -100,7 +104,7 @@ void RunStrokeEnd(benchmark::State& state, bool journal)
     worst = std::max(worst, t);
     state.SetIterationTime(t);
   }
-  d.FlushJournal();
+  if (keeper) keeper->Flush();
   state.counters["worst_ms"] = worst * 1e3;
 }
 
@@ -126,18 +130,19 @@ struct TJournalled
 {
   TPairFiles Files;
   std::unique_ptr<TDocument> Doc;
+  std::unique_ptr<TJournalKeeper> Keeper;
   QString Journal;
   explicit TJournalled(int type) : Files(W24, H24, type)
   {
     Doc = std::make_unique<TDocument>([](const QImage&, const QString&, int) {});
-    Doc->KeepJournal(Files.Dir.filePath(QStringLiteral("state")));
+    Keeper = std::make_unique<TJournalKeeper>(*Doc, Files.Dir.filePath(QStringLiteral("state")));
     Files.Load(*Doc);
     for (int s = 0; s < Strokes; ++s) {
       PaintStroke(*Doc, s, W24, H24);
       Doc->EndStroke();
     }
-    Doc->FlushJournal();
-    Journal = Doc->JournalFile();
+    Keeper->Flush();
+    Journal = Keeper->File();
   }
 };
 
@@ -157,7 +162,7 @@ void RunRestore(benchmark::State& state, int type)
   TJournalled& j = Journalled(type);
   for (auto _ : state) {
     TDocument r([](const QImage&, const QString&, int) {});
-    r.Restore(j.Journal);
+    RestoreJournal(r, j.Journal);
     benchmark::DoNotOptimize(r.Target().Image().constBits());
     if (r.Target().Image() != j.Doc->Target().Image()) state.SkipWithError("replay differs");
   }

@@ -23,9 +23,8 @@
 
 namespace Brightloom {
 
-class TUndoStore;
-class TFileLock;
-struct TJournal;
+class THistory;
+class TEditSink;
 struct TJournalRecord;
 
 // What a target load found. Only tlNeedsConfirmation leaves a decision open: the caller asks
@@ -74,13 +73,6 @@ struct TShotRead
   QString FileName;
   int FileType = 0;
   TFileIdentity Identity;
-};
-
-// A journal cannot be restored: a file it names is missing or changed. The message names it.
-class EJournalRefused : public EInOutError
-{
-public:
-  using EInOutError::EInOutError;
 };
 
 // The user's answer to "Save modified file?".
@@ -320,27 +312,48 @@ public:
   // not tracking or without two images to compare.
   const QImage& Differences() const { return FDifferences; }
 
-  // The stroke journal: from now on every real pair is journalled in a file of its own in
-  // Folder, locked while this document writes it, and every finished stroke, undo, redo, swap,
-  // save and alignment is appended and synced by a writer thread, so that a crash loses at
-  // most the stroke being painted. The journal goes with its pair: a new source or target, the
-  // placeholder, "No" to the save question, or the document's end remove it.
-  void KeepJournal(const QString& folder);
-  // The journal of the pair; empty without one.
-  QString JournalFile() const;
-  // Waits until everything journalled so far is on the disk or has failed.
-  void FlushJournal() const;
-  // Rebuilds the pair a journal holds through the document's own operations: the same files
-  // (refused with EJournalRefused when one is missing or changed), alignment, strokes and
-  // history. Other errors (a damaged journal) raise EInOutError. The journal is only read.
-  void Restore(const QString& journalFile);
-  // The same, and the document goes on writing that journal, holding Lock (taken over only
-  // when the restore succeeds).
-  void Restore(const QString& journalFile, std::unique_ptr<TFileLock>&& lock);
+  // Who hears of every operation (the journal keeper): told of each as it is done, so that it
+  // can be done again. Not owned; null: nobody. The sink must be let go (null) before it goes.
+  void SetEditSink(TEditSink* sink) { FSink = sink; }
+
+  // What a rebuild of the pair (the journal's replay) needs beyond the operations above. Each
+  // tells the sink what it did, as the operations do.
+  // The history: its states and which one the target's file holds.
+  const THistory& History() const { return *FHistory; }
+  // Whether the steps painted from now on keep what they painted over (THistory::KeepTiles).
+  void KeepHistoryTiles(bool on);
+  // The source holds edits its file does not have (a modified target swapped over).
+  bool SourceEdited() const { return FSourceEdited; }
+  // The aligned source kept (used or not); null without one.
+  QImage AlignedSourceImage() const { return FAligned ? FAligned->Image() : QImage(); }
+  // Decodes a file as the loads do, raising EInOutError as they do.
+  static QImage ReadImageFile(const QString& fileName, int& fileType);
+  // Takes a source as LoadSource does, its pixels given (read from FileName or kept elsewhere),
+  // holding edits its file lacks when Edited.
+  void TakeSourceImage(const QImage& image, const QString& fileName, int fileType, bool edited);
+  // Takes a target of the source's size without the similarity question, as an accepted
+  // ConfirmTarget does; Modified: it differs from its file. Returns false for another size.
+  bool TakeTargetImage(const QImage& image, const QString& fileName, int fileType, bool modified);
+  // The target's file is FileName now and holds the target as it is, as after a save; nothing
+  // is written.
+  void MarkSaved(const QString& fileName, int fileType);
+  // Adds a shot from its pixels as a confirmed AddShot does; Edited: it holds edits its file
+  // does not have. Returns its id.
+  uint64_t AddShotImage(const QImage& image, const QString& fileName, int fileType, bool edited);
+  // The source's fit for the plate alone: numbers, no copy (SetShotAlignment of the source).
+  void SetSourceFit(const THomography& h, TWarpFilter filter);
+  // Shot Number's light matched with Gain (1: the source's fit); false when it is not aligned.
+  bool SetShotLight(int number, const TGainField& gain);
+  // The matched copy made again from the target as it is now (it keeps the pixels the target
+  // shares with the source), and the aligned shots warped again onto it (with the work number
+  // of a new BeginShotWork), as a replay from that target makes them.
+  void RematchToTarget();
+  void RealignShotsToTarget();
+  // Both sides back to the placeholder: no pair, no history, no shots. Brightness matching
+  // stays as it is.
+  void ClosePair();
 
 signals:
-  // The journal cannot be written (folder not writable, disk full): why. Told once a pair.
-  void JournalFailed(const QString& reason);
   void ModifiedChanged(bool modified);
   void CanUndoChanged(bool canUndo);
   void CanRedoChanged(bool canRedo);
@@ -391,7 +404,6 @@ private:
   void RefreshDifferences();
   void UpdateDifferences(const QRect& changed);
   void SetTarget(const QImage& image, const QString& fileName, int fileType, bool real);
-  void ClearHistory();
   // One dab without telling anyone; Dab and StrokeTo announce what changed once.
   QRect DabQuietly(const TDab& dab);
   // The target's pixels a dab can reach (its square within the image).
@@ -399,34 +411,14 @@ private:
   // The dab applied to copies of the source and target inside Reach: the trial of a dab and
   // its preview share it, so that the preview is what the dab paints.
   QImage DabOnCopy(const TDab& dab, const QRect& reach);
-  // Undo or redo: Move takes the image from the store's side whose state numbers are From.
-  void Step(QRegion (TUndoStore::*move)(), std::deque<uint64_t>& from, std::deque<uint64_t>& to);
-  uint64_t NewState() { return FNextState++; }
+  // Undo or redo: Move is the history's.
+  void Step(QRegion (THistory::*move)());
   // Emits the state signals whose values changed since the last call.
   void Announce();
   bool TakeAligned(const QImage& aligned, uint64_t pair,
                    const std::optional<THomography>& h = std::nullopt);
-
-  // The journal (Document.cpp, beside its hooks).
-  struct TJournalState;
-  // A side's pixels are exactly its file as it is now: the start names the file.
-  void NoteOrigin(TSide side, bool fromFile);
-  void JournalStart();
-  void JournalEnd();
-  void JournalRecord(TJournalRecord&& record);
-  void JournalCall(const TDab& dab, bool to);
-  void JournalStroke();
-  void JournalStep(bool undo);
-  void JournalSaved(const QString& fileName, int fileType);
-  // The shots follow a start as records, their alignments made again from the target as it is.
-  void JournalShots();
-  // Replays the records; Light paints the strokes the history never needs without keeping their
-  // tiles, raising EHollowSnapshot should one be needed after all.
-  void Replay(const TJournal& journal, const QString& journalFile, bool light);
-  void ReplayExactly(const TJournal& journal, const QString& journalFile);
-  // A replay into a document without a pair refused late: it holds no pair again, and matches
-  // brightness as it did.
-  void ForgetReplay(bool matching);
+  // Tells the sink, when there is one.
+  void Note(TJournalRecord&& record);
 
   TWriter FWriter;
   TIEBitmap FSource, FTarget;
@@ -437,14 +429,8 @@ private:
   bool FHasSource = false, FHasTarget = false;
   // The source holds edits its file does not have (a modified target swapped over).
   bool FSourceEdited = false;
-  std::unique_ptr<TUndoStore> FHistory;
-  // Every target state has a number; the history keeps the numbers of its snapshots, so the
-  // target matches its file exactly when its number is the saved one.
-  static constexpr uint64_t NeverSaved = 0;
-  uint64_t FNextState = 1;
-  uint64_t FState = NeverSaved;
-  uint64_t FSavedState = NeverSaved;
-  std::deque<uint64_t> FUndoStates, FRedoStates;
+  // The target's steps and which of its states its file holds.
+  std::unique_ptr<THistory> FHistory;
   bool FStroking = false;
   // The stroke in progress has its history step.
   bool FStrokeStep = false;
@@ -482,8 +468,7 @@ private:
   std::unique_ptr<TIEBitmap> FMatched;
   bool FTrackDifferences = false;
   QImage FDifferences;
-  bool FShownModified = false, FShownCanUndo = false, FShownCanRedo = false;
-  std::unique_ptr<TJournalState> FJournal;
+  TEditSink* FSink = nullptr;
   TShots FShots;
   // The image of the shot or the plate painted from while that is not the source, with the
   // shot's field applied while brightness is matched; made from the image whose cache key is

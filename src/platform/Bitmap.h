@@ -1,13 +1,13 @@
 #pragma once
-// The image buffer the editor paints into: rows of 24-bit pixels in the byte order blue, green,
-// red, kept in a QImage (Format_BGR888) so that reading, writing and drawing need no copy.
+// The image buffer the editor paints into: rows of pixels at a working format (8-bit RGB, 8-bit
+// with alpha, 16 bits per channel; ImageIO), kept in a QImage so that nothing needs a copy.
 #include <QImage>
 #include <QRect>
 #include <cstdint>
 
 namespace Brightloom {
 
-// Pixel formats a bitmap can hold; everything the editor writes is ie24RGB.
+// Pixel formats a bitmap can hold; the editor writes the working formats (ImageIO).
 enum TIEPixelFormat {
   ieNull,   // no image
   ie1g,     // 1 bit black and white

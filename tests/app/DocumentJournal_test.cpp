@@ -3,6 +3,8 @@
 #include "app/Document.h"
 #include "app/Journal.h"
 #include "app/JournalFiles.h"
+#include "app/JournalKeeper.h"
+#include "app/JournalReplay.h"
 #include "common/TestImages.h"
 #include "imaging/Align.h"
 #include "imaging/CleanPlate.h"
@@ -87,6 +89,34 @@ void ChangeInPlace(const QString& path)
   ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
+// A document with a journal keeper, as the window gives it one, or none until KeepJournal.
+class TKeptDocument : public TDocument
+{
+public:
+  using TDocument::TDocument;
+  void KeepJournal(const QString& folder)
+  {
+    FKeeper = std::make_unique<TJournalKeeper>(*this, folder);
+  }
+  TJournalKeeper& Keeper() { return *FKeeper; }
+  QString JournalFile() const { return FKeeper ? FKeeper->File() : QString(); }
+  void FlushJournal() const
+  {
+    if (FKeeper) FKeeper->Flush();
+  }
+  void Restore(const QString& journal)
+  {
+    if (FKeeper)
+      FKeeper->Restore(journal);
+    else
+      RestoreJournal(*this, journal);
+  }
+
+private:
+  // Goes before the document it listens to.
+  std::unique_ptr<TJournalKeeper> FKeeper;
+};
+
 TDab At(int x, int y, double size = 7)
 {
   return {size, 2, 100, x, y};
@@ -126,9 +156,9 @@ protected:
     return path;
   }
 
-  std::unique_ptr<TDocument> Journalled(const QString& folder = QString())
+  std::unique_ptr<TKeptDocument> Journalled(const QString& folder = QString())
   {
-    auto d = std::make_unique<TDocument>();
+    auto d = std::make_unique<TKeptDocument>();
     d->KeepJournal(folder.isEmpty() ? Folder : folder);
     return d;
   }
@@ -154,9 +184,9 @@ protected:
   }
 
   // The pair rebuilt from the journal by a document of its own.
-  static std::unique_ptr<TDocument> Replayed(const QString& journal)
+  static std::unique_ptr<TKeptDocument> Replayed(const QString& journal)
   {
-    auto r = std::make_unique<TDocument>([](const QImage&, const QString&, int) {});
+    auto r = std::make_unique<TKeptDocument>([](const QImage&, const QString&, int) {});
     r->Restore(journal);
     return r;
   }
@@ -250,7 +280,7 @@ TEST_F(DocumentJournalTest, ChangedFileFoundAfterTheReplayLeavesNoPair)
   d->FlushJournal();
   ChangeInPlace(tgt);
 
-  TDocument r([](const QImage&, const QString&, int) {});
+  TKeptDocument r([](const QImage&, const QString&, int) {});
   r.MatchBrightness(true);
   const TSeen blank = Seen(r);
   try {
@@ -343,7 +373,7 @@ TEST_F(DocumentJournalTest, RefusesWhenAFileIsMissingOrChanged)
       return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     c.Change();
-    TDocument r([](const QImage&, const QString&, int) {});
+    TKeptDocument r([](const QImage&, const QString&, int) {});
     try {
       r.Restore(journal);
       ADD_FAILURE() << c.Name << ": restored";
@@ -434,7 +464,7 @@ TEST_F(DocumentJournalTest, UnwritableFolderIsToldOnceAndEditingGoesOn)
   QFile(blocker).open(QIODevice::WriteOnly);
   auto d = Journalled(blocker + QStringLiteral("/state"));
   QStringList told;
-  QObject::connect(d.get(), &TDocument::JournalFailed,
+  QObject::connect(&d->Keeper(), &TJournalKeeper::Failed,
                    [&](const QString& reason) { told << reason; });
   LoadPair(*d, Src, Tgt);
   for (int i = 0; i < 3; ++i) Stroke(*d, {{5 + 9 * i, 5}});
@@ -681,13 +711,13 @@ TEST_F(DocumentJournalTest, KilledAtAnyPointReplaysTheLastWholeRecord)
     if (pid == 0) {
       close(fds[0]);
       try {
-        TDocument d;
+        TKeptDocument d;
+        d.KeepJournal(state);
         // The folder is writable: a journal that stops being written is a fault.
-        QObject::connect(&d, &TDocument::JournalFailed, [](const QString& reason) {
+        QObject::connect(&d.Keeper(), &TJournalKeeper::Failed, [](const QString& reason) {
           std::fprintf(stderr, "journal failed: %s\n", qPrintable(reason));
           _exit(5);
         });
-        d.KeepJournal(state);
         d.LoadSource(src);
         d.LoadTarget(tgt);
         for (int i = 0; i < Ops; ++i) {

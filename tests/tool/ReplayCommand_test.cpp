@@ -1,5 +1,6 @@
 #include "ToolRun.h"
 #include "app/Document.h"
+#include "app/JournalKeeper.h"
 #include "common/TestImages.h"
 #include "platform/ImageIO.h"
 #include <QFile>
@@ -22,6 +23,7 @@ class ReplayCommand : public ::testing::Test
 protected:
   QTemporaryDir Dir;
   std::unique_ptr<TDocument> Doc;
+  std::unique_ptr<TJournalKeeper> Keeper;
   QString Path(const char* name) const { return Dir.filePath(QString::fromLatin1(name)); }
 
   void SetUp() override
@@ -38,7 +40,7 @@ protected:
     SaveToFile(a, Path("a.png"), ioPNG);
     SaveToFile(b, Path("b.png"), ioPNG);
     Doc = std::make_unique<TDocument>();
-    Doc->KeepJournal(Path("state"));
+    Keeper = std::make_unique<TJournalKeeper>(*Doc, Path("state"));
     Doc->LoadSource(Path("a.png"));
     ASSERT_EQ(Doc->LoadTarget(Path("b.png")).Kind, TTargetLoad::tlLoaded);
     for (QPoint p : {QPoint(10, 10), QPoint(40, 30), QPoint(55, 5)}) {
@@ -48,7 +50,7 @@ protected:
       Doc->EndStroke();
     }
     Doc->Undo();
-    Doc->FlushJournal();
+    Keeper->Flush();
   }
 };
 
@@ -56,7 +58,7 @@ protected:
 
 TEST_F(ReplayCommand, RebuildsTheTargetTheDocumentHolds)
 {
-  const TRun r = Replay({Doc->JournalFile(), "--out", Path("out.png")});
+  const TRun r = Replay({Keeper->File(), "--out", Path("out.png")});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_EQ(Reload(Path("out.png")), Doc->Target().Image());
   EXPECT_NE(Reload(Path("out.png")), Reload(Path("b.png")));
@@ -68,7 +70,7 @@ TEST_F(ReplayCommand, RefusesWhenAFileChanged)
   QImage a = Reload(Path("a.png"));
   a.setPixel(0, 0, 0);
   SaveToFile(a, Path("a.png"), ioPNG);
-  const TRun r = Replay({Doc->JournalFile(), "--out", Path("out.png")});
+  const TRun r = Replay({Keeper->File(), "--out", Path("out.png")});
   EXPECT_EQ(r.Code, 4);
   EXPECT_TRUE(r.Err.endsWith(QStringLiteral("stampwise-tool replay: a.png has changed since the "
                                             "edits were made: they cannot be restored.\n")))
@@ -78,10 +80,10 @@ TEST_F(ReplayCommand, RefusesWhenAFileChanged)
 
 TEST_F(ReplayCommand, BadUsageAndInput)
 {
-  EXPECT_EQ(Replay({Doc->JournalFile()}).Code, 1);
+  EXPECT_EQ(Replay({Keeper->File()}).Code, 1);
   EXPECT_EQ(Replay({"--out", Path("out.png")}).Code, 1);
-  EXPECT_EQ(Replay({Doc->JournalFile(), Doc->JournalFile(), "--out", Path("o.png")}).Code, 1);
+  EXPECT_EQ(Replay({Keeper->File(), Keeper->File(), "--out", Path("o.png")}).Code, 1);
   EXPECT_EQ(Replay({Path("a.png"), "--out", Path("out.png")}).Code, 2); // not a journal
-  EXPECT_EQ(Replay({Doc->JournalFile(), "--out", Path("out.unknown")}).Code, 2);
+  EXPECT_EQ(Replay({Keeper->File(), "--out", Path("out.unknown")}).Code, 2);
   EXPECT_FALSE(QFile::exists(Path("out.png")));
 }

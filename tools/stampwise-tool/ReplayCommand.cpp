@@ -2,6 +2,7 @@
 // the document the window uses, and writes it to a file.
 #include "ToolCommands.h"
 #include "app/Document.h"
+#include "app/JournalReplay.h"
 #include "platform/ImageIO.h"
 #include "support/Types.h"
 #include <QFileInfo>
@@ -47,7 +48,7 @@ int Replay(const QStringList& args)
   // Saves recorded in the journal are only noted, never written again.
   TDocument doc([](const QImage&, const QString&, int) {});
   try {
-    doc.Restore(journal);
+    RestoreJournal(doc, journal);
   } catch (const EJournalRefused& e) {
     std::fprintf(stderr, "stampwise-tool replay: %s\n", qPrintable(e.Message()));
     return 4;

@@ -2,6 +2,7 @@
 // its own.
 #include "app/widgets/Main.h"
 #include "app/JournalFiles.h"
+#include "app/JournalKeeper.h"
 #include "app/widgets/ViewSync.h"
 #include "support/Debugging.h"
 #include "support/widgets/Application.h"
@@ -26,7 +27,7 @@ TMainForm::TMainForm(TCustomIniFile* ini, QWidget* parent, TDocument::TWriter wr
   BuildMenu();
   FDoc = std::make_unique<TDocument>(std::move(writer));
   // Every edit is journalled, so that a crash loses at most the stroke being painted.
-  FDoc->KeepJournal(JournalFolder());
+  FJournal = std::make_unique<TJournalKeeper>(*FDoc, JournalFolder());
   FSync = std::make_unique<TViewSync>(Source, Target);
   // The zoom in the status bar follows every view change.
   for (TImageEnView* v : {Source, Target})

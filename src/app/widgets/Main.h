@@ -33,6 +33,7 @@ class QToolButton;
 namespace Brightloom {
 
 class TCustomIniFile;
+class TJournalKeeper;
 class TViewSync;
 
 class TMainForm : public TForm
@@ -48,6 +49,7 @@ public:
 
   // The image pair and the object that keeps the two views in step.
   const TDocument& Doc() const { return *FDoc; }
+  const TJournalKeeper& Journal() const { return *FJournal; }
   TViewSync& ViewSync() { return *FSync; }
 
   // ---- Brush mark ----
@@ -287,6 +289,8 @@ private:
 
   TCustomIniFile* FIni;
   std::unique_ptr<TDocument> FDoc;
+  // Goes before the document it listens to.
+  std::unique_ptr<TJournalKeeper> FJournal;
   // What was refused while the running load waited, to be told once it is taken in.
   QString FRefusedLoad;
   std::unique_ptr<TViewSync> FSync;

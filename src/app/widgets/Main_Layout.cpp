@@ -1,5 +1,6 @@
 // The window's layout: the tool bar, the views, the brush controls, the status bar, the menu
 // and the bindings to the document.
+#include "app/JournalKeeper.h"
 #include "app/widgets/Main.h"
 #include "app/widgets/Main_Shared.h"
 #include "support/widgets/FlowLayout.h"
@@ -280,7 +281,7 @@ void TMainForm::BindDocument()
   connect(d, &TDocument::CanUndoChanged, this, &TMainForm::SetCanUndo);
   connect(d, &TDocument::CanRedoChanged, this, &TMainForm::SetCanRedo);
   // Editing goes on; the user only learns that a crash would now lose it.
-  connect(d, &TDocument::JournalFailed, this, [this](const QString& reason) {
+  connect(FJournal.get(), &TJournalKeeper::Failed, this, [this](const QString& reason) {
     statusBar()->showMessage(tr("Edits are not being kept safe: %1").arg(reason));
   });
   // Only the changed part is redrawn: a whole refresh rebuilds the reduced copy of a large

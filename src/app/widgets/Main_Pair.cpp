@@ -2,6 +2,7 @@
 // edits restored after a crash.
 #include "app/Journal.h"
 #include "app/JournalFiles.h"
+#include "app/JournalKeeper.h"
 #include "app/SaveName.h"
 #include "app/StatusTexts.h"
 #include "app/widgets/Main.h"
@@ -376,7 +377,7 @@ bool TMainForm::RestoreEdits()
       }
       try {
         const TWaitCursor busy(crHourGlass);
-        FDoc->Restore(orphan.Path, std::move(orphan.Lock));
+        FJournal->Restore(orphan.Path, std::move(orphan.Lock));
       } catch (const Exception& e) {
         // Kept, so that the edits come back once the files are put back as they were.
         ErrorMsg(e.Message(), TMsgDlgBtn::mbOK);

@@ -1,4 +1,5 @@
 #include "app/JournalFiles.h"
+#include "app/JournalKeeper.h"
 #include "app/widgets/Main.h"
 #include "common/TestImages.h"
 #include "common/WaitFor.h"
@@ -1821,10 +1822,10 @@ protected:
     Stroke(QPoint(100, 30), QPoint(120, 90));
     Form->UnDo();
     Stroke(QPoint(150, 100), QPoint(30, 80));
-    Form->Doc().FlushJournal();
+    Form->Journal().Flush();
     Painted = Form->Doc().Target().Image();
     Crashed = QDir(JournalFolder()).filePath(QStringLiteral("crashed.journal"));
-    ASSERT_TRUE(QFile::copy(Form->Doc().JournalFile(), Crashed));
+    ASSERT_TRUE(QFile::copy(Form->Journal().File(), Crashed));
     // The window goes without the question, as the process would have.
     Form.reset();
     EXPECT_EQ(QDir(JournalFolder()).entryList(QDir::Files),
@@ -1851,7 +1852,7 @@ TEST_F(RecoveryTest, YesRestoresTheEditsAndTheirHistory)
               Control<QToolButton>("UndoBtn")->isEnabled());
   EXPECT_EQ(Form->Doc().UndoCount(), 2);
   // The restored window goes on writing the same journal; a second window is not offered it.
-  EXPECT_EQ(Form->Doc().JournalFile(), Crashed);
+  EXPECT_EQ(Form->Journal().File(), Crashed);
   EXPECT_TRUE(FindOrphanJournals(JournalFolder()).empty());
   const QString out = Dir.filePath(QStringLiteral("out.png"));
   Script->ChooseFile(out);
