@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (size >= 16) {
     int32_t v[4];
     memcpy(v, data, sizeof v);
-    const QRect r(v[0] % 100000, v[1] % 100000, 320 + std::abs(v[2] % 3000),
-                  240 + std::abs(v[3] % 3000));
+    // Within the smaller work area: a larger placement is cut to its screen on reading.
+    const QRect r(v[0] % 100000, v[1] % 100000, 320 + std::abs(v[2] % 1600),
+                  240 + std::abs(v[3] % 800));
     const TPlacement back = LoadWindowPos(screens, form, WindowPosStr(screens, r) + ",MAX");
     if (!back.Apply || back.Rect != r || back.State != TWindowState::wsMaximized) abort();
   }

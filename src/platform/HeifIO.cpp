@@ -225,6 +225,16 @@ QImage Decoded(const heif_image_handle* h, TLoadDepth depth, const QString& what
   if (!p || iw < 1 || ih < 1)
     throw EImageIOError(
         QCoreApplication::translate("HeifIO", "Cannot read the %1 image: no picture").arg(what));
+  // A grid may decode to another size than its header says, which the size checks above and
+  // every caller that probed the header rely on.
+  if (iw != w || ih != ht)
+    throw EImageIOError(QCoreApplication::translate("HeifIO", "Cannot read the %1 image: %2")
+                            .arg(what, QStringLiteral("the picture is %1x%2 pixels, its header "
+                                                      "says %3x%4")
+                                           .arg(iw)
+                                           .arg(ih)
+                                           .arg(w)
+                                           .arg(ht)));
   const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(h);
   const QColorSpace cs = ColorSpaceOf(h, img.get());
   QImage out;

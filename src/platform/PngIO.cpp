@@ -84,6 +84,23 @@ extern "C" void PngFlush(png_structp)
 {
 }
 
+// libpng lets a chunk longer than its own limit through as a benign error (which the reader
+// allows, for the sake of slightly damaged files) and then allocates, and clears, whatever the
+// chunk claims: up to 2 GB for a file of a few hundred bytes. No block libpng needs for an image
+// the reader takes comes near this; a larger request fails, and libpng skips the chunk or
+// refuses the file.
+constexpr png_alloc_size_t MostPngBlock = png_alloc_size_t(16) << 20;
+
+extern "C" png_voidp PngAlloc(png_structp, png_alloc_size_t size)
+{
+  return size <= MostPngBlock ? std::malloc(size) : nullptr;
+}
+
+extern "C" void PngFree(png_structp, png_voidp block)
+{
+  std::free(block);
+}
+
 bool ReadInfo(png_structp png, png_infop info)
 {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -970,7 +987,8 @@ QImage ReadPng(QIODevice& stream, TLoadDepth depth)
   TPngState state;
   state.Device = &stream;
   TReadStructs s;
-  s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
+  s.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning, nullptr,
+                                   PngAlloc, PngFree);
   if (!s.Png)
     throw EImageIOError(
         QCoreApplication::translate("PngIO", "Out of memory while loading the image"));

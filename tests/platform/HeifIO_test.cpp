@@ -249,6 +249,27 @@ TEST(HeifIO, CutFilesAndVideosAreRefused)
   EXPECT_EQ(HeifFileTypeOf(file), ioHEIF);
 }
 
+// A grid whose pieces make another size than the header's is refused: the size checks before the
+// decoding and the header probe went by the header.
+TEST(HeifIO, GridsOfAnotherSizeThanTheHeaderAreRefused)
+{
+  const QByteArray file = HeifFile({}, 16, 12);
+  // The grid's description: version, flags, rows and columns less one, then 16-bit width and
+  // height.
+  const qsizetype grid = file.indexOf("idat") + 4;
+  ASSERT_GT(grid, 4);
+  ASSERT_EQ(file.mid(grid + 4, 4), QByteArray("\0\x10\0\x0c", 4));
+  EXPECT_EQ(Load(file).size(), QSize(16, 12));
+  for (const QByteArray& size : {QByteArray("\0\x10\x0c\0", 4), QByteArray("\0\x08\0\x0c", 4)}) {
+    QByteArray other = file;
+    other.replace(grid + 4, 4, size);
+    QBuffer probe(&other);
+    probe.open(QIODevice::ReadOnly);
+    EXPECT_EQ(HeifShownSize(probe), QSize(16, 12));
+    EXPECT_THROW(Load(other), EImageIOError) << size.toHex().toStdString();
+  }
+}
+
 // The program's own writer: a round trip changes a photo no more than one JPEG pass at quality
 // 95 does, and keeps alpha, depth where the encoder can, the profile, the camera metadata and
 // a thumbnail for the quick preview.

@@ -12,6 +12,7 @@
 #include <png.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 #include <zlib.h>
 
@@ -504,4 +505,40 @@ TEST(PngIO, DamagedFilesAreRefused)
   QBuffer full;
   full.open(QIODevice::ReadOnly);
   EXPECT_THROW(WritePng(Load(good), full), EImageIOError);
+}
+
+// A chunk that claims far more than libpng's limit for one chunk, before the pixels or after
+// them, costs no memory: a file of a few hundred bytes never makes the reader take a gigabyte.
+// The pixels before a claim after them still load.
+TEST(PngIO, OversizedChunkClaimsTakeNoMemory)
+{
+  const auto peakKb = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return int64_t(u.ru_maxrss);
+  };
+  const QByteArray claim = QByteArray("\x40\0\0\0tEXtKey\0", 12);
+  const QByteArray grey = Encode(Raw(PNG_COLOR_TYPE_GRAY, 8, 9, 7));
+  const QByteArray rgb = Encode(Raw(PNG_COLOR_TYPE_RGB, 8, 9, 7));
+  const struct
+  {
+    const char* Name;
+    QByteArray Bytes;
+    QByteArray PixelsOf; // the file whose pixels load, when they load
+  } cases[] = {
+      {"before the pixels, libpng's rows", QByteArray(grey).insert(33, claim), {}},
+      {"before the pixels, the direct rows", QByteArray(rgb).insert(33, claim), {}},
+      {"after the pixels, libpng's rows", QByteArray(grey).insert(grey.size() - 12, claim), grey},
+  };
+  for (const auto& c : cases) {
+    const int64_t before = peakKb();
+    try {
+      const QImage img = Load(c.Bytes);
+      EXPECT_FALSE(c.PixelsOf.isEmpty()) << c.Name << " loaded";
+      EXPECT_EQ(img, Load(c.PixelsOf)) << c.Name;
+    } catch (const EImageIOError& e) {
+      EXPECT_TRUE(c.PixelsOf.isEmpty()) << c.Name << ": " << e.Message().toStdString();
+    }
+    EXPECT_LT(peakKb() - before, 256 * 1024) << c.Name;
+  }
 }
