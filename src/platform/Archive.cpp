@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,9 +42,27 @@ QString EntryName(archive_entry* e)
   return QString();
 }
 
-TListing ListOpened(archive* a)
+QString TooManyEntries(const TLimits& limits)
+{
+  return QStringLiteral("Refused package: more than %1 entries").arg(limits.Entries);
+}
+
+QString TooManyBytes(const TLimits& limits)
+{
+  return QStringLiteral("Refused package: more than %1 bytes unpacked").arg(limits.Bytes);
+}
+
+// Lists up to the caps: what is held in memory, and read through, stays bounded by them.
+TListing ListOpened(archive* a, const TLimits& limits)
 {
   TListing r;
+  int64_t total = 0;
+  auto over = [&r, &total, &limits](int64_t bytes) {
+    total += std::max<int64_t>(bytes, 0);
+    if (total <= limits.Bytes) return false;
+    r.Error = TooManyBytes(limits);
+    return true;
+  };
   archive_entry* e = nullptr;
   for (;;) {
     const int rc = archive_read_next_header(a, &e);
@@ -52,9 +71,19 @@ TListing ListOpened(archive* a)
       r.Error = ArchiveError(a);
       return r;
     }
+    if (r.Entries.size() >= size_t(limits.Entries)) {
+      r.Error = TooManyEntries(limits);
+      return r;
+    }
     TEntry entry;
     entry.Name = EntryName(e);
+    const QByteArray name = QFile::encodeName(entry.Name);
+    if (const QString why = NameLimitReason(name); !why.isEmpty()) {
+      r.Error = QStringLiteral("Refused package: ") + why;
+      return r;
+    }
     entry.Size = archive_entry_size(e);
+    if (over(name.size()) || over(entry.Size)) return r;
     const mode_t type = archive_entry_filetype(e);
     entry.IsDir = type == AE_IFDIR;
     entry.IsFile = type == AE_IFREG;
@@ -67,7 +96,12 @@ TListing ListOpened(archive* a)
       size_t size;
       la_int64_t offset;
       int drc;
+      int64_t read = 0;
       while ((drc = archive_read_data_block(a, &buf, &size, &offset)) == ARCHIVE_OK) {
+        // What goes beyond the declared size counts too.
+        const int64_t counted = std::max(read, std::max<int64_t>(entry.Size, 0));
+        read += int64_t(size);
+        if (read > counted && over(read - counted)) return r;
       }
       if (drc != ARCHIVE_EOF) {
         r.Error = ArchiveError(a);
@@ -79,7 +113,7 @@ TListing ListOpened(archive* a)
   return r;
 }
 
-TListing ListFd(int fd)
+TListing ListFd(int fd, const TLimits& limits)
 {
   TArchivePtr a = NewReader();
   if (archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK) {
@@ -87,7 +121,7 @@ TListing ListFd(int fd)
     r.Error = ArchiveError(a.get());
     return r;
   }
-  return ListOpened(a.get());
+  return ListOpened(a.get(), limits);
 }
 
 } // namespace
@@ -106,7 +140,24 @@ QString UnsafeReason(const TEntry& entry)
   return QString();
 }
 
-TListing List(const QString& fileName)
+QString NameLimitReason(const QByteArray& name)
+{
+  if (name.size() >= PATH_MAX)
+    return QStringLiteral("a name of %1 bytes, longer than a path may be").arg(name.size());
+  const QList<QByteArray> parts = QByteArray(name).replace('\\', '/').split('/');
+  qsizetype depth = 0;
+  for (const QByteArray& p : parts) {
+    if (p.size() > NAME_MAX)
+      return QStringLiteral("a name with a part of %1 bytes, longer than a name may be")
+          .arg(p.size());
+    if (!p.isEmpty()) ++depth;
+  }
+  if (depth > MaxDepth)
+    return QStringLiteral("a name %1 parts deep, more than %2").arg(depth).arg(MaxDepth);
+  return QString();
+}
+
+TListing List(const QString& fileName, const TLimits& limits)
 {
   TArchivePtr a = NewReader();
   if (archive_read_open_filename(a.get(), QFile::encodeName(fileName).constData(), 64 * 1024) !=
@@ -115,10 +166,10 @@ TListing List(const QString& fileName)
     r.Error = ArchiveError(a.get());
     return r;
   }
-  return ListOpened(a.get());
+  return ListOpened(a.get(), limits);
 }
 
-TListing ListMemory(const QByteArray& data)
+TListing ListMemory(const QByteArray& data, const TLimits& limits)
 {
   TArchivePtr a = NewReader();
   if (archive_read_open_memory(a.get(), data.constData(), size_t(data.size())) != ARCHIVE_OK) {
@@ -126,10 +177,10 @@ TListing ListMemory(const QByteArray& data)
     r.Error = ArchiveError(a.get());
     return r;
   }
-  return ListOpened(a.get());
+  return ListOpened(a.get(), limits);
 }
 
-bool ExtractAt(int archiveFd, int destDir, QString* error)
+bool ExtractAt(int archiveFd, int destDir, QString* error, const TLimits& limits)
 {
   auto fail = [error](const QString& text) {
     if (error) *error = text;
@@ -150,18 +201,11 @@ bool ExtractAt(int archiveFd, int destDir, QString* error)
     if (!empty) return fail(QStringLiteral("Refused package: the destination folder is not empty"));
   }
   if (::lseek(archiveFd, 0, SEEK_SET) != 0) return fail(QStringLiteral("Cannot read the archive"));
-  const TListing listing = ListFd(archiveFd);
+  const TListing listing = ListFd(archiveFd, limits);
   if (!listing.OK) return fail(listing.Error);
-  if (listing.Entries.size() > size_t(MaxEntries))
-    return fail(QStringLiteral("Refused package: more than %1 entries").arg(MaxEntries));
-  int64_t total = 0;
   for (const TEntry& e : listing.Entries) {
     const QString why = UnsafeReason(e);
     if (!why.isEmpty()) return fail(QStringLiteral("Refused package: ") + why);
-    total += std::max<int64_t>(e.Size, 0);
-    if (total > MaxUnpackedBytes)
-      return fail(
-          QStringLiteral("Refused package: more than %1 bytes unpacked").arg(MaxUnpackedBytes));
   }
 
   if (::lseek(archiveFd, 0, SEEK_SET) != 0) return fail(QStringLiteral("Cannot read the archive"));
@@ -201,9 +245,7 @@ bool ExtractAt(int archiveFd, int destDir, QString* error)
     int drc;
     while ((drc = archive_read_data_block(a.get(), &buf, &size, &offset)) == ARCHIVE_OK) {
       written += int64_t(size);
-      if (written > MaxUnpackedBytes)
-        return fail(
-            QStringLiteral("Refused package: more than %1 bytes unpacked").arg(MaxUnpackedBytes));
+      if (written > limits.Bytes) return fail(TooManyBytes(limits));
       if (::pwrite(out.Fd, buf, size, offset) != ssize_t(size))
         return fail(QStringLiteral("Cannot write \"%1\"").arg(EntryName(e)));
     }
@@ -212,7 +254,7 @@ bool ExtractAt(int archiveFd, int destDir, QString* error)
   return true;
 }
 
-bool Extract(const QString& fileName, const QString& destDir, QString* error)
+bool Extract(const QString& fileName, const QString& destDir, QString* error, const TLimits& limits)
 {
   QDir().mkpath(destDir);
   TFileHandle dir(
@@ -222,7 +264,7 @@ bool Extract(const QString& fileName, const QString& destDir, QString* error)
     if (error) *error = QStringLiteral("Cannot open \"%1\"").arg(dir ? fileName : destDir);
     return false;
   }
-  return ExtractAt(archive.Fd, dir.Fd, error);
+  return ExtractAt(archive.Fd, dir.Fd, error, limits);
 }
 
 } // namespace Brightloom::Archive

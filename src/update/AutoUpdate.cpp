@@ -820,9 +820,10 @@ TInstallerStart ReadInstallerCommandLine(const QString& RawCommandLine)
     r.PackageDir = S.PackageDir;
     r.User = uid_t(uid);
     r.Group = pw->pw_gid;
-    r.OwnVersion = VersionVal(InstalledVersion(S.Source));
+    r.InstalledVersion = [exe = S.Source] { return VersionVal(InstalledVersion(exe)); };
     r.Key = UpdatePublicKey();
     r.NowUtc = UtcNow();
+    r.Owner = geteuid();
     status = ElevatedInstall(r);
   }
   LOG(QStringLiteral("Elevated install ends with %1").arg(status));

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "SignedRelease.h"
 #include "Spawn.h"
+#include "StagingRules.h"
 #include "platform/Archive.h"
 #include "platform/FileHandle.h"
 #include "platform/Signature.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -174,11 +176,13 @@ TFileHandle OpenAsUser(const TElevatedRequest& R, const QString& Name, int& erro
   msg.msg_iovlen = 1;
   msg.msg_control = cbuf;
   msg.msg_controllen = sizeof cbuf;
-  ssize_t n;
-  while ((n = ::recvmsg(channel.Fd, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  // The user's file system may hold an open for ever: the child has a bounded time, then dies.
+  if (!AwaitChild(child, channel.Fd, R.ChildTimeoutMs)) {
+    error = ETIMEDOUT;
+    return TFileHandle();
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  ssize_t n;
+  while ((n = ::recvmsg(channel.Fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT)) < 0 && errno == EINTR) {
   }
   TFileHandle file;
   for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr; c; c = CMSG_NXTHDR(&msg, c))
@@ -195,6 +199,10 @@ bool OpenUserFile(const TElevatedRequest& R, const QString& Name, int64_t MaxByt
 {
   int error = 0;
   File = OpenAsUser(R, Name, error);
+  if (!File && error == ETIMEDOUT)
+    return Refuse(QStringLiteral("opening \"%1\" with the user's rights took more than %2 ms")
+                      .arg(Name)
+                      .arg(R.ChildTimeoutMs));
   if (!File)
     return Refuse(QStringLiteral("cannot read \"%1\": %2").arg(Name, SysErrorMessage(error)));
   struct stat st;
@@ -226,7 +234,8 @@ bool ReadUpTo(int fd, int64_t MaxBytes, const std::function<bool(const char*, ss
 
 // The statement, read and verified before anything of the package is copied: signed with our
 // key, for our product, not expired, and newer than what is installed.
-bool ReadStatement(const TElevatedRequest& R, const QString& Name, TSignedRelease& S)
+bool ReadStatement(const TElevatedRequest& R, const QString& Name, TVersion Installed,
+                   TSignedRelease& S)
 {
   TFileHandle file;
   int64_t size = 0;
@@ -240,9 +249,9 @@ bool ReadStatement(const TElevatedRequest& R, const QString& Name, TSignedReleas
   if (!TSignedRelease::FromJson(text, S)) return Refuse(QStringLiteral("no release statement"));
   if (const QString why = S.Refusal(R.Key, R.NowUtc); !why.isEmpty()) return Refuse(why);
   if (S.Guid != GUIDText(R.Guid)) return Refuse(QStringLiteral("statement of another product"));
-  if (!(VersionVal(S.Version) > R.OwnVersion)) {
+  if (!(VersionVal(S.Version) > Installed)) {
     LOG(QStringLiteral("Release %1 is not newer than the installed %2: not installed")
-            .arg(VersionStr(VersionVal(S.Version)), VersionStr(R.OwnVersion)));
+            .arg(VersionStr(VersionVal(S.Version)), VersionStr(Installed)));
     return false;
   }
   return true;
@@ -319,6 +328,9 @@ bool PlanTree(int filesFd, const QByteArray& path, const QByteArray& exeName,
   if (!Entries(filesFd, path, names)) return Failed(QStringLiteral("cannot list the staged files"));
   for (const QByteArray& n : names) {
     if (path.isEmpty() && n == exeName) continue;
+    // Such a name could be taken for a staging folder of ours, or the lock.
+    if (path.isEmpty() && Staging::Reserved(n, exeName))
+      return Refuse(QStringLiteral("the package holds the reserved name \"%1\"").arg(Q(n)));
     const QByteArray p = Below(path, n);
     struct stat st;
     if (::fstatat(filesFd, p.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -418,10 +430,22 @@ std::vector<TRecord> ReadJournal(int stageFd)
   return records;
 }
 
-// Undoes the journal's changes, newest first. False when something could not be put back.
+// Every record names a path below the installation folder: a journal that was tampered with
+// never reaches out of it.
+bool SafeJournal(const std::vector<TRecord>& records)
+{
+  return std::all_of(records.begin(), records.end(), [](const TRecord& r) {
+    if (r.Kind == 'C') return r.Path.isEmpty();
+    return (r.Kind == 'D' || r.Kind == 'N' || r.Kind == 'R') && Staging::SafeRelativePath(r.Path);
+  });
+}
+
+// Undoes the journal's changes, newest first. False when something could not be put back, or
+// when the journal is not one to act on (then nothing is touched).
 bool RollBack(int instFd, int stageFd)
 {
   const std::vector<TRecord> records = ReadJournal(stageFd);
+  if (!SafeJournal(records)) return Refuse(QStringLiteral("the journal names an unsafe path"));
   bool ok = true;
   for (size_t i = records.size(); i-- > 0;) {
     const TRecord& r = records[i];
@@ -505,19 +529,48 @@ bool InstallSteps(const std::vector<TStep>& steps, int filesFd, int instFd, int 
   return journal.Add('C', QByteArray()) || Failed(QStringLiteral("cannot write the journal"));
 }
 
+// Every entry of the folder Path below stageFd (the folder itself first), links included and
+// never followed; false when some part cannot be read.
+bool Survey(int stageFd, const QByteArray& path, std::vector<Staging::TEntry>& found)
+{
+  struct stat st;
+  if (::fstatat(stageFd, path.isEmpty() ? "." : path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  found.push_back({path, st.st_mode, st.st_uid});
+  if (!S_ISDIR(st.st_mode)) return true;
+  std::vector<QByteArray> names;
+  if (!Entries(stageFd, path, names)) return false;
+  return std::all_of(names.begin(), names.end(),
+                     [&](const QByteArray& n) { return Survey(stageFd, Below(path, n), found); });
+}
+
+// Why the staging folder open on stageFd is not one an install of Owner's left, or empty.
+QString LeftoverRefusal(int stageFd, uid_t owner)
+{
+  std::vector<Staging::TEntry> found;
+  if (!Survey(stageFd, QByteArray(), found)) return QStringLiteral("it cannot be read");
+  if (QString why = Staging::LeftoverRefusal(found, owner); !why.isEmpty()) return why;
+  if (!SafeJournal(ReadJournal(stageFd))) return QStringLiteral("its journal names unsafe paths");
+  return QString();
+}
+
 // Staging folders left by an install that was killed: what it changed is put back, then the
-// folder goes. False when something could not be put back (the folder then stays for the next
-// run to try again).
-bool RecoverLeftovers(int instFd, const QByteArray& stagePrefix)
+// folder goes. A folder that is not wholly such an install's own is left alone. False when
+// something could not be put back (the folder then stays for the next run to try again).
+bool RecoverLeftovers(int instFd, const QByteArray& exeName, uid_t owner)
 {
   std::vector<QByteArray> names;
   if (!Entries(instFd, QByteArray(), names))
     return Failed(QStringLiteral("cannot list the installation"));
   for (const QByteArray& n : names) {
-    if (!n.startsWith(stagePrefix)) continue;
+    if (!n.startsWith(Staging::Prefix(exeName)) || n == Staging::LockName(exeName)) continue;
     {
       TFileHandle old(::openat(instFd, n.constData(), OpenFolderFlags));
-      if (!old) continue;
+      const QString why = old ? LeftoverRefusal(old.Fd, owner) : QStringLiteral("not a folder");
+      if (!why.isEmpty()) {
+        LOG(QStringLiteral("Left alone: \"%1\" is not what an install left (%2)").arg(Q(n), why));
+        continue;
+      }
       LOG(QStringLiteral("Restoring what an unfinished install changed (%1)").arg(Q(n)));
       if (!RollBack(instFd, old.Fd)) return Failed(QStringLiteral("cannot restore"), EIO);
     }
@@ -525,6 +578,65 @@ bool RecoverLeftovers(int instFd, const QByteArray& stagePrefix)
   }
   return true;
 }
+
+// The installation's lock: a file of the owner's alone (0600) in the installation folder, which
+// is closed to everyone else, so no user can hold it; it goes when the install ends. The wait for
+// it is bounded.
+class TInstallLock
+{
+public:
+  TInstallLock(int instFd, const QByteArray& name) : FInst(instFd), FName(name) {}
+  ~TInstallLock()
+  {
+    // Removed while still held: a waiter then finds its file gone and takes a new one.
+    if (FFile) ::unlinkat(FInst, FName.constData(), 0);
+  }
+  TInstallLock(const TInstallLock&) = delete;
+  TInstallLock& operator=(const TInstallLock&) = delete;
+
+  bool Take(uid_t owner, int timeoutMs)
+  {
+    using namespace std::chrono;
+    const steady_clock::time_point deadline = steady_clock::now() + milliseconds(timeoutMs);
+    auto timedOut = [timeoutMs] {
+      return Failed(QStringLiteral("the lock was held for more than %1 ms").arg(timeoutMs),
+                    ETIMEDOUT);
+    };
+    for (;;) {
+      TFileHandle f(::openat(FInst, FName.constData(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (f && ::fchmod(f.Fd, 0600) != 0) return Failed(QStringLiteral("cannot make the lock"));
+      if (!f && errno == EEXIST)
+        f = TFileHandle(::openat(FInst, FName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+      if (!f) return Failed(QStringLiteral("cannot open the lock"));
+      struct stat held;
+      if (::fstat(f.Fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != owner ||
+          (held.st_mode & 07777) != 0600 || held.st_nlink != 1)
+        return Refuse(
+            QStringLiteral("the lock \"%1\" is not a file of root's alone").arg(Q(FName)));
+      while (::flock(f.Fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+          return Failed(QStringLiteral("cannot lock the installation folder"));
+        if (steady_clock::now() >= deadline) return timedOut();
+        const timespec pause{0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+      }
+      struct stat now;
+      if (::fstatat(FInst, FName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+          now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        FFile = std::move(f);
+        return true;
+      }
+      // The install before removed it as it ended: the name is another file's now.
+      if (steady_clock::now() >= deadline) return timedOut();
+    }
+  }
+
+private:
+  int FInst;
+  QByteArray FName;
+  TFileHandle FFile;
+};
 
 } // namespace
 
@@ -583,14 +695,17 @@ int ElevatedInstall(const TElevatedRequest& R)
     return 1;
   }
   // One install at a time: a second waits here, and finds what the first left.
-  while (::flock(inst.Fd, LOCK_EX) != 0)
-    if (errno != EINTR) {
-      Failed(QStringLiteral("cannot lock the installation folder"));
-      return 1;
-    }
+  TInstallLock lock(inst.Fd, Staging::LockName(exeName));
+  if (!lock.Take(R.Owner, R.LockTimeoutMs) || !RecoverLeftovers(inst.Fd, exeName, R.Owner))
+    return 1;
+  // Read only now: until the lock was taken, another install could still change it.
+  if (!R.InstalledVersion) {
+    Refuse(QStringLiteral("the installed version is unknown"));
+    return 1;
+  }
+  const TVersion installed = R.InstalledVersion();
   // The staging folder lives in the installation folder, so every move is a rename.
-  const QByteArray stagePrefix = "." + exeName + "-update-";
-  if (!RecoverLeftovers(inst.Fd, stagePrefix)) return 1;
+  const QByteArray stagePrefix = Staging::Prefix(exeName);
 
   QByteArray stageName;
   for (int attempt = 0; attempt < 16 && stageName.isEmpty(); ++attempt) {
@@ -600,14 +715,14 @@ int ElevatedInstall(const TElevatedRequest& R)
   TFileHandle stage(
       stageName.isEmpty() ? -1 : ::openat(inst.Fd, stageName.constData(), OpenFolderFlags));
   struct stat st;
-  if (!stage || ::fstat(stage.Fd, &st) != 0 || st.st_uid != 0 || (st.st_mode & 077) != 0) {
+  if (!stage || ::fstat(stage.Fd, &st) != 0 || st.st_uid != R.Owner || (st.st_mode & 077) != 0) {
     Refuse(QStringLiteral("no private staging folder"));
     if (!stageName.isEmpty()) ::unlinkat(inst.Fd, stageName.constData(), AT_REMOVEDIR);
     return 1;
   }
   const QString dir = R.PackageDir.endsWith(u'/') ? R.PackageDir : R.PackageDir + u'/';
   TSignedRelease s;
-  bool ok = ReadStatement(R, dir + StatementFileName(progName), s) &&
+  bool ok = ReadStatement(R, dir + StatementFileName(progName), installed, s) &&
             StagePackage(R, dir + PackageFileName(progName), s, stage.Fd);
   if (ok && ::mkdirat(stage.Fd, "files", 0700) != 0)
     ok = Failed(QStringLiteral("cannot write the staging folder"));

@@ -8,9 +8,12 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,6 +33,9 @@ QString ShellExecElevator = QStringLiteral("pkexec");
 namespace {
 
 thread_local int LastError = 0;
+
+// How long the child that starts a program with the user's rights may take.
+constexpr int UnelevatedStartTimeoutMs = 30 * 1000;
 
 // pkexec: 126 the user dismissed the request, 127 not authorised or failed.
 int ElevationError(int status)
@@ -116,6 +122,37 @@ void SetLastError(int Code)
 QString SysErrorMessage(int Code)
 {
   return QString::fromLocal8Bit(strerror(Code));
+}
+
+bool AwaitChild(pid_t Pid, int Fd, int TimeoutMs)
+{
+  using namespace std::chrono;
+  const steady_clock::time_point deadline = steady_clock::now() + milliseconds(TimeoutMs);
+  auto left = [&deadline] {
+    return int(
+        std::max<int64_t>(0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
+  };
+  bool ready = false;
+  for (;;) {
+    pollfd p{Fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, left());
+    if (n > 0) ready = true;
+    if (n >= 0 || errno != EINTR) break;
+  }
+  int status = 0;
+  while (ready) {
+    const pid_t w = ::waitpid(Pid, &status, WNOHANG);
+    if (w == Pid) return true;
+    // Not a child of ours (any more): nothing to kill.
+    if (w < 0 && errno != EINTR) return false;
+    if (left() == 0) break;
+    const timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(Pid, SIGKILL);
+  while (::waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
 }
 
 QStringList SplitParameters(const QString& Tail)
@@ -283,8 +320,12 @@ bool TryRunUnelevated(const QString& Prog, const QString& Tail, const QString& S
     close(fds[0]);
     return false;
   }
-  int status;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  // The child runs with the user's rights (its user database look-up may hang): the wait for it
+  // is bounded.
+  if (!AwaitChild(child, fds[0], UnelevatedStartTimeoutMs)) {
+    close(fds[0]);
+    SetLastError(ETIMEDOUT);
+    return false;
   }
   int err = 0;
   const ssize_t n = read(fds[0], &err, sizeof err);

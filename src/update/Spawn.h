@@ -50,6 +50,11 @@ bool ShellExec(const QString& FileName, const QString& Tail, const TSpawnEvent& 
 bool TryRunUnelevated(const QString& Prog, const QString& Tail,
                       const QString& StartupDir = QString());
 
+// Waits, TimeoutMs at the most in all, until Fd can be read (or its writers are gone) and the
+// child Pid has ended; on time-out the child is killed. The child is reaped either way. False on
+// time-out.
+bool AwaitChild(pid_t Pid, int Fd, int TimeoutMs);
+
 // The parameter text split into arguments: blanks separate, double quotes group and vanish,
 // and inside them a doubled double quote stands for one ("" alone is an empty argument).
 QStringList SplitParameters(const QString& Tail);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <climits>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -119,4 +120,78 @@ TEST(Archive, DamagedArchivesAreErrors)
     EXPECT_FALSE(Archive::ListMemory(data).OK && !Archive::ListMemory(data).Entries.empty());
   }
   EXPECT_FALSE(Archive::List(QStringLiteral("/nonexistent/p.zip")).OK);
+}
+
+namespace {
+
+// A name of exactly Size bytes, in parts of 200 bytes.
+QByteArray NameOfSize(qsizetype size)
+{
+  QByteArray n;
+  while (n.size() < size) n += (n.isEmpty() ? "" : "/") + QByteArray(200, 'p');
+  n.truncate(size);
+  return n;
+}
+
+QByteArray Nested(int parts, char separator)
+{
+  QByteArray n = "d";
+  for (int i = 1; i < parts; ++i) n += separator + QByteArray("d");
+  return n;
+}
+
+} // namespace
+
+TEST(Archive, NamesBeyondTheSystemsLimitsAreRefusedWhileListing)
+{
+  const QByteArray part(NAME_MAX, 'n');
+  const std::pair<QByteArray, bool> cases[] = {
+      {"a", true},
+      {part, true},
+      {part + 'n', false},
+      {"a/" + part + "n/b", false},
+      {NameOfSize(PATH_MAX - 1), true},
+      {NameOfSize(PATH_MAX), false},
+      {Nested(Archive::MaxDepth, '/'), true},
+      {Nested(Archive::MaxDepth, '/') + '/', true},
+      {Nested(Archive::MaxDepth + 1, '/'), false},
+      {Nested(Archive::MaxDepth + 1, '\\'), false},
+  };
+  for (const auto& [name, fine] : cases)
+    EXPECT_EQ(Archive::NameLimitReason(name).isEmpty(), fine) << name.size();
+
+  for (const QByteArray& name : {part + 'n', Nested(Archive::MaxDepth + 1, '/')}) {
+    const QByteArray zip = MakeZip({{"good", "1"}, {name.constData(), "2"}});
+    const Archive::TListing l = Archive::ListMemory(zip);
+    EXPECT_FALSE(l.OK) << name.size();
+    EXPECT_TRUE(l.Error.startsWith(QStringLiteral("Refused package"))) << l.Error.toStdString();
+    QTemporaryDir dir;
+    const QString dest = dir.filePath(QStringLiteral("out"));
+    EXPECT_FALSE(Archive::Extract(Write(dir, zip), dest));
+    EXPECT_TRUE(QDir(dest).isEmpty());
+  }
+}
+
+TEST(Archive, TheNamesCountTowardTheSizeCap)
+{
+  // Two bytes of data under a name of a hundred.
+  const QByteArray zip = MakeZip({{std::string(100, 'n').c_str(), "12"}});
+  const Archive::TLimits under{Archive::MaxEntries, 102}, over{Archive::MaxEntries, 101};
+  EXPECT_TRUE(Archive::ListMemory(zip, under).OK);
+  const Archive::TListing l = Archive::ListMemory(zip, over);
+  EXPECT_FALSE(l.OK);
+  EXPECT_EQ(l.Error, QStringLiteral("Refused package: more than 101 bytes unpacked"));
+
+  QTemporaryDir dir;
+  const QString zipFile = Write(dir, zip), dest = dir.filePath(QStringLiteral("out"));
+  QString error;
+  EXPECT_FALSE(Archive::Extract(zipFile, dest, &error, over));
+  EXPECT_TRUE(QDir(dest).isEmpty());
+  EXPECT_TRUE(Archive::Extract(zipFile, dest, &error, under)) << error.toStdString();
+
+  // The entries are counted as they are listed.
+  const QByteArray three = MakeZip({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  EXPECT_TRUE(Archive::ListMemory(three, {3, Archive::MaxUnpackedBytes}).OK);
+  EXPECT_EQ(Archive::ListMemory(three, {2, Archive::MaxUnpackedBytes}).Error,
+            QStringLiteral("Refused package: more than 2 entries"));
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -47,15 +48,20 @@ struct TDebugCapture
 };
 
 // Runs Fn as an ordinary user, in a child process when this one is the superuser (whom
-// permissions do not bind); true when Fn was.
-bool AsOrdinaryUser(const std::function<bool()>& Fn)
+// permissions do not bind), and gives its answer; none when the child never ran Fn to its end
+// (no fork, no change of user, a crash), so that a failure there passes for no answer of Fn's.
+std::optional<bool> AsOrdinaryUser(const std::function<bool()>& Fn)
 {
   if (::geteuid() != 0) return Fn();
+  // Codes nothing else in the child ends with.
+  constexpr int Yes = 42, No = 43;
   const pid_t pid = ::fork();
-  if (pid == 0) _exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && Fn() ? 0 : 1);
+  if (pid == 0) _exit(::setgid(65534) != 0 || ::setuid(65534) != 0 ? 2 : Fn() ? Yes : No);
   int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) == Yes) return true;
+  if (WEXITSTATUS(status) == No) return false;
+  return std::nullopt;
 }
 
 void Chmod(const QString& name, mode_t mode)
@@ -417,16 +423,17 @@ TEST_F(FileFuncsTest, CopyFileWritesInPlaceWhereTheFolderRefusesNewNames)
   Chmod(D + "locked/dst", 0644);
   Chmod(D + "locked", ::geteuid() == 0 ? 0755 : 0555);
   const QString src = D + "src", dst = D + "locked/dst", other = D + "locked/other";
-  EXPECT_TRUE(AsOrdinaryUser([&] { return CopyFile(src, dst, false); }));
+  EXPECT_EQ(AsOrdinaryUser([&] { return CopyFile(src, dst, false); }), std::optional(true));
   EXPECT_EQ(AsPath(dst).Bytes(), QByteArray("new contents"));
   EXPECT_EQ(QDir(D + "locked").entryList(QDir::Files | QDir::Hidden), QStringList{"dst"});
   // No new name can be made there, and an existing file is never replaced on request.
-  EXPECT_TRUE(AsOrdinaryUser([&] {
-    TDebugCapture debug; // the refusal is reported as such
-    return !CopyFile(src, other, false) && debug.Lines.size() == 4 &&
-           debug.Lines[3].endsWith(ErrorMessage(EACCES));
-  }));
-  EXPECT_FALSE(AsOrdinaryUser([&] { return CopyFile(src, dst, true); }));
+  EXPECT_EQ(AsOrdinaryUser([&] {
+              TDebugCapture debug; // the refusal is reported as such
+              return !CopyFile(src, other, false) && debug.Lines.size() == 4 &&
+                     debug.Lines[3].endsWith(ErrorMessage(EACCES));
+            }),
+            std::optional(true));
+  EXPECT_EQ(AsOrdinaryUser([&] { return CopyFile(src, dst, true); }), std::optional(false));
   Chmod(D + "locked", 0755);
 }
 

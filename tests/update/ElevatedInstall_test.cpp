@@ -5,16 +5,19 @@
 #include "platform/Signature.h"
 #include "update/AutoUpdate.h"
 #include "update/SignedRelease.h"
+#include "update/StagingRules.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,12 @@ void Put(const QString& name, const QByteArray& data, mode_t mode = 0644, uid_t 
   f.close();
   ASSERT_EQ(::chown(QFile::encodeName(name).constData(), owner, group), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), mode), 0);
+}
+
+// A literal with the NULs inside it, without the one that ends it.
+template <size_t N> QByteArray Bytes(const char (&text)[N])
+{
+  return QByteArray(text, N - 1);
 }
 
 QByteArray Get(const QString& name)
@@ -118,7 +127,17 @@ protected:
   }
   QString PackageFile() const { return FUser + u'/' + PackageFileName(QStringLiteral("prog")); }
   QString StatementFile() const { return FUser + u'/' + StatementFileName(QStringLiteral("prog")); }
-  int Install()
+  QString LockFile() const { return FInst + u'/' + QString::fromLatin1(Staging::LockName("prog")); }
+  // Whether an install holds the lock: another open description of the file cannot take it.
+  bool LockHeld() const
+  {
+    const int fd = ::open(QFile::encodeName(LockFile()).constData(), O_RDWR | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+  }
+  int Install(const std::function<void(TElevatedRequest&)>& adjust = {})
   {
     TElevatedRequest r;
     r.Guid = Guid;
@@ -126,9 +145,16 @@ protected:
     r.PackageDir = FUser;
     r.User = User;
     r.Group = Group;
-    r.OwnVersion = VersionVal(QStringLiteral("1.10"));
+    FVersionReads = 0;
+    r.InstalledVersion = [this] {
+      ++FVersionReads;
+      FVersionReadLocked = LockHeld();
+      return VersionVal(QStringLiteral("1.10"));
+    };
     r.Key = FPublic;
     r.NowUtc = QDateTime::currentSecsSinceEpoch();
+    r.Owner = ::geteuid();
+    if (adjust) adjust(r);
     return ElevatedInstall(r);
   }
 
@@ -136,6 +162,8 @@ protected:
   QTemporaryDir FDir;
   QString FInst, FUser;
   QByteArray FPublic, FSecret;
+  int FVersionReads = 0;
+  bool FVersionReadLocked = false;
 };
 
 } // namespace
@@ -149,6 +177,9 @@ TEST_F(ElevatedInstallTest, InstallsEverythingWithItsModes)
                    {"tool", "new helper", AE_IFREG, nullptr, 0755}}));
   // What an install cut short left behind (nothing changed yet) goes too.
   QDir().mkpath(FInst + QStringLiteral("/.prog-update-dead/files"));
+  ASSERT_EQ(
+      ::chmod(QFile::encodeName(FInst + QStringLiteral("/.prog-update-dead")).constData(), 0700),
+      0);
   Put(FInst + QStringLiteral("/.prog-update-dead/files/prog"), "half", 0700);
   // New folders and files get their modes whatever the umask.
   const mode_t umaskBefore = ::umask(077);
@@ -243,6 +274,26 @@ TEST_F(ElevatedInstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas)
          Put(FInst + QStringLiteral("/b.txt/in.txt"), "in the way", 0644);
          Publish(zip);
        }},
+      {"new folders and files are placed, then one cannot be",
+       [&] {
+         Put(FInst + QStringLiteral("/a.txt"), "old a", 0604);
+         Put(FInst + QStringLiteral("/z.txt/in.txt"), "in the way", 0644);
+         Publish(MakeZip({{"a.txt", "new a"},
+                          {"b.txt", "new b"},
+                          {"new/deeper/n.txt", "new nested"},
+                          {"new/m.txt", "new m"},
+                          {"sub/deeper/n.txt", "new in an old folder"},
+                          {"z.txt", "new z"},
+                          {"prog", "new"}}));
+       }},
+      {"a name kept for the staging folders",
+       [&] {
+         Publish(MakeZip({{".prog-update-0/journal", "Ddata.txt"}, {"prog", "new"}}));
+       }},
+      {"the name of the lock",
+       [&] {
+         Publish(MakeZip({{".prog-update-lock", "mine"}, {"prog", "new"}}));
+       }},
       {"installation folder open to others",
        [&] {
          Publish("new program");
@@ -252,7 +303,7 @@ TEST_F(ElevatedInstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResetUser();
-    QDir(FInst + QStringLiteral("/b.txt")).removeRecursively();
+    for (const char* n : {"/b.txt", "/z.txt"}) QDir(FInst + QLatin1String(n)).removeRecursively();
     QFile::remove(FInst + QStringLiteral("/a.txt"));
     c.prepare();
     const TTree before = Tree(FInst);
@@ -294,4 +345,161 @@ TEST_F(ElevatedInstallTest, RootFolderNeedsEveryFolderOnTheWayClosed)
     if (fd >= 0) ::close(fd);
   }
   QDir::setCurrent(cwd);
+}
+
+namespace {
+
+// A staging folder as an install cut short leaves it: root's alone, with the journal Records.
+void Leftover(const QString& folder, const QByteArray& records)
+{
+  for (const char* sub : {"/backup", "/files"}) ASSERT_TRUE(QDir().mkpath(folder + sub));
+  Put(folder + QStringLiteral("/journal"), records, 0600);
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+}
+
+} // namespace
+
+TEST_F(ElevatedInstallTest, LeftoversAreRecoveredOnlyFromAnInstallsOwnStagingFolder)
+{
+  const QString left = FInst + QStringLiteral("/.prog-update-left");
+  const QString elsewhere = FDir.filePath(QStringLiteral("elsewhere"));
+  // The journal says data.txt was placed new: recovering removes it.
+  const QByteArray placed = Bytes("Ndata.txt\0");
+  const struct
+  {
+    const char* name;
+    std::function<void()> prepare;
+    bool recovered;
+  } cases[] = {
+      {"an install's own", [&] { Leftover(left, placed); }, true},
+      {"another user's",
+       [&] {
+         Leftover(left, placed);
+         ASSERT_EQ(::chown(QFile::encodeName(left).constData(), User, Group), 0);
+       },
+       false},
+      {"open to others",
+       [&] {
+         Leftover(left, placed);
+         ASSERT_EQ(::chmod(QFile::encodeName(left).constData(), 0755), 0);
+       },
+       false},
+      {"holding a link",
+       [&] {
+         Leftover(left, placed);
+         ASSERT_TRUE(QFile::link(FInst, left + QStringLiteral("/files/up")));
+       },
+       false},
+      {"holding a foreign entry",
+       [&] {
+         Leftover(left, placed);
+         Put(left + QStringLiteral("/notes"), "mine", 0600);
+       },
+       false},
+      {"a link to a staging folder elsewhere",
+       [&] {
+         Leftover(elsewhere, placed);
+         ASSERT_TRUE(QFile::link(elsewhere, left));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(FInst + QStringLiteral("/data.txt"), "old data", 0640);
+    c.prepare();
+    // Nothing is published: only the recovery acts.
+    EXPECT_EQ(Install(), 1);
+    EXPECT_EQ(QFile::exists(FInst + QStringLiteral("/data.txt")), !c.recovered);
+    EXPECT_EQ(QFileInfo(left).exists() || QFileInfo(left).isSymLink(), !c.recovered);
+    QFile::remove(left);
+    QDir(left).removeRecursively();
+    QDir(elsewhere).removeRecursively();
+  }
+}
+
+TEST_F(ElevatedInstallTest, RollBackNeverLeavesTheInstallation)
+{
+  const QString left = FInst + QStringLiteral("/.prog-update-left");
+  const QString victim = FDir.filePath(QStringLiteral("victim"));
+  // Each journal first names a file of the installation, then a path that is not one.
+  const QByteArray journals[] = {
+      Bytes("Ndata.txt\0N../victim\0"),
+      Bytes("Ndata.txt\0Nsub/../../victim\0"),
+      Bytes("Ndata.txt\0R../victim\0"),
+      Bytes("Ndata.txt\0N") + QFile::encodeName(victim) + '\0',
+      Bytes("Ndata.txt\0N./sub/old.txt\0"),
+      Bytes("Ndata.txt\0Nsub//old.txt\0"),
+      Bytes("Ndata.txt\0N\0"),
+      Bytes("Ndata.txt\0D..\0"),
+  };
+  for (const QByteArray& journal : journals) {
+    SCOPED_TRACE(QString::fromLatin1(QByteArray(journal).replace('\0', '|')).toStdString());
+    Put(FInst + QStringLiteral("/data.txt"), "old data", 0640);
+    Put(FInst + QStringLiteral("/sub/old.txt"), "old nested", 0600);
+    Put(victim, "outside", 0644);
+    Leftover(left, journal);
+    // The copy a replacing record would put back.
+    Put(left + QStringLiteral("/backup/1"), "kept", 0600);
+    const TTree before = Tree(FInst);
+    EXPECT_EQ(Install(), 1);
+    EXPECT_EQ(Get(victim), "outside");
+    EXPECT_EQ(Tree(FInst), before);
+    QDir(left).removeRecursively();
+  }
+}
+
+TEST_F(ElevatedInstallTest, TheLockIsRootsAloneAndItsWaitIsBounded)
+{
+  Publish(MakeZip({{"prog", "new program"}}));
+  const QByteArray lock = QFile::encodeName(LockFile());
+  const QString elsewhere = FDir.filePath(QStringLiteral("elsewhere"));
+  // Another install holds it: this one gives up after its time-out, having read nothing.
+  {
+    Put(LockFile(), {}, 0600);
+    const int held = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const TTree before = Tree(FInst);
+    EXPECT_EQ(Install([](TElevatedRequest& r) { r.LockTimeoutMs = 100; }), 1);
+    EXPECT_EQ(FVersionReads, 0);
+    EXPECT_EQ(Tree(FInst), before);
+    ::close(held);
+    QFile::remove(LockFile());
+  }
+  // A lock file that is not root's alone is nobody's lock: the install stops.
+  const struct
+  {
+    const char* name;
+    std::function<void()> make;
+  } untrusted[] = {
+      {"a link to a file of root's alone",
+       [&] {
+         Put(elsewhere, {}, 0600);
+         ASSERT_TRUE(QFile::link(elsewhere, LockFile()));
+       }},
+      {"open to others", [&] { Put(LockFile(), {}, 0644); }},
+      {"the user's", [&] { Put(LockFile(), {}, 0600, User, Group); }},
+      {"a second name of another file",
+       [&] {
+         Put(elsewhere, {}, 0600);
+         ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(), lock.constData()), 0);
+       }},
+      {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(LockFile())); }},
+  };
+  for (const auto& c : untrusted) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const TTree before = Tree(FInst);
+    EXPECT_EQ(Install([](TElevatedRequest& r) { r.LockTimeoutMs = 1000; }), 1);
+    EXPECT_EQ(FVersionReads, 0);
+    EXPECT_EQ(Tree(FInst), before);
+    QFile::remove(LockFile());
+    QDir().rmdir(LockFile());
+    QFile::remove(elsewhere);
+  }
+  // Free: taken, the installed version read while it is held, and gone afterwards.
+  EXPECT_EQ(Install(), 0);
+  EXPECT_EQ(FVersionReads, 1);
+  EXPECT_TRUE(FVersionReadLocked);
+  EXPECT_FALSE(QFileInfo(LockFile()).exists());
+  EXPECT_EQ(Get(FInst + QStringLiteral("/prog")), "new program");
 }

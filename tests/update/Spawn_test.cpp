@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Brightloom;
 
@@ -99,4 +102,37 @@ TEST(Spawn, UnelevatedStartRunsTheProgram)
   EXPECT_EQ(WaitFor(dir.filePath(QStringLiteral("out"))), "2\n[a]\n[b c]\n");
   EXPECT_FALSE(TryRunUnelevated(dir.filePath(QStringLiteral("missing")), QString()));
   EXPECT_EQ(GetLastError(), ENOENT);
+}
+
+TEST(Spawn, AChildIsWaitedForOnlyAsLongAsAllowed)
+{
+  const struct
+  {
+    const char* name;
+    bool answers, ends, awaited;
+  } cases[] = {
+      {"answers and ends", true, true, true},
+      {"ends without a word", false, true, true},
+      {"answers, then hangs", true, false, false},
+      {"hangs without a word", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      if (c.answers) (void)!::write(fds[1], "x", 1);
+      if (c.ends) ::_exit(0);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    EXPECT_EQ(AwaitChild(child, fds[0], c.awaited ? 30000 : 200), c.awaited);
+    // Reaped either way, killed when it hung.
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    ::close(fds[0]);
+  }
 }
