@@ -47,7 +47,8 @@ TEST_F(JournalFilesTest, RemovalTakesOnlyTheJournalsOwnFiles)
 {
   const QStringList others = {QStringLiteral("a.journal"),    QStringLiteral("a.lock"),
                               QStringLiteral("a.0.snapshot"), QStringLiteral("ab.journal"),
-                              QStringLiteral("x.notes"),      QStringLiteral("a.journal.damaged")};
+                              QStringLiteral("x.notes"),      QStringLiteral("a.journal.damaged"),
+                              QStringLiteral("ab.0.snapshot")};
   for (const char* id : {"*", "?", "[ab]", "a*", "*.*"}) {
     const QString i = QString::fromLatin1(id);
     Touch(others);
@@ -61,8 +62,9 @@ TEST_F(JournalFilesTest, RemovalTakesOnlyTheJournalsOwnFiles)
   }
   // Of "a": its files, not "ab"'s nor what is set aside.
   RemoveJournal(Path(QStringLiteral("a.journal")));
-  EXPECT_EQ(Files(), (QStringList{QStringLiteral("a.journal.damaged"), QStringLiteral("ab.journal"),
-                                  QStringLiteral("x.notes")}));
+  EXPECT_EQ(Files(),
+            (QStringList{QStringLiteral("a.journal.damaged"), QStringLiteral("ab.0.snapshot"),
+                         QStringLiteral("ab.journal"), QStringLiteral("x.notes")}));
 }
 
 // A symbolic link named like a journal is not offered, nor is anything in a folder that is not

@@ -203,10 +203,13 @@ TEST(StrokePath, ClippedDabsStayWhereTheyPaint)
 {
   const QRect clip = StrokeClip(QSize(100, 100), 1);
   constexpr int lo = INT32_MIN, hi = INT32_MAX;
-  const QPoint far[][2] = {
-      {{0, 0}, {1'000'000'000, 0}}, {{lo, lo}, {hi, hi}},
-      {{hi, 50}, {lo, 50}},         {{-1'000'000'000, 30}, {1'000'000'000, 70}},
-      {{50, 50}, {50, hi}},         {{lo, 20}, {40, 20}}};
+  const QPoint far[][2] = {{{0, 0}, {1'000'000'000, 0}},
+                           {{lo, lo}, {hi, hi}},
+                           {{hi, 50}, {lo, 50}},
+                           {{-1'000'000'000, 30}, {1'000'000'000, 70}},
+                           {{50, 50}, {50, hi}},
+                           {{lo, 20}, {40, 20}},
+                           {{0, 0}, {lo, lo}}}; // the square of its length is 2^63
   for (const auto& m : far) {
     SCOPED_TRACE(testing::Message()
                  << m[0].x() << "," << m[0].y() << " -> " << m[1].x() << "," << m[1].y());
