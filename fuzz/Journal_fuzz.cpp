@@ -13,11 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   try {
     const TJournal j = ReadJournal(bytes);
-    if (j.ValidBytes > bytes.size() || (!j.Torn && j.ValidBytes != bytes.size())) abort();
+    // Whole, torn or damaged: one of them, and damage names the records before it.
+    if (j.ValidBytes > bytes.size() || (j.Torn && j.Damaged) ||
+        (!j.Torn && !j.Damaged && j.ValidBytes != bytes.size()) ||
+        (j.Damaged && size_t(j.DamagedAfter) != j.Records.size()))
+      abort();
     QByteArray again = JournalHeader();
     for (const TJournalRecord& r : j.Records) again += EncodeRecord(r);
     const TJournal back = ReadJournal(again);
-    if (back.Torn || back.Records != j.Records) abort();
+    if (back.Torn || back.Damaged || back.Records != j.Records) abort();
     (void)j.TargetFileName();
     (void)j.Snapshots();
   } catch (const EInOutError&) {

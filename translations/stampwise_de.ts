@@ -699,13 +699,13 @@ Ersetzen?</translation>
         <source>Not enough memory for the snapshot.</source>
         <translation>Nicht genug Arbeitsspeicher für die Momentaufnahme.</translation>
     </message>
+    <message>
+        <source>Cannot rename &quot;%1&quot;: %2</source>
+        <translation>„%1“ lässt sich nicht umbenennen: %2</translation>
+    </message>
 </context>
 <context>
     <name>JournalWriter</name>
-    <message>
-        <source>Cannot open the folder &quot;%1&quot;: %2</source>
-        <translation>Der Ordner „%1“ lässt sich nicht öffnen: %2</translation>
-    </message>
     <message>
         <source>Cannot sync the folder &quot;%1&quot;: %2</source>
         <translation>Der Ordner „%1“ lässt sich nicht auf den Datenträger schreiben: %2</translation>
@@ -713,10 +713,6 @@ Ersetzen?</translation>
     <message>
         <source>Cannot write &quot;%1&quot;: %2</source>
         <translation>„%1“ lässt sich nicht schreiben: %2</translation>
-    </message>
-    <message>
-        <source>Cannot make the folder &quot;%1&quot;.</source>
-        <translation>Der Ordner „%1“ lässt sich nicht anlegen.</translation>
     </message>
     <message>
         <source>Cannot make &quot;%1&quot;: %2</source>
@@ -729,6 +725,41 @@ Ersetzen?</translation>
     <message>
         <source>Cannot open &quot;%1&quot;: %2</source>
         <translation>„%1“ lässt sich nicht öffnen: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PrivateFolder</name>
+    <message>
+        <source>&quot;%1&quot; is a symbolic link.</source>
+        <translation>„%1“ ist ein symbolischer Link.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a folder.</source>
+        <translation>„%1“ ist kein Ordner.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; belongs to another user.</source>
+        <translation>„%1“ gehört einem anderen Benutzer.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is open to other users (its mode is %2, not 0700).</source>
+        <translation>„%1“ ist für andere Benutzer offen (Modus %2 statt 0700).</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: %2</source>
+        <translation>„%1“ lässt sich nicht öffnen: %2</translation>
+    </message>
+    <message>
+        <source>Cannot make the folder &quot;%1&quot;.</source>
+        <translation>Der Ordner „%1“ lässt sich nicht anlegen.</translation>
+    </message>
+    <message>
+        <source>Cannot make the folder &quot;%1&quot;: %2</source>
+        <translation>Der Ordner „%1“ lässt sich nicht anlegen: %2</translation>
+    </message>
+    <message>
+        <source>Cannot open the folder &quot;%1&quot;: %2</source>
+        <translation>Der Ordner „%1“ lässt sich nicht öffnen: %2</translation>
     </message>
 </context>
 <context>

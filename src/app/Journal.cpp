@@ -1,5 +1,7 @@
 #include "app/Journal.h"
+#include "imaging/CloneBrush.h"
 #include "platform/Signature.h"
+#include "platform/ViewGeometry.h"
 #include "support/Types.h"
 #include <QColorSpace>
 #include <QCoreApplication>
@@ -16,9 +18,16 @@ namespace Brightloom {
 
 namespace {
 
-const QByteArray Magic("Stampwise journal 1\n");
+const QByteArray Magic("Stampwise journal 2\n");
+// Records without a check of their own header: still read, but a damaged length there cannot
+// be told from a torn tail.
+const QByteArray MagicV1("Stampwise journal 1\n");
 const QByteArray SnapshotMagic("Stampwise snapshot 1\n");
 constexpr int CheckBytes = 16;
+// A record's header: its payload's length, its kind and their CRC-32, then the payload's check.
+constexpr int HeadBytes = 4 + 1 + 4;
+constexpr int FrameBytes = HeadBytes + CheckBytes;
+constexpr int FrameBytesV1 = 4 + CheckBytes;
 // No record of this program comes near it; a length beyond it is damage.
 constexpr uint32_t MaxRecord = 64u << 20;
 // Beyond what the loaders take (300 megapixels), so a snapshot of any image fits.
@@ -28,6 +37,32 @@ constexpr int64_t MaxSnapshotPixels = 1'000'000'000;
 struct EBad
 {
 };
+
+// CRC-32 (IEEE), table built at compile time: it guards nine bytes a record, and the search
+// for headers after damage runs it at every byte.
+constexpr std::array<uint32_t, 256> CrcTable = [] {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}();
+
+uint32_t Crc32(const char* p, size_t n)
+{
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) c = CrcTable[(c ^ uint8_t(p[i])) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+uint32_t GetU32(const char* p)
+{
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(p[i])) << (8 * i);
+  return v;
+}
 
 class TOut
 {
@@ -337,6 +372,9 @@ QByteArray Payload(const TJournalRecord& r)
   case rkGainField:
     PutGain(o, r.Gain);
     break;
+  case rkTargetHash:
+    o.Blob(r.Hash);
+    break;
   case rkUndo:
   case rkRedo:
   case rkSwap:
@@ -352,7 +390,7 @@ TJournalRecord Decode(TIn& in)
 {
   TJournalRecord r;
   const uint8_t kind = in.U8();
-  if (kind < rkStart || kind > rkShotGain) throw EBad();
+  if (kind < rkStart || kind > rkTargetHash) throw EBad();
   r.Kind = TRecordKind(kind);
   r.Modified = in.Bool();
   switch (r.Kind) {
@@ -414,6 +452,10 @@ TJournalRecord Decode(TIn& in)
   case rkGainField:
     GetGain(in, r.Gain);
     break;
+  case rkTargetHash:
+    r.Hash = in.Blob();
+    if (r.Hash.size() != Signature::HashBytes) throw EBad();
+    break;
   case rkUndo:
   case rkRedo:
   case rkSwap:
@@ -424,6 +466,140 @@ TJournalRecord Decode(TIn& in)
   }
   if (!in.AtEnd()) throw EBad();
   return r;
+}
+
+enum THead { hdShort, hdBad, hdGood };
+
+// The record header at At: cut short by the end of the bytes, failing its check (or naming a
+// length or kind no writer makes), or good, with the payload's length and kind.
+THead ReadHead(const QByteArray& b, qsizetype at, uint32_t& n, uint8_t& kind)
+{
+  if (b.size() - at < HeadBytes) return hdShort;
+  const char* p = b.constData() + at;
+  n = GetU32(p);
+  kind = uint8_t(p[4]);
+  if (Crc32(p, 5) != GetU32(p + 5)) return hdBad;
+  if (n > MaxRecord || kind < rkStart || kind > rkTargetHash) return hdBad;
+  return hdGood;
+}
+
+bool PayloadChecks(const char* check, const char* payload, uint32_t n)
+{
+  return Check(payload, n) == QByteArray::fromRawData(check, CheckBytes);
+}
+
+// Takes a record whose bytes are all there and check good into the journal; what is wrong
+// with it otherwise. HeadKind is the kind its header names (-1: the header names none).
+TJournalDamage Accept(TJournal& j, const char* payload, uint32_t n, int headKind)
+{
+  TJournalRecord r;
+  try {
+    TIn in(payload, n);
+    r = Decode(in);
+    if (headKind >= 0 && r.Kind != headKind) throw EBad();
+  } catch (const EBad&) {
+    return jdRecordContent;
+  }
+  // A journal has one starting point, and it comes first.
+  if ((r.Kind == rkStart) != j.Records.empty()) return jdOutOfPlace;
+  j.Records.push_back(std::move(r));
+  return jdNone;
+}
+
+// Whole records whose header and payload checks hold, from At on: what lies beyond damage.
+void CountLater(const QByteArray& b, qsizetype at, TJournal& j)
+{
+  while (b.size() - at >= FrameBytes) {
+    uint32_t n = 0;
+    uint8_t kind = 0;
+    if (ReadHead(b, at, n, kind) == hdGood && b.size() - at - FrameBytes >= qsizetype(n) &&
+        PayloadChecks(b.constData() + at + HeadBytes, b.constData() + at + FrameBytes, n)) {
+      ++j.LaterRecords;
+      if (kind == rkStroke) ++j.LaterStrokes;
+      at += FrameBytes + qsizetype(n);
+    } else
+      ++at;
+  }
+}
+
+void SetDamage(TJournal& j, TJournalDamage damage)
+{
+  j.Damaged = true;
+  j.Damage = damage;
+  j.DamagedAfter = int(j.Records.size());
+}
+
+void ReadRecords(const QByteArray& b, TJournal& j)
+{
+  qsizetype at = j.ValidBytes;
+  while (at < b.size()) {
+    uint32_t n = 0;
+    uint8_t kind = 0;
+    const THead head = ReadHead(b, at, n, kind);
+    if (head == hdShort) {
+      j.Torn = true;
+      return;
+    }
+    if (head == hdBad) {
+      SetDamage(j, jdRecordHeader);
+      CountLater(b, at + 1, j);
+      return;
+    }
+    // The header is good, so its length is the one written: bytes missing past it are the
+    // end of the file cutting the record short.
+    if (b.size() - at - FrameBytes < qsizetype(n)) {
+      j.Torn = true;
+      return;
+    }
+    const char* payload = b.constData() + at + FrameBytes;
+    const TJournalDamage damage = PayloadChecks(b.constData() + at + HeadBytes, payload, n)
+                                      ? Accept(j, payload, n, kind)
+                                      : jdRecordCheck;
+    at += FrameBytes + qsizetype(n);
+    if (damage != jdNone) {
+      SetDamage(j, damage);
+      CountLater(b, at, j);
+      return;
+    }
+    j.ValidBytes = at;
+  }
+}
+
+// Version 1: the length has no check of its own, so one running past the end is taken for a
+// torn tail, and nothing after damage can be found.
+void ReadRecordsV1(const QByteArray& b, TJournal& j)
+{
+  qsizetype at = j.ValidBytes;
+  while (at < b.size()) {
+    const uint32_t n = b.size() - at >= 4 ? GetU32(b.constData() + at) : 0;
+    TJournalDamage damage = jdNone;
+    if (n > MaxRecord)
+      damage = jdRecordHeader;
+    else if (b.size() - at - FrameBytesV1 < qsizetype(n)) {
+      j.Torn = true;
+      return;
+    } else {
+      const char* payload = b.constData() + at + FrameBytesV1;
+      damage = PayloadChecks(b.constData() + at + 4, payload, n) ? Accept(j, payload, n, -1)
+                                                                 : jdRecordCheck;
+    }
+    if (damage != jdNone) {
+      SetDamage(j, damage);
+      j.LaterRecords = j.LaterStrokes = -1;
+      return;
+    }
+    at += FrameBytesV1 + qsizetype(n);
+    j.ValidBytes = at;
+  }
+}
+
+// A start no other file has: the magic line, or a prefix of it, with at most one byte changed.
+bool DamagedMagic(const QByteArray& b)
+{
+  const qsizetype n = std::min(b.size(), Magic.size());
+  int wrong = 0;
+  for (qsizetype i = 0; i < n; ++i) wrong += b[i] != Magic[i];
+  return n > 0 && wrong <= 1 && 2 * wrong < n;
 }
 
 } // namespace
@@ -491,6 +667,12 @@ std::vector<QString> TJournal::Snapshots() const
   return names;
 }
 
+int TJournal::Strokes() const
+{
+  return int(std::count_if(Records.begin(), Records.end(),
+                           [](const TJournalRecord& r) { return r.Kind == rkStroke; }));
+}
+
 std::vector<bool> StrokesHistoryNeeds(const std::vector<TJournalRecord>& records, int undoLimit)
 {
   std::vector<bool> needed(records.size(), false);
@@ -538,6 +720,8 @@ QByteArray EncodeRecord(const TJournalRecord& record)
   const QByteArray payload = Payload(record);
   TOut o;
   o.U32(uint32_t(payload.size()));
+  o.U8(record.Kind);
+  o.U32(Crc32(o.Bytes.constData(), 5));
   o.Bytes.append(Check(payload.constData(), size_t(payload.size())));
   o.Bytes.append(payload);
   return o.Bytes;
@@ -545,31 +729,21 @@ QByteArray EncodeRecord(const TJournalRecord& record)
 
 TJournal ReadJournal(const QByteArray& bytes)
 {
-  if (!bytes.startsWith(Magic))
-    throw EInOutError(QCoreApplication::translate("Journal", "This is not a journal."));
   TJournal j;
-  qsizetype at = Magic.size();
-  j.ValidBytes = at;
-  while (at < bytes.size()) {
-    try {
-      TIn head(bytes.constData() + at, size_t(bytes.size() - at));
-      const uint32_t n = head.U32();
-      const QByteArray check(head.Take(CheckBytes), CheckBytes);
-      if (n > MaxRecord) throw EBad();
-      const char* payload = head.Take(n);
-      if (Check(payload, n) != check) throw EBad();
-      TIn in(payload, n);
-      TJournalRecord r = Decode(in);
-      // A journal has one starting point, and it comes first.
-      if ((r.Kind == rkStart) != j.Records.empty()) throw EBad();
-      j.Records.push_back(std::move(r));
-      at += 4 + CheckBytes + qsizetype(n);
-      j.ValidBytes = at;
-    } catch (const EBad&) {
-      j.Torn = true;
-      break;
-    }
-  }
+  if (bytes.startsWith(Magic)) {
+    j.Version = 2;
+    j.ValidBytes = Magic.size();
+    ReadRecords(bytes, j);
+  } else if (bytes.startsWith(MagicV1)) {
+    j.Version = 1;
+    j.ValidBytes = MagicV1.size();
+    ReadRecordsV1(bytes, j);
+  } else if (DamagedMagic(bytes)) {
+    j.Version = 2;
+    SetDamage(j, jdFileHeader);
+    CountLater(bytes, std::min(bytes.size(), Magic.size()), j);
+  } else
+    throw EInOutError(QCoreApplication::translate("Journal", "This is not a journal."));
   return j;
 }
 
@@ -580,6 +754,27 @@ TJournal ReadJournalFile(const QString& fileName)
     throw EInOutError(QCoreApplication::translate("Journal", "Cannot open file \"%1\". %2")
                           .arg(fileName, f.errorString()));
   return ReadJournal(f.readAll());
+}
+
+QByteArray PixelHash(const QImage& image)
+{
+  const size_t row = (size_t(image.width()) * size_t(image.depth()) + 7) / 8;
+  const QByteArray h = Signature::HashRows(image.constBits(), row, size_t(image.bytesPerLine()),
+                                           size_t(image.height()));
+  if (h.isEmpty()) throw EInOutError(QStringLiteral("The hash library cannot start."));
+  return h;
+}
+
+bool StrokeCallInBounds(const TStrokeCall& call, QSize imageSize)
+{
+  // Written so that NaN fails every comparison.
+  const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+  if (!within(call.Size, 0, MaxJournalBrush) || !within(call.Feather, 0, MaxJournalBrush) ||
+      !within(call.Zoom, MinViewZoom, MaxViewZoom) || imageSize.isEmpty())
+    return false;
+  const int64_t r = DabSize(call.Size, call.Feather, call.Zoom).R;
+  return call.X >= -r && call.X <= imageSize.width() - 1 + r && call.Y >= -r &&
+         call.Y <= imageSize.height() - 1 + r;
 }
 
 QByteArray EncodeSnapshot(const QImage& image)

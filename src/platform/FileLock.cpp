@@ -1,4 +1,5 @@
 #include "platform/FileLock.h"
+#include "platform/PrivateFolder.h"
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -11,8 +12,20 @@ namespace Brightloom {
 
 std::unique_ptr<TFileLock> TFileLock::TryLock(const QString& path)
 {
-  // Not inherited by programs started later, which would otherwise keep the lock alive.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Not inherited by programs started later, which would otherwise keep the lock alive; never
+  // a file a symbolic link points to.
+  return Take(
+      ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600),
+      path);
+}
+
+std::unique_ptr<TFileLock> TFileLock::TryLock(const TPrivateFolder& folder, const QString& name)
+{
+  return Take(folder.Open(name, O_RDWR | O_CREAT, 0600), folder.FilePath(name));
+}
+
+std::unique_ptr<TFileLock> TFileLock::Take(int fd, const QString& path)
+{
   if (fd < 0)
     throw std::runtime_error(QStringLiteral("Cannot open \"%1\". %2")
                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno)))

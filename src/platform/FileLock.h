@@ -7,12 +7,17 @@
 
 namespace Brightloom {
 
+class TPrivateFolder;
+
 class TFileLock
 {
 public:
   // Takes the lock on Path (making the file when there is none) without waiting; null when
-  // another holder has it. Raises std::runtime_error when the file cannot be opened or made.
+  // another holder has it. Raises std::runtime_error when the file cannot be opened or made,
+  // and when Path is a symbolic link.
   static std::unique_ptr<TFileLock> TryLock(const QString& path);
+  // The same for the file Name in Folder.
+  static std::unique_ptr<TFileLock> TryLock(const TPrivateFolder& folder, const QString& name);
   ~TFileLock();
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
@@ -20,6 +25,7 @@ public:
 
 private:
   TFileLock(int fd, const QString& path) : FFd(fd), FPath(path) {}
+  static std::unique_ptr<TFileLock> Take(int fd, const QString& path);
   int FFd;
   QString FPath;
 };

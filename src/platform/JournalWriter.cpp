@@ -1,6 +1,6 @@
 #include "platform/JournalWriter.h"
+#include "platform/PrivateFolder.h"
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -29,19 +29,6 @@ QString SystemError(int err)
 QString Tr(const char* text)
 {
   return QCoreApplication::translate("JournalWriter", text);
-}
-
-void SyncFolder(const QString& folder)
-{
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot open the folder \"%1\": %2")), folder,
-          errno);
-  const int r = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (r != 0)
-    Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot sync the folder \"%1\": %2")), folder, err);
 }
 
 } // namespace
@@ -143,30 +130,29 @@ void TJournalWriter::Start(const QString& path, TMake head)
     CloseFile();
     FFailed = false;
     FPath = path;
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-      throw std::runtime_error(
-          Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot make the folder \"%1\"."))
-              .arg(folder)
-              .toStdString());
-    QFile::setPermissions(folder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QFileInfo info(path);
+    const TPrivateFolder folder(info.absolutePath(), true);
     const QByteArray bytes = head ? head() : QByteArray();
-    const QString beside = path + QStringLiteral(".new");
-    const QByteArray name = QFile::encodeName(beside);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QString name = info.fileName();
+    const QString beside = name + QStringLiteral(".new");
+    folder.Remove(beside); // half written when a process ended
+    const int fd = folder.Open(beside, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
-      Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot make \"%1\": %2")), beside, errno);
+      Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot make \"%1\": %2")),
+            folder.FilePath(beside), errno);
     try {
-      WriteAll(fd, bytes, beside);
+      WriteAll(fd, bytes, folder.FilePath(beside));
       if (::fdatasync(fd) != 0)
-        Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot write \"%1\": %2")), beside, errno);
-      if (::rename(name.constData(), QFile::encodeName(path).constData()) != 0)
+        Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot write \"%1\": %2")),
+              folder.FilePath(beside), errno);
+      if (!folder.Rename(beside, name, true))
         Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot replace \"%1\": %2")), path, errno);
-      SyncFolder(folder);
+      if (!folder.Sync())
+        Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot sync the folder \"%1\": %2")),
+              folder.Path(), errno);
     } catch (...) {
       ::close(fd);
-      ::unlink(name.constData());
+      folder.Remove(beside);
       throw;
     }
     FFd = fd;
@@ -179,7 +165,9 @@ void TJournalWriter::Adopt(const QString& path, int64_t validBytes)
     CloseFile();
     FFailed = false;
     FPath = path;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    const QFileInfo info(path);
+    const TPrivateFolder folder(info.absolutePath(), false);
+    const int fd = folder.Open(info.fileName(), O_WRONLY);
     if (fd < 0)
       Raise(Tr(QT_TRANSLATE_NOOP("JournalWriter", "Cannot open \"%1\": %2")), path, errno);
     if (::ftruncate(fd, off_t(validBytes)) != 0 || ::lseek(fd, 0, SEEK_END) < 0 ||

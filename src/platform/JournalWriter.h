@@ -32,10 +32,12 @@ public:
 
   // From now on the file is Path, holding what Head makes: written beside it, synced and
   // renamed over it, so that a crash leaves either the old file or the new one whole. Its
-  // folder is made (mode 0700) when missing. Clears an earlier failure.
+  // folder is made (mode 0700) when missing; one that is not the user's own (TPrivateFolder)
+  // fails the start with the reason. Clears an earlier failure.
   void Start(const QString& path, TMake head);
   // Goes on at the end of the existing file Path, cut to its first ValidBytes bytes (a torn
-  // last record goes). Clears an earlier failure.
+  // last record goes); Path is in a private folder and no symbolic link. Clears an earlier
+  // failure.
   void Adopt(const QString& path, int64_t validBytes);
   // Appends the bytes to the file; nothing happens after a failure.
   void Append(QByteArray bytes);

@@ -54,6 +54,17 @@ QByteArray HashData(const QByteArray& data)
   return out;
 }
 
+QByteArray HashRows(const unsigned char* first, size_t rowBytes, size_t stride, size_t rows)
+{
+  if (!Ready()) return QByteArray();
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, HashBytes);
+  for (size_t y = 0; y < rows; ++y) crypto_generichash_update(&state, first + y * stride, rowBytes);
+  QByteArray out(HashBytes, Qt::Uninitialized);
+  crypto_generichash_final(&state, U(out), HashBytes);
+  return out;
+}
+
 QByteArray ReleaseMessage(const QString& guid, const QString& version, uint64_t size,
                           const QByteArray& hash, const QString& released, int64_t expires)
 {

@@ -15,6 +15,9 @@ constexpr int HashBytes = 32;
 // BLAKE2b-256 of a file; empty when the file cannot be read.
 QByteArray HashFile(const QString& fileName);
 QByteArray HashData(const QByteArray& data);
+// BLAKE2b-256 of Rows rows of RowBytes bytes each, Stride bytes apart, as if they were one run:
+// an image's pixels without the padding its rows may carry. Empty when the library cannot start.
+QByteArray HashRows(const unsigned char* first, size_t rowBytes, size_t stride, size_t rows);
 
 // The signed statement about one release: which product, which version, the exact package
 // (size and hash), the release date as the reply writes it, and when the statement expires

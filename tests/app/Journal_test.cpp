@@ -1,9 +1,13 @@
 #include "app/Journal.h"
 #include "common/TestImages.h"
+#include "platform/Signature.h"
 #include "support/Types.h"
 #include <QColorSpace>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 
 using namespace Brightloom;
@@ -99,7 +103,37 @@ std::vector<TJournalRecord> EveryKind()
   use.On = true;
   use.Modified = true;
   rs.push_back(use);
+  TJournalRecord hash;
+  hash.Kind = rkTargetHash;
+  hash.Hash =
+      QByteArray::fromHex("00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210");
+  hash.Modified = true;
+  rs.push_back(hash);
   return rs;
+}
+
+// A short session: a start, five strokes and an undo.
+std::vector<TJournalRecord> Session()
+{
+  std::vector<TJournalRecord> rs{EveryKind().front()};
+  for (int i = 0; i < 5; ++i) {
+    TJournalRecord s;
+    s.Kind = rkStroke;
+    s.Modified = true;
+    s.Calls = {{false, 15, 3, 100, 10 + i, 20}, {true, 15, 3, 100, 40, 20 + 7 * i}};
+    rs.push_back(s);
+  }
+  rs.emplace_back().Kind = rkUndo;
+  rs.back().Modified = true;
+  return rs;
+}
+
+// Where each record begins in the file, and where the file ends.
+std::vector<qsizetype> Boundaries(const std::vector<TJournalRecord>& rs)
+{
+  std::vector<qsizetype> b{JournalHeader().size()};
+  for (const TJournalRecord& r : rs) b.push_back(b.back() + EncodeRecord(r).size());
+  return b;
 }
 
 QByteArray Encode(const std::vector<TJournalRecord>& rs)
@@ -172,10 +206,164 @@ TEST(Journal, TornLastRecordIsDroppedAtEveryLength)
     ASSERT_EQ(j.Records.size(), rs.size() - 1) << "cut at " << cut;
     EXPECT_EQ(j.ValidBytes, lastStart);
     EXPECT_EQ(j.Torn, cut > lastStart);
+    EXPECT_FALSE(j.Damaged);
   }
 }
 
-// A changed byte anywhere in a record (length, check or payload) ends the journal there.
+// Where the end of the file falls decides how it reads: at the end of a record the journal is
+// whole; inside a record (its header, its checks or its payload) it is torn, with the records
+// before that one; inside the magic line the file was never a journal any writer left.
+TEST(Journal, CutFileIsTornExactlyInsideARecord)
+{
+  const std::vector<TJournalRecord> rs = Session();
+  const QByteArray whole = Encode(rs);
+  const std::vector<qsizetype> at = Boundaries(rs);
+  const qsizetype magic = JournalHeader().size();
+  const struct
+  {
+    const char* what;
+    qsizetype cut;
+    size_t records;
+    bool torn, damaged;
+  } cases[] = {
+      {"in the magic line", 7, 0, false, true},
+      {"the magic line alone", magic, 0, false, false},
+      {"in the start's length", magic + 2, 0, true, false},
+      {"the start's header whole", magic + 9, 0, true, false},
+      {"in the start's payload check", magic + 20, 0, true, false},
+      {"one byte short of the start", at[1] - 1, 0, true, false},
+      {"the start whole", at[1], 1, false, false},
+      {"a stroke's header and check", at[2] + 25, 2, true, false},
+      {"the undo without its last byte", whole.size() - 1, 6, true, false},
+      {"whole", whole.size(), 7, false, false},
+  };
+  for (const auto& c : cases) {
+    const TJournal j = ReadJournal(whole.left(c.cut));
+    EXPECT_EQ(j.Records, std::vector<TJournalRecord>(rs.begin(), rs.begin() + c.records)) << c.what;
+    EXPECT_EQ(j.Torn, c.torn) << c.what;
+    EXPECT_EQ(j.Damaged, c.damaged) << c.what;
+    EXPECT_EQ(j.ValidBytes, c.damaged ? 0 : at[c.records]) << c.what;
+  }
+  // The same at every length past the magic line.
+  for (qsizetype cut = magic; cut <= whole.size(); ++cut) {
+    const size_t records = size_t(std::upper_bound(at.begin(), at.end(), cut) - at.begin()) - 1;
+    const TJournal j = ReadJournal(whole.left(cut));
+    ASSERT_EQ(j.Records.size(), records) << "cut at " << cut;
+    EXPECT_EQ(j.Torn, cut != at[records]) << "cut at " << cut;
+    EXPECT_FALSE(j.Damaged) << "cut at " << cut;
+  }
+  EXPECT_THROW(ReadJournal(QByteArray()), EInOutError);
+}
+
+// Any one byte changed anywhere in a session's journal is reported as damage, after exactly the
+// records before the one it hit, with every record after that one still found: never a shorter
+// journal that looks whole or merely torn.
+TEST(Journal, EveryChangedByteIsReportedAsDamage)
+{
+  const std::vector<TJournalRecord> rs = Session();
+  const QByteArray whole = Encode(rs);
+  const std::vector<qsizetype> at = Boundaries(rs);
+  for (uint8_t flip : {0x01, 0x80, 0xff})
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "byte " << i << " ^ " << int(flip));
+      QByteArray b = whole;
+      b[i] = char(b[i] ^ flip);
+      // The record the byte is in; -1 for the magic line.
+      const int hit = int(std::upper_bound(at.begin(), at.end(), i) - at.begin()) - 1;
+      const size_t before = size_t(std::max(hit, 0));
+      const TJournal j = ReadJournal(b);
+      ASSERT_TRUE(j.Damaged);
+      EXPECT_EQ(j.Damage == jdFileHeader, hit < 0);
+      EXPECT_FALSE(j.Torn);
+      EXPECT_EQ(j.DamagedAfter, int(before));
+      EXPECT_EQ(j.Records, std::vector<TJournalRecord>(rs.begin(), rs.begin() + before));
+      EXPECT_EQ(j.ValidBytes, hit < 0 ? 0 : at[before]);
+      const int later = int(rs.size() - before) - (hit < 0 ? 0 : 1);
+      EXPECT_EQ(j.LaterRecords, later);
+      EXPECT_EQ(j.Strokes() + j.LaterStrokes + (hit >= 1 && hit <= 5 ? 1 : 0), 5);
+    }
+}
+
+// Journals of the first version (no check on a record's header) are still read; damage in
+// them is reported, though what follows it cannot be counted.
+TEST(Journal, FirstVersionIsStillRead)
+{
+  const std::vector<TJournalRecord> rs = Session();
+  QByteArray v1("Stampwise journal 1\n");
+  for (const TJournalRecord& r : rs) {
+    const QByteArray payload = EncodeRecord(r).mid(9 + 16);
+    const uint32_t n = uint32_t(payload.size());
+    for (int k = 0; k < 4; ++k) v1.append(char(n >> (8 * k)));
+    v1 += Signature::HashData(payload).left(16) + payload;
+  }
+  const TJournal j = ReadJournal(v1);
+  EXPECT_EQ(j.Version, 1);
+  EXPECT_EQ(j.Records, rs);
+  EXPECT_FALSE(j.Torn || j.Damaged);
+  const TJournal torn = ReadJournal(v1.chopped(3));
+  EXPECT_EQ(torn.Records.size(), rs.size() - 1);
+  EXPECT_TRUE(torn.Torn);
+  EXPECT_FALSE(torn.Damaged);
+  QByteArray damaged = v1;
+  damaged[v1.size() - 40] = char(damaged[v1.size() - 40] ^ 1);
+  const TJournal d = ReadJournal(damaged);
+  EXPECT_TRUE(d.Damaged);
+  EXPECT_EQ(d.Records.size(), size_t(d.DamagedAfter));
+  EXPECT_LT(d.Records.size(), rs.size());
+  EXPECT_EQ(d.LaterRecords, -1);
+}
+
+// The hash a replay compares is over the pixels alone: the padding of the rows does not count.
+TEST(Journal, PixelHashIsOfThePixelsAlone)
+{
+  const QImage image = Noise(5, 3, 7); // 15-byte rows, padded to 16
+  ASSERT_NE(image.bytesPerLine(), 15);
+  QByteArray rows;
+  for (int y = 0; y < image.height(); ++y)
+    rows.append(reinterpret_cast<const char*>(image.constScanLine(y)), 15);
+  EXPECT_EQ(PixelHash(image), Signature::HashData(rows));
+  // The same pixels with other padding.
+  std::vector<uchar> wide(3 * 40, 0xAB);
+  for (int y = 0; y < 3; ++y) std::memcpy(&wide[size_t(y) * 40], image.constScanLine(y), 15);
+  const QImage padded(wide.data(), 5, 3, 40, image.format());
+  EXPECT_EQ(PixelHash(padded), PixelHash(image));
+  QImage changed = image.copy();
+  changed.scanLine(2)[14] ^= 1;
+  EXPECT_NE(PixelHash(changed), PixelHash(image));
+}
+
+// A replay paints only calls within the image grown by the dab's radius, with a brush the
+// journal can hold and a zoom a view can have.
+TEST(Journal, StrokeCallsOutOfBoundsAreRefused)
+{
+  const QSize image(100, 80);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct
+  {
+    double size, feather, zoom;
+    int32_t x, y;
+    bool in;
+  } cases[] = {
+      {15, 3, 100, 0, 0, true},          {15, 3, 100, 99, 79, true},
+      {15, 3, 100, -15, -15, true},      {15, 3, 100, 114, 94, true}, // radius 15 outside
+      {15, 3, 100, -16, 0, false},       {15, 3, 100, 115, 0, false},
+      {15, 3, 100, 0, -16, false},       {15, 3, 100, 0, 95, false},
+      {15, 3, 200, -8, 0, true},         {15, 3, 200, -9, 0, false}, // zoomed in: radius 8
+      {15, 3, 100, INT32_MIN, 0, false}, {15, 3, 100, 0, INT32_MAX, false},
+      {nan, 3, 100, 0, 0, false},        {15, nan, 100, 0, 0, false},
+      {15, 3, nan, 0, 0, false},         {1001, 3, 100, 0, 0, false},
+      {15, -1, 100, 0, 0, false},        {15, 3, 0, 0, 0, false},
+      {15, 3, 0.5, 0, 0, false},         {15, 3, 3200, 0, 0, true},
+      {15, 3, 3201, 0, 0, false},        {1e300, 3, 100, 0, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StrokeCallInBounds({true, c.size, c.feather, c.zoom, c.x, c.y}, image), c.in)
+        << c.size << " " << c.feather << " " << c.zoom << " at " << c.x << "," << c.y;
+  EXPECT_FALSE(StrokeCallInBounds({false, 15, 3, 100, 0, 0}, QSize(0, 80)));
+}
+
+// A changed byte anywhere in a record (length, kind, checks or payload) ends the journal there
+// as damage, and the records after it are still found and counted.
 TEST(Journal, DamagedRecordEndsTheJournal)
 {
   const std::vector<TJournalRecord> rs = EveryKind();
@@ -187,7 +375,11 @@ TEST(Journal, DamagedRecordEndsTheJournal)
     b[at] = char(b[at] ^ 0x20);
     const TJournal j = ReadJournal(b);
     EXPECT_EQ(j.Records.size(), 1u) << "byte " << at;
-    EXPECT_TRUE(j.Torn);
+    EXPECT_TRUE(j.Damaged);
+    EXPECT_FALSE(j.Torn);
+    EXPECT_EQ(j.DamagedAfter, 1);
+    EXPECT_EQ(j.LaterRecords, int(rs.size()) - 2);
+    EXPECT_EQ(j.LaterStrokes, 2); // the shot's and the plate's strokes follow
     EXPECT_EQ(j.ValidBytes, second);
   }
 }
@@ -199,9 +391,11 @@ TEST(Journal, OnlyAJournalWithItsStartFirstIsRead)
   // Records before any start, or a second start, are damage.
   const std::vector<TJournalRecord> rs = EveryKind();
   EXPECT_TRUE(ReadJournal(Encode({rs[1]})).Records.empty());
+  EXPECT_TRUE(ReadJournal(Encode({rs[1]})).Damaged);
   const TJournal twice = ReadJournal(Encode({rs[0], rs[1], rs[0]}));
   EXPECT_EQ(twice.Records.size(), 2u);
-  EXPECT_TRUE(twice.Torn);
+  EXPECT_TRUE(twice.Damaged);
+  EXPECT_EQ(twice.Damage, jdOutOfPlace);
   EXPECT_FALSE(ReadJournal(JournalHeader()).Modified());
 }
 
@@ -306,7 +500,8 @@ TEST(Journal, ShotRecordsOutOfRangeAreRefused)
     SCOPED_TRACE(int(b.Kind));
     const TJournal j = ReadJournal(Encode({EveryKind().front(), b}));
     EXPECT_EQ(j.Records.size(), 1u);
-    EXPECT_TRUE(j.Torn);
+    EXPECT_TRUE(j.Damaged);
+    EXPECT_EQ(j.Damage, jdRecordContent);
   }
 }
 

@@ -47,4 +47,16 @@ TEST(FileLock, AFileThatCannotBeMadeIsAnError)
                std::runtime_error);
 }
 
+// A lock file that is a symbolic link is not followed: nothing is made or locked elsewhere.
+TEST(FileLock, ALinkIsNotFollowed)
+{
+  QTemporaryDir dir;
+  const QString target = dir.filePath(QStringLiteral("elsewhere.lock"));
+  const QString link = dir.filePath(QStringLiteral("x.lock"));
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+            0);
+  EXPECT_THROW(TFileLock::TryLock(link), std::runtime_error);
+  EXPECT_FALSE(QFile::exists(target));
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Brightloom;
 
@@ -104,6 +106,51 @@ TEST(JournalWriter, FailureIsToldOnceAndStopsTheWriting)
   w.Flush();
   EXPECT_FALSE(w.Failed());
   EXPECT_EQ(Read(path), QByteArray("ok;d;"));
+}
+
+// Only the user's own folder holds a journal, and no symbolic link in it is followed: not a
+// half-written file left as a link, not a journal replaced by one.
+TEST(JournalWriter, WritesOnlyIntoAPrivateFolderWithoutFollowingLinks)
+{
+  QTemporaryDir dir, elsewhere;
+  const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+  }
+  const QByteArray victimName = QFile::encodeName(victim);
+  const QString path = dir.filePath(QStringLiteral("j.journal"));
+  ASSERT_EQ(::symlink(victimName.constData(),
+                      QFile::encodeName(path + QStringLiteral(".new")).constData()),
+            0);
+  TFailures failures;
+  TJournalWriter w(failures.Hook());
+  w.Start(path, [] { return QByteArray("head;"); });
+  w.Append("one;");
+  w.Flush();
+  EXPECT_EQ(Read(path), QByteArray("head;one;"));
+  EXPECT_EQ(Read(victim), QByteArray("keep"));
+  // A journal that became a link is not adopted.
+  w.Close();
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_EQ(::symlink(victimName.constData(), QFile::encodeName(path).constData()), 0);
+  w.Adopt(path, 0);
+  w.Append("two;");
+  w.Flush();
+  EXPECT_TRUE(w.Failed());
+  EXPECT_EQ(Read(victim), QByteArray("keep"));
+  // A folder others can write to is refused, with the reason.
+  const QString open = dir.filePath(QStringLiteral("open"));
+  ASSERT_TRUE(QDir().mkdir(open));
+  ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+  w.Start(open + QStringLiteral("/j.journal"), [] { return QByteArray("h"); });
+  w.Flush();
+  EXPECT_TRUE(w.Failed());
+  ASSERT_EQ(failures.Reasons.size(), 2);
+  EXPECT_TRUE(failures.Reasons[1].contains(QStringLiteral("0777")))
+      << failures.Reasons[1].toStdString();
+  EXPECT_TRUE(QDir(open).isEmpty());
 }
 
 // The writer's end writes what is queued; Run comes after everything before it.
