@@ -90,8 +90,9 @@ TMainForm* Window(int bits)
   form.resize(1600, 1000);
   form.show();
   form.OpenFiles({pair.Source, pair.Target});
-  TJvSpinEditHelper::SetValue(*form.BrushSize, 30, true);
-  TJvSpinEditHelper::SetValue(*form.BrushFeather, 10, true);
+  TJvSpinEditHelper::SetValue(*form.findChild<TJvSpinEdit*>(QStringLiteral("BrushSize")), 30, true);
+  TJvSpinEditHelper::SetValue(*form.findChild<TJvSpinEdit*>(QStringLiteral("BrushFeather")), 10,
+                              true);
   return &form;
 }
 // The pair in a document of its own, made once per depth.
@@ -113,9 +114,10 @@ static void BM_PreviewMark_PointerMove_24MP(benchmark::State& state)
 {
   TMainForm& form = *Window(int(state.range(1)));
   if (!form.Doc().CanPaint()) return state.SkipWithError("the pair was not loaded");
-  form.Source->SetZoom(double(state.range(0)));
+  // The window's views, found by name as its tests find them.
+  form.findChild<TImageEnView*>(QStringLiteral("Source"))->SetZoom(double(state.range(0)));
   QCoreApplication::processEvents();
-  QWidget* vp = form.Target->viewport();
+  QWidget* vp = form.findChild<TImageEnView*>(QStringLiteral("Target"))->viewport();
   TPaintCount paints;
   vp->installEventFilter(&paints);
   int i = 0;

@@ -1,6 +1,7 @@
 // The PNG reader over arbitrary bytes, in both depths: it reads a picture or raises its error,
 // never crashes. A picture read in its working format writes out and reads back the same, which
 // catches rows the fast path leaves half written.
+#include "platform/ImageIO.h"
 #include "platform/PngIO.h"
 #include <QBuffer>
 #include <QtEndian>
