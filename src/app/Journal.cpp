@@ -715,16 +715,20 @@ QByteArray JournalHeader()
   return Magic;
 }
 
-QByteArray EncodeRecord(const TJournalRecord& record)
+QByteArray FrameRecord(uint8_t kind, const QByteArray& payload)
 {
-  const QByteArray payload = Payload(record);
   TOut o;
   o.U32(uint32_t(payload.size()));
-  o.U8(record.Kind);
+  o.U8(kind);
   o.U32(Crc32(o.Bytes.constData(), 5));
   o.Bytes.append(Check(payload.constData(), size_t(payload.size())));
   o.Bytes.append(payload);
   return o.Bytes;
+}
+
+QByteArray EncodeRecord(const TJournalRecord& record)
+{
+  return FrameRecord(record.Kind, Payload(record));
 }
 
 TJournal ReadJournal(const QByteArray& bytes)

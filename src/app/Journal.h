@@ -154,6 +154,9 @@ std::vector<bool> StrokesHistoryNeeds(const std::vector<TJournalRecord>& records
 // What a journal file starts with.
 QByteArray JournalHeader();
 QByteArray EncodeRecord(const TJournalRecord& record);
+// A record's bytes around a payload of Kind: its header and both checks, as EncodeRecord frames
+// them (so that a fuzzer reaches the payload's decoder past the checks).
+QByteArray FrameRecord(uint8_t kind, const QByteArray& payload);
 // Reads a journal's bytes up to the end, a torn tail or the first damage. Raises EInOutError
 // when the bytes are not a journal at all: empty, or not starting with the magic line (one
 // damaged byte in it is damage, not another kind of file).
