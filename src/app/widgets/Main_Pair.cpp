@@ -370,6 +370,11 @@ bool TMainForm::RestoreEdits()
         SetJournalAside(orphan.Path);
         continue;
       }
+      // Damaged before its first record was whole: nothing to restore, nothing to name.
+      if (journal.Damaged && journal.Records.empty()) {
+        SetJournalAside(orphan.Path);
+        continue;
+      }
       const QString name = AsPath(journal.TargetFileName()).NameOnly();
       // Damage is set aside first of all, so that nothing cuts or deletes it unasked; the
       // first strokes come back from there, and the pair then keeps a journal of its own.
@@ -382,7 +387,13 @@ bool TMainForm::RestoreEdits()
                                .arg(strokes)
                                .arg(allStrokes)))
           return false;
-        RestoreOffThread(name, [&] { FJournal->Restore(aside); });
+        try {
+          RestoreOffThread(name, [&] { FJournal->Restore(aside); });
+        } catch (const Exception& e) {
+          // Kept aside: the edits can come back once the files are as they were.
+          ErrorMsg(e.Message(), TMsgDlgBtn::mbOK);
+          return false;
+        }
         return true;
       };
       bool done = false;
