@@ -410,11 +410,12 @@ bool TMainForm::RestoreEdits()
         RemoveJournal(orphan.Path);
         continue;
       } else {
+        QString aside;
         try {
           if (journal.Version == 1) {
             // An earlier version's journal is never written on: set aside, it stays there
             // until the user deletes it, and the pair keeps a journal of its own.
-            const QString aside = SetJournalAside(orphan.Path);
+            aside = SetJournalAside(orphan.Path);
             orphan.Lock.reset();
             RestoreOffThread(name, [&] { FJournal->Restore(aside); });
           } else {
@@ -429,8 +430,12 @@ bool TMainForm::RestoreEdits()
           ErrorMsg(e.Message(), TMsgDlgBtn::mbOK);
           if (ConfirmDefNo(tr("Delete the unsaved edits of %1? They can be restored only while "
                               "the files are as they were.")
-                               .arg(name)))
-            RemoveJournal(orphan.Path);
+                               .arg(name))) {
+            if (aside.isEmpty())
+              RemoveJournal(orphan.Path);
+            else
+              DeleteJournalAside(aside);
+          }
           continue;
         }
       }
