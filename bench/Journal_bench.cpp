@@ -246,3 +246,26 @@ static void BM_Restore_SameStrokesThroughDocument_24MP(benchmark::State& state)
   }
 }
 BENCHMARK(BM_Restore_SameStrokesThroughDocument_24MP)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A stroke across a 1000 x 800 target between positions 10^8 pixels off either side, as a
+// damaged journal or a pointer far out could name them: clamped and clipped, it costs the dabs
+// that cross the image (a walk to the ends took minutes and gigabytes).
+void BM_Stroke_FarJump(benchmark::State& state)
+{
+  TDocument d([](const QImage&, const QString&, int) {});
+  d.TakeSourceImage(NoiseImage(1000, 800, 1), QStringLiteral("a.png"), ioPNG, false);
+  d.TakeTargetImage(NoiseImage(1000, 800, 2), QStringLiteral("b.png"), ioPNG, false);
+  int row = 0;
+  for (auto _ : state) {
+    row = (row + 7) % 800;
+    d.BeginStroke();
+    d.Dab({BrushSize, BrushFeather, 100, -100000000, row});
+    d.StrokeTo({BrushSize, BrushFeather, 100, 100000000, 800 - row});
+    d.EndStroke();
+  }
+}
+BENCHMARK(BM_Stroke_FarJump)->Unit(benchmark::kMillisecond);
+
+} // namespace

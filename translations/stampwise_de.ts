@@ -420,6 +420,14 @@ Ersetzen?</translation>
         <source>Shot %1: brightness not matched: %2</source>
         <translation>Aufnahme %1: Helligkeit nicht angeglichen: %2</translation>
     </message>
+    <message>
+        <source>The journal of %1 is damaged after stroke %2 of %3. Restore the first %2?</source>
+        <translation>Das Änderungsprotokoll von %1 ist nach Strich %2 von %3 beschädigt. Die ersten %2 wiederherstellen?</translation>
+    </message>
+    <message>
+        <source>Restoring the edits of %1...</source>
+        <translation>Die Änderungen an %1 werden wiederhergestellt …</translation>
+    </message>
 </context>
 <context>
     <name>Document</name>
@@ -558,6 +566,18 @@ Ersetzen?</translation>
     <message>
         <source>The file&apos;s other %1 pictures are not kept: the saved file holds the picture shown only. </source>
         <translation>Die anderen %1 Bilder der Datei bleiben nicht erhalten: die gespeicherte Datei enthält nur das gezeigte Bild. </translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was written by an earlier version: it can be restored only as a journal of its own.</source>
+        <translation>„%1“ stammt von einer früheren Version: Es lässt sich nur als eigenes Änderungsprotokoll wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>The restored picture differs from the edits after stroke %1: this version paints them otherwise, so they are not restored.</source>
+        <translation>Das wiederhergestellte Bild weicht nach Strich %1 von den Änderungen ab: Diese Version malt sie anders, darum werden sie nicht wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>The journal is damaged after record %1 (stroke %2): only the edits before it can be restored.</source>
+        <translation>Das Änderungsprotokoll ist nach Eintrag %1 (Strich %2) beschädigt: Nur die Änderungen davor lassen sich wiederherstellen.</translation>
     </message>
 </context>
 <context>

@@ -352,6 +352,10 @@ public:
   // Both sides back to the placeholder: no pair, no history, no shots. Brightness matching
   // stays as it is.
   void ClosePair();
+  // Tells every signal the document has as it stands now (both images, the paint source, the
+  // shots, the differences, the state): for a window that heard nothing while the document was
+  // changed with its signals blocked, as a restore on another thread does.
+  void Retell();
 
 signals:
   void ModifiedChanged(bool modified);
@@ -406,8 +410,9 @@ private:
   void SetTarget(const QImage& image, const QString& fileName, int fileType, bool real);
   // One dab without telling anyone; Dab and StrokeTo announce what changed once.
   QRect DabQuietly(const TDab& dab);
-  // The target's pixels a dab can reach (its square within the image).
-  QRect DabReach(const TDab& dab) const;
+  // The dab at its position clamped to a pixel beyond the reach of the dab around the target:
+  // it paints the same, and what is journalled is what is painted, in bounds.
+  TDab Clamped(const TDab& dab) const;
   // The dab applied to copies of the source and target inside Reach: the trial of a dab and
   // its preview share it, so that the preview is what the dab paints.
   QImage DabOnCopy(const TDab& dab, const QRect& reach);

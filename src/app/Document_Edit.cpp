@@ -7,9 +7,33 @@
 #include "platform/History.h"
 #include "platform/ImageIO.h"
 #include <QRegion>
+#include <algorithm>
 #include <utility>
 
 namespace Brightloom {
+
+namespace {
+
+// The target's pixels a dab can reach (its square within the image).
+QRect ReachOf(const TDab& dab, QSize image)
+{
+  return DabReach(QPoint(dab.X, dab.Y), DabSize(dab.Size, dab.Feather, dab.Zoom).R, image);
+}
+
+} // namespace
+
+TDab TDocument::Clamped(const TDab& dab) const
+{
+  const QSize size = FTarget.Image().size();
+  if (size.isEmpty()) return dab;
+  // In 64 bits: a radius of 2^31 - 1 and a pixel still fit, and every bound a clamped int32
+  // lands on is one.
+  const int64_t r = int64_t(DabSize(dab.Size, dab.Feather, dab.Zoom).R) + 1;
+  TDab d = dab;
+  d.X = int32_t(std::clamp<int64_t>(dab.X, -r, int64_t(size.width()) - 1 + r));
+  d.Y = int32_t(std::clamp<int64_t>(dab.Y, -r, int64_t(size.height()) - 1 + r));
+  return d;
+}
 
 void TDocument::BeginStroke()
 {
@@ -19,8 +43,9 @@ void TDocument::BeginStroke()
   FStrokeAt.reset();
 }
 
-QRect TDocument::Dab(const TDab& dab)
+QRect TDocument::Dab(const TDab& at)
 {
+  const TDab dab = Clamped(at);
   if (FSink && FStroking) FSink->Dabbed(dab, false);
   const QRect changed = DabQuietly(dab);
   if (!changed.isEmpty()) {
@@ -31,13 +56,16 @@ QRect TDocument::Dab(const TDab& dab)
   return changed;
 }
 
-QRect TDocument::StrokeTo(const TDab& dab)
+QRect TDocument::StrokeTo(const TDab& at)
 {
   if (!FStroking) return QRect();
+  const TDab dab = Clamped(at);
   if (FSink) FSink->Dabbed(dab, true);
   const QPoint to(dab.X, dab.Y);
+  // Only the dabs that can paint: the path to a far position costs what lies inside.
+  const int32_t r = DabSize(dab.Size, dab.Feather, dab.Zoom).R;
   const std::vector<QPoint> path =
-      FStrokeAt ? StrokeDabs(*FStrokeAt, to, DabSize(dab.Size, dab.Feather, dab.Zoom).R)
+      FStrokeAt ? StrokeDabs(*FStrokeAt, to, r, StrokeClip(FTarget.Image().size(), r))
                 : std::vector<QPoint>{to};
   // The dabs' squares, not the rectangle around them: a long diagonal move touches a thin band
   // of a large rectangle, and only the band is refreshed. Told also for the part painted
@@ -62,6 +90,8 @@ QRect TDocument::StrokeTo(const TDab& dab)
     announce();
     throw;
   }
+  // The next segment starts where this one was meant to end, whatever its clipped path laid.
+  FStrokeAt = to;
   announce();
   return changed.boundingRect();
 }
@@ -77,7 +107,7 @@ QRect TDocument::DabQuietly(const TDab& dab)
     return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
   // The dab is tried on a copy of what it can reach first: one off the image, or over pixels
   // that already match, leaves no history step and no modification behind.
-  const QRect reach = DabReach(dab);
+  const QRect reach = ReachOf(dab, FTarget.Image().size());
   if (reach.isEmpty()) return QRect();
   if (DabOnCopy(dab, reach) == FTarget.Image().copy(reach)) return QRect();
   if (!FStrokeStep) {
@@ -88,14 +118,6 @@ QRect TDocument::DabQuietly(const TDab& dab)
   return TransferBrush(BrushSource(), FTarget, dab.Size, dab.Feather, dab.Zoom, dab.X, dab.Y);
 }
 
-QRect TDocument::DabReach(const TDab& dab) const
-{
-  const int32_t r = DabSize(dab.Size, dab.Feather, dab.Zoom).R;
-  return QRect(QPoint(dab.X, dab.Y), QSize(1, 1))
-      .adjusted(-r, -r, r, r)
-      .intersected(FTarget.Image().rect());
-}
-
 QImage TDocument::DabOnCopy(const TDab& dab, const QRect& reach)
 {
   TIEBitmap trialSource(BrushSource().Image().copy(reach)), trial(FTarget.Image().copy(reach));
@@ -104,11 +126,12 @@ QImage TDocument::DabOnCopy(const TDab& dab, const QRect& reach)
   return trial.Image();
 }
 
-TDabPreview TDocument::PreviewDab(const TDab& dab)
+TDabPreview TDocument::PreviewDab(const TDab& at)
 {
+  const TDab dab = Clamped(at);
   // What a dab would do now: none while the pair cannot be painted or a save holds it.
   if (!CanPaint() || FSave || !BrushReady()) return {};
-  const QRect reach = DabReach(dab);
+  const QRect reach = ReachOf(dab, FTarget.Image().size());
   if (reach.isEmpty()) return {};
   return {DabOnCopy(dab, reach), reach};
 }
@@ -181,6 +204,20 @@ void TDocument::Swap()
   swapped.Kind = shot == TShots::SourceShot ? rkSwap : rkShotSwap;
   swapped.Shot = shot;
   Note(std::move(swapped));
+}
+
+void TDocument::Retell()
+{
+  emit NewImage(sdSource);
+  emit NewImage(sdTarget);
+  emit PaintSourceChanged();
+  emit ShotsChanged();
+  emit DifferencesChanged(FTarget.Image().rect());
+  // What Announce would have told is told whole; the history's record of it is spent.
+  FHistory->TakeChanges();
+  emit ModifiedChanged(Modified());
+  emit CanUndoChanged(CanUndo());
+  emit CanRedoChanged(CanRedo());
 }
 
 void TDocument::KeepHistoryTiles(bool on)

@@ -776,7 +776,9 @@ bool StrokeCallInBounds(const TStrokeCall& call, QSize imageSize)
   if (!within(call.Size, 0, MaxJournalBrush) || !within(call.Feather, 0, MaxJournalBrush) ||
       !within(call.Zoom, MinViewZoom, MaxViewZoom) || imageSize.isEmpty())
     return false;
-  const int64_t r = DabSize(call.Size, call.Feather, call.Zoom).R;
+  // The document clamps every position to a pixel beyond the dab's reach, where it paints
+  // nothing, and journals it clamped.
+  const int64_t r = int64_t(DabSize(call.Size, call.Feather, call.Zoom).R) + 1;
   return call.X >= -r && call.X <= imageSize.width() - 1 + r && call.Y >= -r &&
          call.Y <= imageSize.height() - 1 + r;
 }

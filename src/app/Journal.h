@@ -171,9 +171,9 @@ QByteArray PixelHash(const QImage& image);
 // The largest brush size and feather a journal may name; the window offers far less.
 constexpr double MaxJournalBrush = 1000;
 // A stroke call a replay can paint: a brush within MaxJournalBrush, a zoom the views can have,
-// and a position no further outside an image of ImageSize than the dab's radius (a dab any
-// further out paints nothing, and a path to it would walk pixels for nothing). Anything else
-// in a journal is damage.
+// and a position no further outside an image of ImageSize than the dab's radius and one pixel
+// (where the document clamps positions: a dab there paints nothing, and a path any further out
+// would walk pixels for nothing). Anything else in a journal is damage.
 bool StrokeCallInBounds(const TStrokeCall& call, QSize imageSize);
 
 // An image as a snapshot file's bytes, with what a save keeps (depth, alpha, colour profile,

@@ -121,7 +121,8 @@ QString LockFileOf(const QString& journal)
 
 QString SnapshotFileOf(const QString& journal, const QString& name)
 {
-  return QFileInfo(journal).dir().filePath(name);
+  // A journal set aside has its snapshots aside with it.
+  return QFileInfo(journal).dir().filePath(journal.endsWith(AsideExt) ? name + AsideExt : name);
 }
 
 QString NewSnapshotName(const QString& journal, int number)

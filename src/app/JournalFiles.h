@@ -20,7 +20,7 @@ QString JournalFolderProblem(const QString& folder);
 // A new journal file's name in Folder, unique to this process and moment.
 QString NewJournalFile(const QString& folder);
 QString LockFileOf(const QString& journal);
-// The snapshot Name of a journal (a plain name from its start record).
+// The snapshot Name of a journal (a plain name from its start record), also of one set aside.
 QString SnapshotFileOf(const QString& journal, const QString& name);
 // A snapshot name not used before by this journal.
 QString NewSnapshotName(const QString& journal, int number);

@@ -376,14 +376,18 @@ TFileIdentity TJournalKeeper::ShotIdentity(const QString& fileName, const TFileI
   return !FReplaying && read.Hash.isEmpty() ? IdentifyFile(fileName) : read;
 }
 
-TJournal TJournalKeeper::Replay(const QString& journalFile)
+TJournal TJournalKeeper::Replay(const QString& journalFile, bool upToDamage)
 {
   TJournal journal = ReadJournalFile(journalFile);
+  if (journal.Damaged && !upToDamage) throw EJournalDamaged(journal);
   const auto replayed = qScopeGuard([this] { FReplaying = false; });
-  const TReplayed r = ReplayJournal(FDoc, journal, journalFile, [this] {
-    Ended();
-    FReplaying = true;
-  });
+  const TReplayed r = ReplayJournal(
+      FDoc, journal, journalFile,
+      [this] {
+        Ended();
+        FReplaying = true;
+      },
+      upToDamage);
   FSource = r.Source;
   FTarget = r.Target;
   for (const auto& [id, file] : r.ShotFiles) FShotFiles[id] = file;
@@ -399,12 +403,20 @@ TJournal TJournalKeeper::Replay(const QString& journalFile)
 
 void TJournalKeeper::Restore(const QString& journalFile)
 {
-  Replay(journalFile);
+  Replay(journalFile, true);
 }
 
 void TJournalKeeper::Restore(const QString& journalFile, std::unique_ptr<TFileLock>&& lock)
 {
-  const TJournal journal = Replay(journalFile);
+  // Written on only whole and in this version's format: Adopt cuts the file after the last
+  // record read, which would destroy what lies after damage.
+  if (ReadJournalFile(journalFile).Version == 1)
+    throw EInOutError(QCoreApplication::translate(
+                          "Document",
+                          "\"%1\" was written by an earlier version: it can be restored only as "
+                          "a journal of its own.")
+                          .arg(journalFile));
+  const TJournal journal = Replay(journalFile, false);
   FPath = journalFile;
   FLock = std::move(lock);
   FSnapshots = journal.Snapshots();

@@ -36,11 +36,12 @@ public:
   QString File() const { return FPath; }
   // Waits until everything journalled so far is on the disk or has failed.
   void Flush() const;
-  // Rebuilds the pair a journal holds in the document (ReplayJournal); the journal is only
-  // read, and the pair's next edit starts a journal of its own.
+  // Rebuilds the pair a journal holds in the document (ReplayJournal), up to damage should it
+  // have any; the journal is only read, and the pair's next edit starts a journal of its own.
   void Restore(const QString& journalFile);
-  // The same, and the keeper goes on writing that journal, holding Lock (taken over only when
-  // the restore succeeds).
+  // The same for a whole journal of this version (damage raises EJournalDamaged), and the
+  // keeper goes on writing that journal, holding Lock (taken over only when the restore
+  // succeeds).
   void Restore(const QString& journalFile, std::unique_ptr<TFileLock>&& lock);
 
   void Started() override;
@@ -56,7 +57,7 @@ signals:
   void Failed(const QString& reason);
 
 private:
-  TJournal Replay(const QString& journalFile);
+  TJournal Replay(const QString& journalFile, bool upToDamage);
   // Appends the record with the target's modification as it is now; a journal let go starts
   // again from the pair as it is.
   void Record(TJournalRecord&& record);

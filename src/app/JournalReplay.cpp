@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <algorithm>
 #include <future>
 #include <utility>
 
@@ -21,10 +22,17 @@ QString BareName(const QString& fileName)
   return QFileInfo(fileName).fileName();
 }
 
+bool StrokeInBounds(const TJournalRecord& r, QSize imageSize)
+{
+  return r.Kind != rkStroke ||
+         std::all_of(r.Calls.begin(), r.Calls.end(),
+                     [&](const TStrokeCall& c) { return StrokeCallInBounds(c, imageSize); });
+}
+
 // One pass over the records; Light paints the strokes the history never needs without keeping
 // their tiles, raising EHollowSnapshot should one be needed after all.
 TReplayed Replay(TDocument& doc, const TJournal& journal, const QString& journalFile,
-                 const std::function<void()>& beforeChange, bool light)
+                 const std::function<void()>& beforeChange, bool light, bool upToDamage)
 {
   if (journal.Records.empty())
     throw EInOutError(QCoreApplication::translate("Document", "\"%1\" holds no edits to restore.")
@@ -93,9 +101,8 @@ TReplayed Replay(TDocument& doc, const TJournal& journal, const QString& journal
     doc.ClosePair();
     doc.MatchBrightness(matching);
   };
-  // Most strokes are never taken back: the light replay paints those without keeping what they
-  // painted over, which is most of the history's cost.
-  const std::vector<bool> needs = StrokesHistoryNeeds(journal.Records, TDocument::UndoLimit);
+  // The records replayed: all of them, or those before a stroke out of bounds.
+  TJournal bounded;
   // Matching, when it was on, follows the start as records.
   doc.MatchBrightness(false);
   // The images as the document's own loads read them, so that they are what the window had;
@@ -107,11 +114,16 @@ TReplayed Replay(TDocument& doc, const TJournal& journal, const QString& journal
     });
     int sourceType = st.Source.FileType;
     if (source.isNull()) source = TDocument::ReadImageFile(st.Source.FileName, sourceType);
+    QImage taken = targetRead.get();
+    target = QImage();
+    // A far jump's path would be walked to its end, and its numbers overflow: every stroke
+    // must fit the target before anything changes. A pair keeps its size through every record.
+    bounded = BoundedJournal(journal, taken.size());
+    if (bounded.Records.size() < journal.Records.size() && !upToDamage)
+      throw EJournalDamaged(bounded);
     doc.TakeSourceImage(std::exchange(source, QImage()), st.Source.FileName, sourceType,
                         st.SourceEdited);
     // The target was taken once already: no similarity to ask about again.
-    QImage taken = targetRead.get();
-    target = QImage();
     // The document holds the only reference to each image it paints into or from: one held
     // here as well would make the first dab copy the whole image.
     if (!doc.TakeTargetImage(std::exchange(taken, QImage()), st.Target.FileName, targetType,
@@ -147,10 +159,26 @@ TReplayed Replay(TDocument& doc, const TJournal& journal, const QString& journal
   // The target the shots' work began from, and that work.
   QImage shotsTarget;
   uint64_t work = 0;
-  for (size_t i = 1; i < journal.Records.size(); ++i) {
-    const TJournalRecord& r = journal.Records[i];
+  const std::vector<TJournalRecord>& records = bounded.Records;
+  // Most strokes are never taken back: the light replay paints those without keeping what they
+  // painted over, which is most of the history's cost.
+  const std::vector<bool> needs = StrokesHistoryNeeds(records, TDocument::UndoLimit);
+  int strokes = 0;
+  for (size_t i = 1; i < records.size(); ++i) {
+    const TJournalRecord& r = records[i];
     switch (r.Kind) {
+    case rkTargetHash:
+      if (PixelHash(doc.Target().Image()) != r.Hash) {
+        if (late) forget();
+        throw EJournalRefused(
+            QCoreApplication::translate(
+                "Document", "The restored picture differs from the edits after stroke %1: this "
+                            "version paints them otherwise, so they are not restored.")
+                .arg(strokes));
+      }
+      break;
     case rkStroke:
+      ++strokes;
       if (!doc.ChooseShot(r.Shot)) throw damaged();
       doc.KeepHistoryTiles(!light || needs[i]);
       doc.BeginStroke();
@@ -277,21 +305,57 @@ TReplayed Replay(TDocument& doc, const TJournal& journal, const QString& journal
 
 } // namespace
 
+EJournalDamaged::EJournalDamaged(const TJournal& cut)
+    : EInOutError(QCoreApplication::translate(
+                      "Document", "The journal is damaged after record %1 (stroke %2): only the "
+                                  "edits before it can be restored.")
+                      .arg(cut.DamagedAfter)
+                      .arg(cut.Strokes())),
+      FStrokes(cut.Strokes()), FAllStrokes(cut.Strokes() + std::max(cut.LaterStrokes, 0))
+{
+}
+
+TJournal BoundedJournal(const TJournal& journal, QSize imageSize)
+{
+  const auto bad =
+      std::find_if(journal.Records.begin(), journal.Records.end(),
+                   [&](const TJournalRecord& r) { return !StrokeInBounds(r, imageSize); });
+  if (bad == journal.Records.end()) return journal;
+  TJournal cut = journal;
+  cut.Records.assign(journal.Records.begin(), bad);
+  // ValidBytes stays the reader's: a damaged journal is never written on.
+  cut.Torn = false;
+  cut.Damaged = true;
+  cut.Damage = jdRecordContent;
+  cut.DamagedAfter = int(cut.Records.size());
+  const auto after = std::next(bad);
+  const int laterRecords = int(std::distance(after, journal.Records.end()));
+  const int laterStrokes = int(std::count_if(
+      after, journal.Records.end(), [](const TJournalRecord& r) { return r.Kind == rkStroke; }));
+  // What the reader found after its own damage is found after this one too.
+  const bool counted = !journal.Damaged || journal.LaterRecords >= 0;
+  cut.LaterRecords = counted ? laterRecords + (journal.Damaged ? journal.LaterRecords : 0) : -1;
+  cut.LaterStrokes = counted ? laterStrokes + (journal.Damaged ? journal.LaterStrokes : 0) : -1;
+  return cut;
+}
+
 TReplayed ReplayJournal(TDocument& doc, const TJournal& journal, const QString& journalFile,
-                        const std::function<void()>& beforeChange)
+                        const std::function<void()>& beforeChange, bool upToDamage)
 {
   // Should the history have needed a step the light replay did not keep, it is made again
   // keeping every one: slower, never different.
   try {
-    return Replay(doc, journal, journalFile, beforeChange, true);
+    return Replay(doc, journal, journalFile, beforeChange, true, upToDamage);
   } catch (const EHollowSnapshot&) {
-    return Replay(doc, journal, journalFile, beforeChange, false);
+    return Replay(doc, journal, journalFile, beforeChange, false, upToDamage);
   }
 }
 
 void RestoreJournal(TDocument& doc, const QString& journalFile)
 {
-  ReplayJournal(doc, ReadJournalFile(journalFile), journalFile);
+  const TJournal journal = ReadJournalFile(journalFile);
+  if (journal.Damaged) throw EJournalDamaged(journal);
+  ReplayJournal(doc, journal, journalFile);
 }
 
 } // namespace Brightloom

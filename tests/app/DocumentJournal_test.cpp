@@ -191,6 +191,17 @@ protected:
     return r;
   }
 
+  // A journalled pair with two strokes, written out.
+  std::unique_ptr<TKeptDocument> TwoStrokes()
+  {
+    auto d = Journalled();
+    LoadPair(*d, Src, Tgt);
+    Stroke(*d, {{5, 5}, {20, 9}});
+    Stroke(*d, {{30, 20}});
+    d->FlushJournal();
+    return d;
+  }
+
   QStringList StateFiles() const { return QDir(Folder).entryList(QDir::Files | QDir::Hidden); }
 };
 
@@ -395,11 +406,7 @@ TEST_F(DocumentJournalTest, RefusesWhenAFileIsMissingOrChanged)
 
 TEST_F(DocumentJournalTest, TornLastRecordLosesOnlyThatStroke)
 {
-  auto d = Journalled();
-  LoadPair(*d, Src, Tgt);
-  Stroke(*d, {{5, 5}, {20, 9}});
-  Stroke(*d, {{30, 20}});
-  d->FlushJournal();
+  auto d = TwoStrokes();
   const TSeen two = Seen(*d);
   Stroke(*d, {{10, 25}, {25, 25}, {3, 3}});
   d->FlushJournal();
@@ -914,4 +921,269 @@ TEST_F(DocumentJournalTest, ShotSwapsAndMatchedShotsAreReplayed)
     EXPECT_TRUE(doc->Modified());
     EXPECT_EQ(doc->TargetFileName(), Tgt);
   }
+}
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+TJournalRecord StrokeRecord(std::vector<TStrokeCall> calls)
+{
+  TJournalRecord r;
+  r.Kind = rkStroke;
+  r.Modified = true;
+  r.Calls = std::move(calls);
+  return r;
+}
+
+TJournalRecord HashRecord(const QImage& target)
+{
+  TJournalRecord r;
+  r.Kind = rkTargetHash;
+  r.Modified = true;
+  r.Hash = PixelHash(target);
+  return r;
+}
+
+} // namespace
+
+// Every byte of a small journal changed in turn: the reader reports the damage, or the replay
+// refuses it, or what is replayed is exactly the intact target. Never an earlier state unsaid.
+TEST_F(DocumentJournalTest, NoChangedByteRestoresAnEarlierStateUnsaid)
+{
+  const QImage src = Noise(32, 32, 5);
+  const QString s = Save(QStringLiteral("s32.png"), src), t = Save("t32.png", Brighter(src));
+  auto d = Journalled();
+  LoadPair(*d, s, t);
+  Stroke(*d, {{3, 3}, {12, 5}});
+  Stroke(*d, {{20, 20}});
+  Stroke(*d, {{28, 4}, {20, 10}, {25, 30}});
+  Stroke(*d, {{6, 26}});
+  Stroke(*d, {{16, 16}, {18, 12}});
+  d->Undo();
+  d->FlushJournal();
+  const QImage intact = d->Target().Image();
+  const QByteArray whole = ReadAll(d->JournalFile());
+  ASSERT_FALSE(whole.isEmpty());
+  const QString file = Dir.filePath(QStringLiteral("sweep.journal"));
+  int told = 0, exact = 0;
+  for (qsizetype at = 0; at < whole.size(); ++at) {
+    QByteArray b = whole;
+    b[at] = char(b[at] ^ 0x41);
+    TJournal j;
+    try {
+      j = ReadJournal(b);
+    } catch (const EInOutError&) {
+      ++told; // not a journal at all
+      continue;
+    }
+    if (j.Damaged) {
+      ++told;
+      continue;
+    }
+    ASSERT_FALSE(j.Torn) << "byte " << at << ": a changed byte taken for a crash's tail";
+    TDocument r([](const QImage&, const QString&, int) {});
+    try {
+      ReplayJournal(r, j, file);
+    } catch (const EInOutError&) {
+      ++told;
+      continue;
+    }
+    ASSERT_EQ(r.Target().Image(), intact) << "byte " << at;
+    ++exact;
+  }
+  EXPECT_EQ(told + exact, whole.size());
+  EXPECT_GT(told, 0);
+}
+
+// A stroke no window can make (a jump of 10^8 pixels) is damage: refused before anything is
+// painted, with the strokes before it and after it told; restored up to it on request.
+TEST_F(DocumentJournalTest, StrokeOutOfBoundsIsDamage)
+{
+  auto d = TwoStrokes();
+  const TSeen two = Seen(*d);
+  QByteArray bytes = ReadAll(d->JournalFile());
+  bytes += EncodeRecord(StrokeRecord({{false, 7, 2, 100, 5, 5}, {true, 7, 2, 100, 100000000, 5}}));
+  bytes += EncodeRecord(StrokeRecord({{false, 7, 2, 100, 10, 10}}));
+  const QString journal = Dir.filePath(QStringLiteral("jump.journal"));
+  WriteAll(journal, bytes);
+
+  TDocument r([](const QImage&, const QString&, int) {});
+  try {
+    RestoreJournal(r, journal);
+    FAIL() << "replayed";
+  } catch (const EJournalDamaged& e) {
+    EXPECT_EQ(e.Strokes(), 2);
+    EXPECT_EQ(e.AllStrokes(), 3);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("damaged after record 3 (stroke 2)")))
+        << e.Message().toStdString();
+  }
+  EXPECT_FALSE(r.HasTarget());
+  // The keeper restores up to the damage, and reads the file only.
+  auto k = std::make_unique<TKeptDocument>([](const QImage&, const QString&, int) {});
+  k->KeepJournal(Dir.filePath(QStringLiteral("other")));
+  k->Restore(journal);
+  EXPECT_EQ(Seen(*k), two);
+  EXPECT_EQ(ReadAll(journal), bytes);
+}
+
+TEST(DocumentJournal, BoundedJournalCutsAtTheFirstStrokeOutOfBounds)
+{
+  TJournal j;
+  j.Records.resize(1);
+  j.Records[0].Kind = rkStart;
+  const TStrokeCall in{false, 15, 3, 100, 10, 10};
+  const std::vector<TJournalRecord> tail = {StrokeRecord({in}), HashRecord(QImage()),
+                                            StrokeRecord({in, {true, 15, 3, 100, 116, 10}}),
+                                            StrokeRecord({in}), HashRecord(QImage())};
+  j.Records.insert(j.Records.end(), tail.begin(), tail.end());
+  const TJournal cut = BoundedJournal(j, QSize(100, 80)); // radius 15 and a pixel: x <= 115
+  EXPECT_EQ(cut.Records.size(), 3u);
+  EXPECT_TRUE(cut.Damaged);
+  EXPECT_EQ(cut.DamagedAfter, 3);
+  EXPECT_EQ(cut.LaterRecords, 2);
+  EXPECT_EQ(cut.LaterStrokes, 1);
+  // Already damaged: what the reader found later counts too.
+  j.Damaged = true;
+  j.LaterRecords = 4;
+  j.LaterStrokes = 2;
+  EXPECT_EQ(BoundedJournal(j, QSize(100, 80)).LaterStrokes, 3);
+  j.Records[3].Calls[1].X = 115;
+  const TJournal whole = BoundedJournal(j, QSize(100, 80));
+  EXPECT_EQ(whole.Records, j.Records);
+  EXPECT_EQ(whole.LaterStrokes, 2);
+}
+
+// Positions far outside, as the pointer reaches while the button is held: only the pixels
+// inside are painted, at the cost of those, and the journal holds what was painted.
+TEST_F(DocumentJournalTest, FarPositionsPaintOnlyInsideAndReplay)
+{
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  auto near = Journalled(Dir.filePath(QStringLiteral("near")));
+  LoadPair(*near, Src, Tgt);
+  // Straight across the image's row 12, from far outside to far outside, and a dab beyond.
+  d->BeginStroke();
+  d->Dab(At(-2000000000, 12));
+  d->StrokeTo(At(2000000000, 12));
+  d->Dab(At(5, INT32_MIN));
+  d->EndStroke();
+  // The same stroke from just beyond the dab's reach (radius 7 and a pixel).
+  Stroke(*near, {{-8, 12}, {47, 12}});
+  EXPECT_EQ(d->Target().Image(), near->Target().Image());
+  EXPECT_NE(d->Target().Image(), Brighter(SrcImage));
+  d->FlushJournal();
+  const TJournal j = ReadJournalFile(d->JournalFile());
+  ASSERT_EQ(j.Records.size(), 2u);
+  for (const TStrokeCall& c : j.Records[1].Calls)
+    EXPECT_TRUE(StrokeCallInBounds(c, QSize(40, 30))) << c.X << "," << c.Y;
+  ExpectSameHistory(*d, *Replayed(d->JournalFile()));
+}
+
+// The recorded hashes are compared with the target the replay rebuilt, the light replay's too
+// (undone strokes it keeps no tiles for); a picture that differs is refused, naming the stroke.
+TEST_F(DocumentJournalTest, TargetHashesAreCompared)
+{
+  auto d = TwoStrokes();
+  Stroke(*d, {{10, 25}, {25, 25}});
+  d->Undo();
+  d->FlushJournal();
+  const QByteArray bytes = ReadAll(d->JournalFile());
+  const QString journal = Dir.filePath(QStringLiteral("hashed.journal"));
+  WriteAll(journal, bytes + EncodeRecord(HashRecord(d->Target().Image())));
+  ExpectSameHistory(*d, *Replayed(journal));
+
+  QImage other = d->Target().Image();
+  other.setPixel(0, 0, other.pixel(0, 0) ^ 1);
+  WriteAll(journal, bytes + EncodeRecord(HashRecord(other)));
+  TDocument r([](const QImage&, const QString&, int) {});
+  try {
+    RestoreJournal(r, journal);
+    FAIL() << "replayed";
+  } catch (const EJournalRefused& e) {
+    EXPECT_TRUE(e.Message().startsWith(
+        QStringLiteral("The restored picture differs from the edits after stroke 3: ")))
+        << e.Message().toStdString();
+  }
+  EXPECT_FALSE(r.HasTarget());
+}
+
+// A journal damaged in its second record is never taken over (which would cut it at the
+// damage): refused whole, it keeps every byte, and restored from aside up to the damage the
+// pair keeps a journal of its own.
+TEST_F(DocumentJournalTest, DamagedJournalIsNeverCut)
+{
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  Stroke(*d, {{5, 5}, {20, 9}});
+  d->FlushJournal();
+  const TSeen one = Seen(*d);
+  Stroke(*d, {{30, 20}});
+  Stroke(*d, {{10, 25}, {25, 25}});
+  d->FlushJournal();
+  QByteArray bytes = ReadAll(d->JournalFile());
+  const TJournal read = ReadJournal(bytes);
+  ASSERT_EQ(read.Records.size(), 4u);
+  const qsizetype third = JournalHeader().size() + EncodeRecord(read.Records[0]).size() +
+                          EncodeRecord(read.Records[1]).size();
+  bytes[third + 12] = char(bytes[third + 12] ^ 0x10);
+  const QString folder = Dir.filePath(QStringLiteral("crashed"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString journal = folder + QStringLiteral("/1.journal");
+  WriteAll(journal, bytes);
+  ASSERT_TRUE(ReadJournal(bytes).Damaged);
+
+  auto k = Journalled(Dir.filePath(QStringLiteral("k")));
+  EXPECT_THROW(k->Keeper().Restore(journal, TFileLock::TryLock(LockFileOf(journal))),
+               EJournalDamaged);
+  EXPECT_EQ(ReadAll(journal), bytes);
+  EXPECT_FALSE(k->HasTarget());
+
+  const QString aside = SetJournalAside(journal);
+  k->Restore(aside);
+  EXPECT_EQ(Seen(*k), one);
+  Stroke(*k, {{33, 3}});
+  k->FlushJournal();
+  EXPECT_NE(k->JournalFile(), aside);
+  EXPECT_FALSE(k->JournalFile().isEmpty());
+  EXPECT_EQ(ReadAll(aside), bytes);
+}
+
+// A save as another type comes back with its name and type; a brush that changed only with
+// the zoom is journalled and replays to the same pixels.
+TEST_F(DocumentJournalTest, SaveTypeAndZoomAloneAreReplayed)
+{
+  auto d = Journalled();
+  LoadPair(*d, Src, Tgt);
+  Stroke(*d, {{5, 5}});
+  const QString jpeg = Dir.filePath(QStringLiteral("saved.jpg"));
+  d->SaveTarget(jpeg, ioJPEG);
+  d->BeginStroke();
+  d->Dab({9, 2, 100, 10, 10});
+  d->StrokeTo({9, 2, 50, 20, 10});
+  d->StrokeTo({9, 2, 400, 30, 20});
+  d->EndStroke();
+  d->FlushJournal();
+  const TJournal j = ReadJournalFile(d->JournalFile());
+  ASSERT_EQ(j.Records.back().Kind, rkStroke);
+  const std::vector<TStrokeCall> calls = {
+      {false, 9, 2, 100, 10, 10}, {true, 9, 2, 50, 20, 10}, {true, 9, 2, 400, 30, 20}};
+  EXPECT_EQ(j.Records.back().Calls, calls);
+  auto r = Replayed(d->JournalFile());
+  EXPECT_EQ(r->TargetFileName(), jpeg);
+  EXPECT_EQ(r->TargetFileType(), ioJPEG);
+  ExpectSameHistory(*d, *r);
 }

@@ -345,10 +345,10 @@ TEST(Journal, StrokeCallsOutOfBoundsAreRefused)
     bool in;
   } cases[] = {
       {15, 3, 100, 0, 0, true},          {15, 3, 100, 99, 79, true},
-      {15, 3, 100, -15, -15, true},      {15, 3, 100, 114, 94, true}, // radius 15 outside
-      {15, 3, 100, -16, 0, false},       {15, 3, 100, 115, 0, false},
-      {15, 3, 100, 0, -16, false},       {15, 3, 100, 0, 95, false},
-      {15, 3, 200, -8, 0, true},         {15, 3, 200, -9, 0, false}, // zoomed in: radius 8
+      {15, 3, 100, -16, -16, true},      {15, 3, 100, 115, 95, true}, // radius 15 + 1 outside
+      {15, 3, 100, -17, 0, false},       {15, 3, 100, 116, 0, false},
+      {15, 3, 100, 0, -17, false},       {15, 3, 100, 0, 96, false},
+      {15, 3, 200, -9, 0, true},         {15, 3, 200, -10, 0, false}, // zoomed in: radius 8
       {15, 3, 100, INT32_MIN, 0, false}, {15, 3, 100, 0, INT32_MAX, false},
       {nan, 3, 100, 0, 0, false},        {15, nan, 100, 0, 0, false},
       {15, 3, nan, 0, 0, false},         {1001, 3, 100, 0, 0, false},

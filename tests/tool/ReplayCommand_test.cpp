@@ -4,6 +4,7 @@
 #include "common/TestImages.h"
 #include "platform/ImageIO.h"
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -86,4 +87,33 @@ TEST_F(ReplayCommand, BadUsageAndInput)
   EXPECT_EQ(Replay({Path("a.png"), "--out", Path("out.png")}).Code, 2); // not a journal
   EXPECT_EQ(Replay({Keeper->File(), "--out", Path("out.unknown")}).Code, 2);
   EXPECT_FALSE(QFile::exists(Path("out.png")));
+}
+
+// Nothing but the exact target succeeds: one changed byte in the middle stops the replay there
+// and says where; a torn tail, as a crash leaves it, loses only its last record.
+TEST_F(ReplayCommand, DamageFailsNamingWhereATornTailDoesNot)
+{
+  QFile f(Keeper->File());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray whole = f.readAll();
+  f.close();
+  const QString copy = Path("copy.journal");
+  const auto write = [&](const QByteArray& bytes) {
+    QFile c(copy);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(c.write(bytes), bytes.size());
+  };
+  QByteArray flipped = whole;
+  flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x08);
+  write(flipped);
+  TRun r = Replay({copy, "--out", Path("out.png")});
+  EXPECT_NE(r.Code, 0);
+  EXPECT_TRUE(r.Err.contains(
+      QRegularExpression(QStringLiteral("damaged after record [0-9]+ \\(stroke [0-9]+\\)"))))
+      << r.Err.toStdString();
+  EXPECT_FALSE(QFile::exists(Path("out.png")));
+
+  write(whole.chopped(3));
+  r = Replay({copy, "--out", Path("out.png")});
+  EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
 }

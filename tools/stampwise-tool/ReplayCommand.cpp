@@ -47,8 +47,13 @@ int Replay(const QStringList& args)
   }
   // Saves recorded in the journal are only noted, never written again.
   TDocument doc([](const QImage&, const QString&, int) {});
+  // Nothing but the exact target is a success: damage and a picture that differs from the
+  // recorded hashes are failures of their own.
   try {
     RestoreJournal(doc, journal);
+  } catch (const EJournalDamaged& e) {
+    std::fprintf(stderr, "stampwise-tool replay: %s\n", qPrintable(e.Message()));
+    return 3;
   } catch (const EJournalRefused& e) {
     std::fprintf(stderr, "stampwise-tool replay: %s\n", qPrintable(e.Message()));
     return 4;

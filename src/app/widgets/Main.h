@@ -267,6 +267,9 @@ private:
   // Starts the document's load of Side and waits for it with the window repainting and a busy
   // pointer; the caller then takes it in with EndLoad.
   void LoadInBackground(TDocument::TSide side, const QString& fileName);
+  // Runs Restore (a journal keeper's) on a worker thread while the window says it is restoring
+  // the edits of Name, repaints and takes no input; raises what Restore raised.
+  void RestoreOffThread(const QString& name, const std::function<void()>& restore);
   // While a load runs, says in the status bar that FileName was not opened, and is true.
   bool RefusedWhileLoading(const QString& fileName);
   // Takes the finished load in (EndLoad), then repeats a refusal made while it ran.

@@ -3,6 +3,7 @@
 #include "app/Journal.h"
 #include "app/JournalFiles.h"
 #include "app/JournalKeeper.h"
+#include "app/JournalReplay.h"
 #include "app/SaveName.h"
 #include "app/StatusTexts.h"
 #include "app/widgets/Main.h"
@@ -28,7 +29,11 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace Brightloom {
 
@@ -361,32 +366,80 @@ bool TMainForm::RestoreEdits()
       try {
         journal = ReadJournalFile(orphan.Path);
       } catch (const Exception&) {
-        RemoveJournal(orphan.Path); // not a journal at all
+        // Not a journal at all: kept aside, never deleted unasked.
+        SetJournalAside(orphan.Path);
         continue;
       }
-      // Closed before its first record was whole, or with nothing unsaved: nothing to offer.
-      if (!journal.Modified()) {
-        RemoveJournal(orphan.Path);
+      // Damaged before its first record was whole: nothing to restore, nothing to name.
+      if (journal.Damaged && journal.Records.empty()) {
+        SetJournalAside(orphan.Path);
         continue;
       }
       const QString name = AsPath(journal.TargetFileName()).NameOnly();
-      if (!ConfirmDefYes(tr("Stampwise was not closed properly. Restore the unsaved edits of %1?")
-                             .arg(name))) {
+      // Damage is set aside first of all, so that nothing cuts or deletes it unasked; the
+      // first strokes come back from there, and the pair then keeps a journal of its own.
+      const auto damaged = [&](int strokes, int allStrokes, const QString& path) {
+        const QString aside = SetJournalAside(path);
+        orphan.Lock.reset();
+        if (!ConfirmDefYes(tr("The journal of %1 is damaged after stroke %2 of %3. Restore the "
+                              "first %2?")
+                               .arg(name)
+                               .arg(strokes)
+                               .arg(allStrokes)))
+          return false;
+        try {
+          RestoreOffThread(name, [&] { FJournal->Restore(aside); });
+        } catch (const Exception& e) {
+          // Kept aside: the edits can come back once the files are as they were.
+          ErrorMsg(e.Message(), TMsgDlgBtn::mbOK);
+          return false;
+        }
+        return true;
+      };
+      bool done = false;
+      if (journal.Damaged) {
+        done = damaged(journal.Strokes(), journal.Strokes() + std::max(journal.LaterStrokes, 0),
+                       orphan.Path);
+      } else if (!journal.Modified()) {
+        // Closed before its first record was whole, or with nothing unsaved: nothing to offer.
         RemoveJournal(orphan.Path);
         continue;
-      }
-      try {
-        const TWaitCursor busy(crHourGlass);
-        FJournal->Restore(orphan.Path, std::move(orphan.Lock));
-      } catch (const Exception& e) {
-        // Kept, so that the edits come back once the files are put back as they were.
-        ErrorMsg(e.Message(), TMsgDlgBtn::mbOK);
-        if (ConfirmDefNo(tr("Delete the unsaved edits of %1? They can be restored only while the "
-                            "files are as they were.")
-                             .arg(name)))
-          RemoveJournal(orphan.Path);
+      } else if (!ConfirmDefYes(
+                     tr("Stampwise was not closed properly. Restore the unsaved edits of %1?")
+                         .arg(name))) {
+        RemoveJournal(orphan.Path);
         continue;
+      } else {
+        QString aside;
+        try {
+          if (journal.Version == 1) {
+            // An earlier version's journal is never written on: set aside, it stays there
+            // until the user deletes it, and the pair keeps a journal of its own.
+            aside = SetJournalAside(orphan.Path);
+            orphan.Lock.reset();
+            RestoreOffThread(name, [&] { FJournal->Restore(aside); });
+          } else {
+            RestoreOffThread(name, [&] { FJournal->Restore(orphan.Path, std::move(orphan.Lock)); });
+          }
+          done = true;
+        } catch (const EJournalDamaged& e) {
+          // A stroke no window could have made: damage found once the image's size is known.
+          done = damaged(e.Strokes(), e.AllStrokes(), orphan.Path);
+        } catch (const Exception& e) {
+          // Kept, so that the edits come back once the files are put back as they were.
+          ErrorMsg(e.Message(), TMsgDlgBtn::mbOK);
+          if (ConfirmDefNo(tr("Delete the unsaved edits of %1? They can be restored only while "
+                              "the files are as they were.")
+                               .arg(name))) {
+            if (aside.isEmpty())
+              RemoveJournal(orphan.Path);
+            else
+              DeleteJournalAside(aside);
+          }
+          continue;
+        }
       }
+      if (!done) continue;
       ShowTargetAccepted(FDoc->HasTarget());
       // The match is as the edits had it; a pair restored without a field yet gets one.
       MatchBrightnessItem->setChecked(FDoc->MatchingBrightness());
@@ -396,6 +449,42 @@ bool TMainForm::RestoreEdits()
     }
   });
   return restored;
+}
+
+void TMainForm::RestoreOffThread(const QString& name, const std::function<void()>& restore)
+{
+  // The window repaints and says what it does, and takes no input until the pair is there.
+  // The document tells nothing meanwhile: its signals would reach the window while the worker
+  // still changes it. Once done, it tells the window the pair whole.
+  statusBar()->showMessage(tr("Restoring the edits of %1...").arg(name));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::vector<std::pair<QWidget*, bool>> controls;
+  for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w != statusBar()) {
+      controls.emplace_back(w, w->isEnabled());
+      w->setEnabled(false);
+    }
+  FDoc->blockSignals(true);
+  const auto back = qScopeGuard([&] {
+    FDoc->blockSignals(false);
+    FDoc->Retell();
+    for (const auto& [w, enabled] : controls) w->setEnabled(enabled);
+    QApplication::restoreOverrideCursor();
+    statusBar()->clearMessage();
+  });
+  QEventLoop wait;
+  std::exception_ptr failed;
+  std::thread worker([&] {
+    try {
+      restore();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 void TMainForm::DropFiles(TImageEnView* view, const QList<QUrl>& urls)

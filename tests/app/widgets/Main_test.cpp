@@ -1,3 +1,4 @@
+#include "app/Journal.h"
 #include "app/JournalFiles.h"
 #include "app/JournalKeeper.h"
 #include "app/widgets/Main.h"
@@ -1894,6 +1895,74 @@ TEST_F(RecoveryTest, ChangedFileIsRefusedAndTheJournalKept)
     EXPECT_EQ(DefaultCaption(q.last()), QStringLiteral("No"));
     EXPECT_EQ(QFile::exists(Crashed), QLatin1String(keep) == QLatin1String("No"));
   }
+}
+
+// A journal damaged in a record: set aside before anything else, asked about with the strokes
+// before the damage and those still found after it; Yes restores those before it from aside
+// into a journal of its own, No keeps it aside, never offered again.
+TEST_F(RecoveryTest, DamagedJournalIsSetAsideAndRestoredUpToTheDamage)
+{
+  PaintAndCrash();
+  QFile f(Crashed);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  const TJournal intact = ReadJournal(bytes);
+  ASSERT_EQ(intact.Records.size(), 5u); // start, two strokes, the undo, a stroke
+  const qsizetype second = JournalHeader().size() + EncodeRecord(intact.Records[0]).size() +
+                           EncodeRecord(intact.Records[1]).size();
+  bytes[second + 10] = char(bytes[second + 10] ^ 0x04);
+  ASSERT_TRUE(f.seek(0));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+  f.close();
+  const QString aside = Crashed + QStringLiteral(".damaged");
+  const QString question =
+      QStringLiteral("The journal of dst.png is damaged after stroke 1 of 2. Restore the first 1?");
+
+  Script->Press(QStringLiteral("No"));
+  EXPECT_FALSE(Form->RestoreEdits());
+  EXPECT_EQ(Questions().last().Text, question);
+  EXPECT_FALSE(QFile::exists(Crashed));
+  EXPECT_EQ(JournalsAside(JournalFolder()), std::vector<QString>{aside});
+  const qsizetype asked = Questions().size();
+  EXPECT_FALSE(Form->RestoreEdits());
+  EXPECT_EQ(Questions().size(), asked);
+
+  // Put back where it was found, the same journal is restored up to the damage.
+  DeleteJournalAside(aside);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+  f.close();
+  Script->Press(QStringLiteral("Yes"));
+  ASSERT_TRUE(Form->RestoreEdits());
+  EXPECT_EQ(Questions().last().Text, question);
+  EXPECT_EQ(Form->Doc().UndoCount(), 1);
+  EXPECT_TRUE(Form->GetModified());
+  EXPECT_NE(Form->Doc().Target().Image(), Painted);
+  Stroke(QPoint(150, 100), QPoint(30, 80));
+  Form->Journal().Flush();
+  EXPECT_NE(Form->Journal().File(), aside);
+  EXPECT_NE(Form->Journal().File(), Crashed);
+  QFile kept(aside);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), bytes);
+}
+
+// A file that is not a journal at all is set aside, not deleted, and nothing is asked.
+TEST_F(RecoveryTest, NotAJournalIsSetAside)
+{
+  const QString junk = QDir(JournalFolder()).filePath(QStringLiteral("junk.journal"));
+  ASSERT_TRUE(QDir().mkpath(JournalFolder()));
+  ASSERT_TRUE(QFile::setPermissions(JournalFolder(),
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QFile f(junk);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a journal");
+  f.close();
+  const qsizetype asked = Questions().size();
+  EXPECT_FALSE(Form->RestoreEdits());
+  EXPECT_EQ(Questions().size(), asked);
+  EXPECT_EQ(JournalsAside(JournalFolder()),
+            std::vector<QString>{junk + QStringLiteral(".damaged")});
 }
 
 TEST_F(MainFormTest, UnwritableStateFolderIsToldInTheStatusBar)
