@@ -35,11 +35,12 @@ QString JournalName(const QString& fileName)
   return fileName.isEmpty() ? fileName : Canonical(fileName);
 }
 
-// Written whole and synced before the start that names it.
-void WriteSnapshot(const QString& path, const QByteArray& bytes)
+// Written whole and synced before the start that names it, as a new file of the journal's
+// private folder: never through a link, never over a file that is there.
+void WriteSnapshot(const QString& journal, const QString& name, const QByteArray& bytes)
 {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const TPrivateFolder folder(QFileInfo(journal).absolutePath(), false);
+  const int fd = folder.Open(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
   bool ok = fd >= 0;
   for (qsizetype at = 0; ok && at < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
@@ -47,13 +48,17 @@ void WriteSnapshot(const QString& path, const QByteArray& bytes)
     ok = n > 0;
     at += n > 0 ? n : 0;
   }
-  const int err = ok ? 0 : errno;
-  if (ok && ::fdatasync(fd) != 0) ok = false;
+  int err = ok ? 0 : errno;
+  if (ok && ::fdatasync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
   if (fd >= 0) ::close(fd);
   if (!ok) {
-    ::unlink(name.constData());
-    throw EInOutError(QCoreApplication::translate("Document", "Cannot write \"%1\": %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(err ? err : errno))));
+    if (fd >= 0) folder.Remove(name); // only the file made here
+    throw EInOutError(
+        QCoreApplication::translate("Document", "Cannot write \"%1\": %2")
+            .arg(folder.FilePath(name), QString::fromLocal8Bit(std::strerror(err ? err : errno))));
   }
 }
 
@@ -244,7 +249,7 @@ void TJournalKeeper::Started()
     for (auto& [i, image] : made->Snapshots) {
       TJournalSide& s = made->Side(i);
       const QByteArray bytes = EncodeSnapshot(image);
-      WriteSnapshot(SnapshotFileOf(path, s.Snapshot), bytes);
+      WriteSnapshot(path, s.Snapshot, bytes);
       s.Identity.Size = bytes.size();
       s.Identity.MTime = 0;
       s.Identity.Hash = Signature::HashData(bytes);

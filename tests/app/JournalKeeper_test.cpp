@@ -2,6 +2,7 @@
 // the folder it writes in, and a save racing the start's reading of the file it replaces.
 #include "app/Document.h"
 #include "app/Journal.h"
+#include "app/JournalFiles.h"
 #include "app/JournalKeeper.h"
 #include "app/JournalReplay.h"
 #include "common/TestImages.h"
@@ -237,6 +238,36 @@ TEST_F(JournalKeeperTest, KeepsJournalsOnlyInAPrivateFolder)
   EXPECT_EQ(Written().Strokes(), 1);
   EXPECT_TRUE(Failures.isEmpty());
   EXPECT_EQ(ModeOf(Folder), 0700u);
+}
+
+// A snapshot is a new file of the folder: one planted in its place, a link to elsewhere, is
+// neither followed nor replaced, and the keeper tells it cannot keep the journal.
+TEST_F(JournalKeeperTest, SnapshotsAreNeverWrittenThroughALink)
+{
+  ASSERT_TRUE(QDir().mkdir(Folder));
+  ASSERT_EQ(::chmod(QFile::encodeName(Folder).constData(), 0700), 0);
+  QTemporaryDir elsewhere;
+  const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+  }
+  const QString journal = QDir(Folder).filePath(QStringLiteral("j.journal"));
+  const QString planted = SnapshotFileOf(journal, NewSnapshotName(journal, 0));
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()), 0);
+  // A pair open before the keeper has no file to name: its images go to snapshots.
+  Load(Src, Tgt);
+  TJournalKeeper::TOptions options;
+  options.Name = QStringLiteral("j.journal");
+  Keep(std::move(options));
+  Settle();
+  EXPECT_EQ(Failures.size(), 1);
+  QFile f(victim);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("keep"));
+  EXPECT_TRUE(QFileInfo(planted).isSymLink());
 }
 
 // A save over the target while the start still reads it: the start made from the file is
