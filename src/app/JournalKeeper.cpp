@@ -118,6 +118,7 @@ void TJournalKeeper::WriterFailed(const QString& reason, uint64_t start)
     Tell(reason);
     return;
   }
+  if (FPath.isEmpty()) return; // the journal went meanwhile: nothing to make again
   // A file the start names was replaced while it was read (a save over it, not yet heard of):
   // the image is no longer that file, and the start is made again with its pixels.
   for (auto* origin : {&FSource, &FTarget})
