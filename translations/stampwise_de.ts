@@ -528,6 +528,10 @@ Ersetzen?</translation>
         <translation>„%1“ wird gerade verwendet.</translation>
     </message>
     <message>
+        <source>&quot;%1&quot; is no plain file name.</source>
+        <translation>„%1“ ist kein einfacher Dateiname.</translation>
+    </message>
+    <message>
         <source>&quot;%1&quot; changed on the disk since it was opened.</source>
         <translation>„%1“ wurde auf dem Datenträger geändert, seit die Datei geöffnet wurde.</translation>
     </message>

@@ -4,6 +4,7 @@
 #include "platform/FileLock.h"
 #include "platform/History.h"
 #include "platform/JournalWriter.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Signature.h"
 #include "support/Types.h"
 #include <QCoreApplication>
@@ -28,11 +29,18 @@ QString Canonical(const QString& fileName)
   return c.isEmpty() ? QFileInfo(fileName).absoluteFilePath() : c;
 }
 
-// Written whole and synced before the start that names it.
-void WriteSnapshot(const QString& path, const QByteArray& bytes)
+// A file as the journal names it: the same file from whatever folder the replay starts in.
+QString JournalName(const QString& fileName)
 {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  return fileName.isEmpty() ? fileName : Canonical(fileName);
+}
+
+// Written whole and synced before the start that names it, as a new file of the journal's
+// private folder: never through a link, never over a file that is there.
+void WriteSnapshot(const QString& journal, const QString& name, const QByteArray& bytes)
+{
+  const TPrivateFolder folder(QFileInfo(journal).absolutePath(), false);
+  const int fd = folder.Open(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
   bool ok = fd >= 0;
   for (qsizetype at = 0; ok && at < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
@@ -40,13 +48,17 @@ void WriteSnapshot(const QString& path, const QByteArray& bytes)
     ok = n > 0;
     at += n > 0 ? n : 0;
   }
-  const int err = ok ? 0 : errno;
-  if (ok && ::fdatasync(fd) != 0) ok = false;
+  int err = ok ? 0 : errno;
+  if (ok && ::fdatasync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
   if (fd >= 0) ::close(fd);
   if (!ok) {
-    ::unlink(name.constData());
-    throw EInOutError(QCoreApplication::translate("Document", "Cannot write \"%1\": %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(err ? err : errno))));
+    if (fd >= 0) folder.Remove(name); // only the file made here
+    throw EInOutError(
+        QCoreApplication::translate("Document", "Cannot write \"%1\": %2")
+            .arg(folder.FilePath(name), QString::fromLocal8Bit(std::strerror(err ? err : errno))));
   }
 }
 
@@ -64,12 +76,20 @@ void ExchangeOrigins(std::optional<TFileOrigin>& target, std::optional<TFileIden
 } // namespace
 
 TJournalKeeper::TJournalKeeper(TDocument& doc, const QString& folder, QObject* parent)
-    : QObject(parent), FDoc(doc), FFolder(folder)
+    : TJournalKeeper(doc, folder, TOptions(), parent)
+{
+}
+
+TJournalKeeper::TJournalKeeper(TDocument& doc, const QString& folder, TOptions options,
+                               QObject* parent)
+    : QObject(parent), FDoc(doc), FFolder(folder), FOptions(std::move(options))
 {
   FWriter = std::make_unique<TJournalWriter>([this](const QString& reason) {
-    // Told on the writer's thread; the keeper hears of it on its own.
+    // Told on the writer's thread; the keeper hears of it on its own, with the start it
+    // belongs to.
     QMetaObject::invokeMethod(
-        this, [this, reason] { Tell(reason); }, Qt::QueuedConnection);
+        this, [this, reason, start = FWriting.load()] { WriterFailed(reason, start); },
+        Qt::QueuedConnection);
   });
   FDoc.SetEditSink(this);
   // A pair open before has no file to name: its images are kept as they are.
@@ -89,9 +109,39 @@ void TJournalKeeper::Tell(const QString& reason)
   emit Failed(reason);
 }
 
+void TJournalKeeper::WriterFailed(const QString& reason, uint64_t start)
+{
+  // A start made since holds the pair whole: what failed before it is not needed.
+  if (start != FStarts) return;
+  const QString changed = FStartChanged ? *FStartChanged : QString();
+  if (changed.isEmpty()) {
+    Tell(reason);
+    return;
+  }
+  if (FPath.isEmpty()) return; // the journal went meanwhile: nothing to make again
+  // A file the start names was replaced while it was read (a save over it, not yet heard of):
+  // the image is no longer that file, and the start is made again with its pixels.
+  for (auto* origin : {&FSource, &FTarget})
+    if (*origin && Canonical((*origin)->File) == changed) origin->reset();
+  const TShots& shots = FDoc.Shots();
+  for (int n = 2; n <= shots.Count() + 1; ++n)
+    if (JournalName(shots.At(n).FileName) == changed) FShotFiles[shots.At(n).Id].reset();
+  Started();
+}
+
 void TJournalKeeper::Flush() const
 {
   FWriter->Flush();
+}
+
+void TJournalKeeper::Leave()
+{
+  FDoc.SetEditSink(nullptr);
+  if (FPath.isEmpty()) return;
+  FWriter->Close();
+  FWriter->Run([lock = std::move(FLock)]() mutable { lock.reset(); });
+  FWriter->Flush();
+  FPath.clear();
 }
 
 void TJournalKeeper::OriginChanged(TDocument::TSide side, bool fromFile)
@@ -99,18 +149,23 @@ void TJournalKeeper::OriginChanged(TDocument::TSide side, bool fromFile)
   const QString& name = side == TDocument::sdSource ? FDoc.SourceFileName() : FDoc.TargetFileName();
   auto& origin = side == TDocument::sdSource ? FSource : FTarget;
   origin.reset();
-  if (fromFile && !name.isEmpty()) origin = TFileOrigin{name, StatFile(name)};
+  if (fromFile && !name.isEmpty()) origin = TFileOrigin{JournalName(name), StatFile(name)};
 }
 
 void TJournalKeeper::Started()
 {
   if (FReplaying || !FDoc.HasSource() || !FDoc.HasTarget()) return;
   if (FPath.isEmpty()) {
-    const QString path = NewJournalFile(FFolder);
+    const QString path =
+        FOptions.Name.isEmpty() ? NewJournalFile(FFolder) : QDir(FFolder).filePath(FOptions.Name);
     try {
-      if (!QDir().mkpath(FFolder))
-        throw EInOutError(
-            QCoreApplication::translate("Document", "Cannot make the folder \"%1\".").arg(FFolder));
+      // One open to others is refused as it is; a missing one is made private from the start.
+      const QString problem = JournalFolderProblem(FFolder);
+      if (!problem.isEmpty()) throw EInOutError(problem);
+      if (!FOptions.Name.isEmpty() && !PlainFileName(FOptions.Name))
+        throw EInOutError(QCoreApplication::translate("Document", "\"%1\" is no plain file name.")
+                              .arg(FOptions.Name));
+      TPrivateFolder(FFolder, true);
       std::unique_ptr<TFileLock> lock = TFileLock::TryLock(LockFileOf(path));
       if (!lock)
         throw EInOutError(
@@ -151,7 +206,7 @@ void TJournalKeeper::Started()
   const auto side = [&](int i, const QString& name, int type,
                         const std::optional<TFileOrigin>& origin, const QImage& image) {
     TJournalSide& out = made->Side(i);
-    out.FileName = name;
+    out.FileName = JournalName(name);
     out.FileType = type;
     if (origin) {
       made->Files.emplace_back(i, *origin);
@@ -179,33 +234,50 @@ void TJournalKeeper::Started()
     made->Shots.push_back(std::move(added));
     const std::optional<TFileIdentity>& file = FShotFiles[shot.Id];
     side(n + 1, shot.FileName, shot.FileType,
-         file ? std::optional(TFileOrigin{shot.FileName, *file}) : std::nullopt, shot.Image);
+         file ? std::optional(TFileOrigin{JournalName(shot.FileName), *file}) : std::nullopt,
+         shot.Image);
   }
   std::vector<QString> names;
   FBaseFiles.clear();
   for (const auto& [i, image] : made->Snapshots) names.push_back(made->Side(i).Snapshot);
   for (const auto& [i, origin] : made->Files) FBaseFiles.insert(Canonical(origin.File));
   const QString path = FPath;
-  FWriter->Start(path, [made, path] {
+  auto changed = std::make_shared<QString>();
+  FStartChanged = changed;
+  FStrokesSinceHash = 0;
+  FWriter->Run([this, start = ++FStarts] { FWriting = start; });
+  FWriter->Start(path, [made, path, changed, hold = FOptions.BeforeStartReads] {
     for (auto& [i, image] : made->Snapshots) {
       TJournalSide& s = made->Side(i);
       const QByteArray bytes = EncodeSnapshot(image);
-      WriteSnapshot(SnapshotFileOf(path, s.Snapshot), bytes);
+      WriteSnapshot(path, s.Snapshot, bytes);
       s.Identity.Size = bytes.size();
       s.Identity.MTime = 0;
       s.Identity.Hash = Signature::HashData(bytes);
       image = QImage(); // the pixels are on the disk: the copy goes
     }
+    if (hold) hold();
     for (const auto& [i, origin] : made->Files) {
       TJournalSide& s = made->Side(i);
-      // A shot hashed when it was read needs no second reading, only the same size and time.
-      s.Identity = origin.Stat.Hash.isEmpty() ? IdentifyFile(origin.File) : StatFile(origin.File);
-      if (!origin.Stat.Hash.isEmpty()) s.Identity.Hash = origin.Stat.Hash;
+      const auto replaced = [&] {
+        const TFileIdentity now = StatFile(origin.File);
+        return now.Size != origin.Stat.Size || now.MTime != origin.Stat.MTime;
+      };
+      try {
+        // A shot hashed when it was read needs no second reading, only the same size and time.
+        s.Identity = origin.Stat.Hash.isEmpty() ? IdentifyFile(origin.File) : StatFile(origin.File);
+        if (!origin.Stat.Hash.isEmpty()) s.Identity.Hash = origin.Stat.Hash;
+      } catch (const std::exception&) {
+        if (replaced()) *changed = Canonical(origin.File);
+        throw;
+      }
       // Read after the image was: a file written since is not the one in the document.
-      if (s.Identity.Size != origin.Stat.Size || s.Identity.MTime != origin.Stat.MTime)
+      if (s.Identity.Size != origin.Stat.Size || s.Identity.MTime != origin.Stat.MTime) {
+        *changed = Canonical(origin.File);
         throw EInOutError(QCoreApplication::translate(
                               "Document", "\"%1\" changed on the disk since it was opened.")
                               .arg(origin.File));
+      }
     }
     QByteArray head = JournalHeader() + EncodeRecord(made->Record);
     for (const TJournalRecord& shot : made->Shots) head += EncodeRecord(shot);
@@ -309,7 +381,8 @@ void TJournalKeeper::Note(TJournalRecord&& record)
     }
     break;
   case rkSaved: {
-    const QString saved = Canonical(record.FileName);
+    record.FileName = JournalName(record.FileName);
+    const QString saved = record.FileName;
     for (auto* origin : {&FSource, &FTarget})
       if (*origin && Canonical((*origin)->File) == saved) origin->reset();
     // The save replaced a file the start names: the start is made again without it.
@@ -327,6 +400,7 @@ void TJournalKeeper::Note(TJournalRecord&& record)
     }
     break;
   case rkShotAdded:
+    record.Side.FileName = JournalName(record.Side.FileName);
     FShotFiles[FDoc.Shots().At(FDoc.Shots().Count() + 1).Id] = record.Side.Identity;
     break;
   default:
@@ -335,20 +409,37 @@ void TJournalKeeper::Note(TJournalRecord&& record)
   Record(std::move(record));
 }
 
-void TJournalKeeper::Record(TJournalRecord&& record)
+bool TJournalKeeper::Record(TJournalRecord&& record)
 {
   if (record.Kind == rkSwap) std::swap(FSource, FTarget);
   if (record.Kind == rkShotSwap)
-    ExchangeOrigins(FTarget, FShotFiles[FDoc.Shots().At(record.Shot).Id], FDoc.TargetFileName());
+    ExchangeOrigins(FTarget, FShotFiles[FDoc.Shots().At(record.Shot).Id],
+                    JournalName(FDoc.TargetFileName()));
   if (FPath.isEmpty()) {
     // No journal since the edits were let go: it starts again from the pair as it is now,
     // which already holds what the record would say.
     Started();
-    if (FPath.isEmpty() || (record.Kind != rkAlignBegin && record.Kind != rkShotsBegin)) return;
+    if (FPath.isEmpty() || (record.Kind != rkAlignBegin && record.Kind != rkShotsBegin))
+      return false;
   }
   record.Modified = FDoc.Modified();
   FWriter->Append(EncodeRecord(record));
   if (record.Kind == rkAlignBegin) FAlignBegun = true;
+  return true;
+}
+
+void TJournalKeeper::AppendTargetHash()
+{
+  TJournalRecord r;
+  r.Kind = rkTargetHash;
+  r.Modified = FDoc.Modified();
+  // A shallow copy: the next stroke copies the pixels only if the writer has not hashed them.
+  FWriter->Append(
+      TJournalWriter::TMake([r = std::move(r), target = FDoc.Target().Image()]() mutable {
+        r.Hash = PixelHash(target);
+        target = QImage();
+        return EncodeRecord(r);
+      }));
 }
 
 void TJournalKeeper::Dabbed(const TDab& dab, bool to)
@@ -368,7 +459,14 @@ void TJournalKeeper::StrokeEnded(bool changed)
   // A stroke that changed nothing left nothing to rebuild.
   if (!changed || r.Calls.empty()) return;
   FTarget.reset();
-  Record(std::move(r));
+  // Hashing a 24 MP target takes the writer thread about a tenth of a second, and the shared
+  // copy it holds costs the next stroke a copy of the pixels when that stroke comes first: once
+  // in 32 strokes that is little, and a replay that finds a mismatch doubts at most the 32
+  // strokes since the last hash that held.
+  if (Record(std::move(r)) && ++FStrokesSinceHash >= StrokesPerHash) {
+    FStrokesSinceHash = 0;
+    AppendTargetHash();
+  }
 }
 
 TFileIdentity TJournalKeeper::ShotIdentity(const QString& fileName, const TFileIdentity& read)

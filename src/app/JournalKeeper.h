@@ -10,6 +10,8 @@
 #include "app/JournalReplay.h"
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,9 +28,24 @@ class TJournalKeeper : public QObject, public TEditSink
   Q_OBJECT
 
 public:
+  struct TOptions
+  {
+    // The journal's plain file name in the folder; empty: a new one for every pair.
+    QString Name;
+    // Runs on the writer thread before a start reads the files it names (a test holds it
+    // there to replace a file meanwhile).
+    std::function<void()> BeforeStartReads;
+  };
+  // A stroke record of the target's pixel hash follows every this many strokes.
+  static constexpr int StrokesPerHash = 32;
+
   // Keeps Doc's journals in Folder from now on, starting with the pair it holds (whose images
-  // have no file to name: they are kept as they are). Doc must outlive the keeper.
+  // have no file to name: they are kept as they are). Doc must outlive the keeper. The folder
+  // is made private (0700) when missing; an existing one that is not (JournalFolderProblem)
+  // keeps nothing, and Failed tells why.
   TJournalKeeper(TDocument& doc, const QString& folder, QObject* parent = nullptr);
+  TJournalKeeper(TDocument& doc, const QString& folder, TOptions options,
+                 QObject* parent = nullptr);
   // An orderly end: the pair's edits were saved or let go, and the journal goes.
   ~TJournalKeeper() override;
 
@@ -36,6 +53,9 @@ public:
   QString File() const { return FPath; }
   // Waits until everything journalled so far is on the disk or has failed.
   void Flush() const;
+  // Stops listening and leaves the journal on the disk, written whole, closed and its lock let
+  // go, for a later replay: a command's journal outlives the command.
+  void Leave();
   // Rebuilds the pair a journal holds in the document (ReplayJournal), up to damage should it
   // have any; the journal is only read, and the pair's next edit starts a journal of its own.
   void Restore(const QString& journalFile);
@@ -59,14 +79,26 @@ signals:
 private:
   TJournal Replay(const QString& journalFile, bool upToDamage);
   // Appends the record with the target's modification as it is now; a journal let go starts
-  // again from the pair as it is.
-  void Record(TJournalRecord&& record);
+  // again from the pair as it is. Whether the record was appended.
+  bool Record(TJournalRecord&& record);
+  // The target's pixel hash as it is now, hashed on the writer thread.
+  void AppendTargetHash();
+  // The writer failed while writing what start Start began.
+  void WriterFailed(const QString& reason, uint64_t start);
   // The shots follow a start as records, their alignments made again from the target as it is.
   void StartShots();
   void Tell(const QString& reason);
 
   TDocument& FDoc;
   QString FFolder;
+  TOptions FOptions;
+  uint64_t FStarts = 0; // the starts queued
+  // Writer thread: the start whose file is being written. Goes after the writer.
+  std::atomic<uint64_t> FWriting{0};
+  // The file the last start found replaced on the disk since it was read; set on the writer
+  // thread before the failure is told.
+  std::shared_ptr<QString> FStartChanged;
+  int FStrokesSinceHash = 0;
   std::unique_ptr<TJournalWriter> FWriter;
   QString FPath; // the journal being written; empty while there is none
   // Shared with the writer's clean-up, which lets it go only after the files are gone.

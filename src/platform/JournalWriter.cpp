@@ -131,7 +131,8 @@ void TJournalWriter::Start(const QString& path, TMake head)
     FFailed = false;
     FPath = path;
     const QFileInfo info(path);
-    const TPrivateFolder folder(info.absolutePath(), true);
+    // Made private by its owner: one found open to others is refused, never tightened here.
+    const TPrivateFolder folder(info.absolutePath(), false);
     const QByteArray bytes = head ? head() : QByteArray();
     const QString name = info.fileName();
     const QString beside = name + QStringLiteral(".new");
@@ -182,9 +183,14 @@ void TJournalWriter::Adopt(const QString& path, int64_t validBytes)
 
 void TJournalWriter::Append(QByteArray bytes)
 {
-  Queue([this, bytes = std::move(bytes)] {
+  Append(TMake([bytes = std::move(bytes)] { return bytes; }));
+}
+
+void TJournalWriter::Append(TMake make)
+{
+  Queue([this, make = std::move(make)] {
     if (FFailed || FFd < 0) return;
-    WriteAll(FFd, bytes, FPath);
+    WriteAll(FFd, make(), FPath);
     FDirty = true;
   });
 }

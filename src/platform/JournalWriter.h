@@ -32,8 +32,8 @@ public:
 
   // From now on the file is Path, holding what Head makes: written beside it, synced and
   // renamed over it, so that a crash leaves either the old file or the new one whole. Its
-  // folder is made (mode 0700) when missing; one that is not the user's own (TPrivateFolder)
-  // fails the start with the reason. Clears an earlier failure.
+  // folder must be there and the user's own (TPrivateFolder): the writer neither makes it nor
+  // changes its mode, and any other fails the start with the reason. Clears an earlier failure.
   void Start(const QString& path, TMake head);
   // Goes on at the end of the existing file Path, cut to its first ValidBytes bytes (a torn
   // last record goes); Path is in a private folder and no symbolic link. Clears an earlier
@@ -41,6 +41,10 @@ public:
   void Adopt(const QString& path, int64_t validBytes);
   // Appends the bytes to the file; nothing happens after a failure.
   void Append(QByteArray bytes);
+  // Appends what Make makes on the writer thread, in order with the other appends: slow work
+  // (hashing an image) kept off the caller. Not made after a failure; its exception fails the
+  // writing.
+  void Append(TMake make);
   // Runs Task after everything queued before, failure or not (clean-up: removing files).
   void Run(std::function<void()> task);
   // Closes the file after everything queued before.

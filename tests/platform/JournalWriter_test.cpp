@@ -35,15 +35,19 @@ struct TFailures
 TEST(JournalWriter, StartsAppendsAndReplacesWholeFiles)
 {
   QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("deep/er"))));
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("deep/er"))).constData(), 0700),
+            0);
   const QString path = dir.filePath(QStringLiteral("deep/er/j.journal"));
   TFailures failures;
   TJournalWriter w(failures.Hook());
   w.Start(path, [] { return QByteArray("head;"); });
   w.Append("one;");
+  // Made on the writer thread, in its place among the appends.
+  w.Append(TJournalWriter::TMake([] { return QByteArray("made;"); }));
   w.Append("two;");
   w.Flush();
-  EXPECT_EQ(Read(path), QByteArray("head;one;two;"));
-  EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("deep/er"))) & 0x0077, 0);
+  EXPECT_EQ(Read(path), QByteArray("head;one;made;two;"));
   // A new start replaces the file whole; nothing is left beside it.
   w.Start(path, [] { return QByteArray("new;"); });
   w.Append("three;");
@@ -87,7 +91,10 @@ TEST(JournalWriter, FailureIsToldOnceAndStopsTheWriting)
     return QByteArray("x");
   });
   w.Append("a");
-  w.Append("b");
+  w.Append(TJournalWriter::TMake([&made] {
+    made = true;
+    return QByteArray("b");
+  }));
   w.Flush();
   EXPECT_TRUE(w.Failed());
   EXPECT_FALSE(made);
@@ -140,17 +147,27 @@ TEST(JournalWriter, WritesOnlyIntoAPrivateFolderWithoutFollowingLinks)
   w.Flush();
   EXPECT_TRUE(w.Failed());
   EXPECT_EQ(Read(victim), QByteArray("keep"));
-  // A folder others can write to is refused, with the reason.
-  const QString open = dir.filePath(QStringLiteral("open"));
-  ASSERT_TRUE(QDir().mkdir(open));
-  ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
-  w.Start(open + QStringLiteral("/j.journal"), [] { return QByteArray("h"); });
+  // A folder others can reach is refused with the reason, and left as it is; so is one that
+  // is missing (its owner makes it private).
+  for (const auto& [name, mode] : {std::pair("open", 0777), std::pair("readable", 0755)}) {
+    const QString open = dir.filePath(QString::fromLatin1(name));
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), mode_t(mode)), 0);
+    w.Start(open + QStringLiteral("/j.journal"), [] { return QByteArray("h"); });
+    w.Flush();
+    EXPECT_TRUE(w.Failed());
+    EXPECT_TRUE(failures.Reasons.last().contains(QString::number(mode, 8)))
+        << failures.Reasons.last().toStdString();
+    EXPECT_TRUE(QDir(open).isEmpty());
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(open).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(mode)) << name;
+  }
+  const QString missing = dir.filePath(QStringLiteral("missing"));
+  w.Start(missing + QStringLiteral("/j.journal"), [] { return QByteArray("h"); });
   w.Flush();
   EXPECT_TRUE(w.Failed());
-  ASSERT_EQ(failures.Reasons.size(), 2);
-  EXPECT_TRUE(failures.Reasons[1].contains(QStringLiteral("0777")))
-      << failures.Reasons[1].toStdString();
-  EXPECT_TRUE(QDir(open).isEmpty());
+  EXPECT_FALSE(QFile::exists(missing));
 }
 
 // The writer's end writes what is queued; Run comes after everything before it.

@@ -1,11 +1,14 @@
 // stampwise-tool stroke: replays one brush stroke from the command line.
 #include "ToolCommands.h"
+#include "app/Document.h"
+#include "app/JournalKeeper.h"
 #include "imaging/Align.h"
 #include "imaging/CloneBrush.h"
 #include "imaging/GainField.h"
 #include "platform/Bitmap.h"
 #include "platform/ImageIO.h"
 #include "support/Types.h"
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -18,7 +21,7 @@ namespace {
 
 const char* const StrokeUsage =
     "stroke --source A --target B --out C [--zoom Z] [--size S] [--feather F] [--align] "
-    "[--match-brightness] X,Y [X,Y ...]";
+    "[--match-brightness] [--journal FILE] X,Y [X,Y ...]";
 
 int BadUsage(const QString& why)
 {
@@ -81,9 +84,57 @@ int PrepareSource(TIEBitmap& src, const TIEBitmap& dst, bool align, bool match)
   return 0;
 }
 
+// With --journal: the dabs painted as one stroke through the document the window uses, with
+// its journal kept in File as the window keeps it (File's folder must be private), the save
+// journalled too; the journal is left for "replay". 0 or the exit status.
+int JournalledStroke(const QString& source, const QString& target, const QString& out, int outType,
+                     const QString& journal, const TDab& brush, const std::vector<QPoint>& points)
+{
+  const QFileInfo info(journal);
+  TDocument doc;
+  QString failure;
+  TJournalKeeper keeper(doc, info.absolutePath(), {info.fileName(), nullptr});
+  QObject::connect(&keeper, &TJournalKeeper::Failed, [&failure](const QString& reason) {
+    if (failure.isEmpty()) failure = reason;
+  });
+  try {
+    doc.LoadSource(source);
+    const TTargetLoad load = doc.LoadTarget(target);
+    if (load.Kind == TTargetLoad::tlWrongSize)
+      return Failed(QStringLiteral("nothing painted: the source (%1x%2) and the target (%3x%4) "
+                                   "differ in size")
+                        .arg(load.SourceSize.cx)
+                        .arg(load.SourceSize.cy)
+                        .arg(load.FileSize.cx)
+                        .arg(load.FileSize.cy));
+    // The command paints what it is given: no question about a dissimilar target.
+    if (load.Kind == TTargetLoad::tlNeedsConfirmation) doc.ConfirmTarget(true);
+    // A journal that cannot be kept stops the command before anything is painted or saved.
+    if (!failure.isEmpty())
+      return Failed(QStringLiteral("the journal cannot be kept: %1").arg(failure));
+    doc.BeginStroke();
+    for (const QPoint& p : points) {
+      try {
+        doc.Dab({brush.Size, brush.Feather, brush.Zoom, p.x(), p.y()});
+      } catch (const Exception& e) {
+        return BadUsage(QStringLiteral("dab at %1,%2: %3").arg(p.x()).arg(p.y()).arg(e.Message()));
+      }
+    }
+    doc.EndStroke();
+    doc.SaveTarget(out, outType);
+  } catch (const Exception& e) {
+    return Failed(e.Message());
+  }
+  keeper.Leave();
+  QCoreApplication::processEvents(); // what the writer told
+  if (!failure.isEmpty())
+    return Failed(QStringLiteral("the journal was not written: %1").arg(failure));
+  return 0;
+}
+
 int Stroke(const QStringList& args)
 {
-  QString source, target, out;
+  QString source, target, out, journal;
   double zoom = 100, size = 15, feather = 3;
   bool align = false, match = false;
   std::vector<QPoint> points;
@@ -109,6 +160,8 @@ int Stroke(const QStringList& args)
         target = v;
       else if (a == QLatin1String("--out"))
         out = v;
+      else if (a == QLatin1String("--journal"))
+        journal = v;
       else
         return BadUsage(QStringLiteral("unknown option %1").arg(a));
     } else {
@@ -126,6 +179,14 @@ int Stroke(const QStringList& args)
   if (outType == ioUnknown)
     return Failed(
         QStringLiteral("cannot tell the image type of \"%1\" from its extension").arg(out));
+
+  if (!journal.isEmpty()) {
+    // The window journals an alignment as its own work: a command's prepared source is not it.
+    if (align || match)
+      return BadUsage(QStringLiteral("--journal cannot go with --align or --match-brightness"));
+    return JournalledStroke(source, target, out, outType, journal, {size, feather, zoom, 0, 0},
+                            points);
+  }
 
   TIEBitmap src, dst;
   try {

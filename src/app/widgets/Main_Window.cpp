@@ -1,5 +1,6 @@
 // The window itself: its creation and placement, closing, drops, the update check and help.
 #include "app/Caption.h"
+#include "app/JournalKeeper.h"
 #include "app/StatusTexts.h"
 #include "app/widgets/Common.h"
 #include "app/widgets/Main.h"
@@ -119,10 +120,14 @@ void TMainForm::FormCreate()
   // The update ends this process: unsaved edits are offered for saving first.
   UpdateHooks().BeforeHandOver = [this] {
     try {
-      return SavedIfEdited();
+      if (!SavedIfEdited()) return false;
     } catch (const EAbort&) {
       return false; // Cancel: the update removes what it downloaded
     }
+    // The hand-over ends the process at once: what the journal holds queued (the save's
+    // record, or the removal of edits let go) is on the disk first.
+    FJournal->Flush();
+    return true;
   };
 
   TJvSpinEditHelper::SetValue(*BrushSize,
