@@ -5,13 +5,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Brightloom {
@@ -99,6 +102,21 @@ QString JournalFolder()
   return QDir::cleanPath(base + QStringLiteral("/Brightloom/") + ProgName());
 }
 
+void CloseJournalFolder(const QString& folder)
+{
+  const int fd = ::open(QFile::encodeName(folder).constData(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  // Earlier versions made the folder with the usual mode (0755): the user's own folder that no
+  // one else could write to holds nothing planted, and only the others' reading is taken away,
+  // so that its journals are still offered and kept.
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 022) == 0 && (st.st_mode & 07777) != 0700)
+    ::fchmod(fd, 0700);
+  ::close(fd);
+}
+
 QString JournalFolderProblem(const QString& folder)
 {
   return PrivateFolderProblem(folder);
@@ -154,6 +172,7 @@ void SweepJournalLeftovers(const QString& folder)
 std::vector<TOrphanJournal> FindOrphanJournals(const QString& folder)
 {
   std::vector<TOrphanJournal> found;
+  CloseJournalFolder(folder);
   SweepJournalLeftovers(folder);
   const std::unique_ptr<TPrivateFolder> dir = OpenFolder(folder);
   if (!dir) return found;

@@ -17,6 +17,10 @@ QString JournalFolder();
 // Why Folder cannot keep journals, for "Edits are not being kept safe: <reason>"; empty when it
 // can, or when it is yet to be made (it is made private).
 QString JournalFolderProblem(const QString& folder);
+// Closes the user's own journal folder that only the user can write to (as earlier versions
+// made it) to the others' reading, so that it passes JournalFolderProblem; any other folder is
+// left as it is.
+void CloseJournalFolder(const QString& folder);
 // A new journal file's name in Folder, unique to this process and moment.
 QString NewJournalFile(const QString& folder);
 QString LockFileOf(const QString& journal);

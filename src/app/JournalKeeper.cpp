@@ -160,6 +160,7 @@ void TJournalKeeper::Started()
         FOptions.Name.isEmpty() ? NewJournalFile(FFolder) : QDir(FFolder).filePath(FOptions.Name);
     try {
       // One open to others is refused as it is; a missing one is made private from the start.
+      CloseJournalFolder(FFolder);
       const QString problem = JournalFolderProblem(FFolder);
       if (!problem.isEmpty()) throw EInOutError(problem);
       if (!FOptions.Name.isEmpty() && !PlainFileName(FOptions.Name))

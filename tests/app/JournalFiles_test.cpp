@@ -80,9 +80,15 @@ TEST_F(JournalFilesTest, OnlyRealJournalsInAPrivateFolderAreOrphans)
   Touch(QStringLiteral("real.journal"));
   EXPECT_EQ(OrphanNames(), QStringList{QStringLiteral("real.journal")});
   EXPECT_TRUE(JournalFolderProblem(F).isEmpty());
+  // One others may write to is refused; one an earlier version made readable to others is
+  // closed to them and its journals offered.
+  ASSERT_EQ(::chmod(QFile::encodeName(F).constData(), 0775), 0);
+  EXPECT_TRUE(JournalFolderProblem(F).contains(QStringLiteral("0775")));
+  EXPECT_TRUE(OrphanNames().isEmpty());
   ASSERT_EQ(::chmod(QFile::encodeName(F).constData(), 0755), 0);
   EXPECT_TRUE(JournalFolderProblem(F).contains(QStringLiteral("0755")));
-  EXPECT_TRUE(OrphanNames().isEmpty());
+  EXPECT_EQ(OrphanNames(), QStringList{QStringLiteral("real.journal")});
+  EXPECT_TRUE(JournalFolderProblem(F).isEmpty());
   ::chmod(QFile::encodeName(F).constData(), 0700);
   // Taken by another instance: not offered.
   auto held = TFileLock::TryLock(Path(QStringLiteral("real.lock")));

@@ -196,12 +196,12 @@ TEST_F(JournalKeeperTest, KeepsJournalsOnlyInAPrivateFolder)
     const char* Reason;
   };
   const TCase cases[] = {
-      {"readable by others",
+      {"writable by the group",
        [](const QString& f) {
          ASSERT_TRUE(QDir().mkdir(f));
-         ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0755), 0);
+         ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0775), 0);
        },
-       "0755"},
+       "0775"},
       {"a symbolic link",
        [&](const QString& f) {
          ASSERT_EQ(
@@ -229,15 +229,24 @@ TEST_F(JournalKeeperTest, KeepsJournalsOnlyInAPrivateFolder)
     EXPECT_EQ(ModeOf(Folder), mode);
     Keeper.reset();
   }
-  Folder = Dir.filePath(QStringLiteral("made/state"));
-  Failures.clear();
-  Doc = std::make_unique<TDocument>();
-  Keep();
-  Load(Src, Tgt);
-  Stroke(1);
-  EXPECT_EQ(Written().Strokes(), 1);
-  EXPECT_TRUE(Failures.isEmpty());
-  EXPECT_EQ(ModeOf(Folder), 0700u);
+  // A missing folder is made private; one an earlier version made readable to others is
+  // closed to them and kept.
+  const QString earlier = Dir.filePath(QStringLiteral("earlier"));
+  ASSERT_TRUE(QDir().mkdir(earlier));
+  ASSERT_EQ(::chmod(QFile::encodeName(earlier).constData(), 0755), 0);
+  for (const QString& folder : {Dir.filePath(QStringLiteral("made/state")), earlier}) {
+    SCOPED_TRACE(folder.toStdString());
+    Folder = folder;
+    Failures.clear();
+    Doc = std::make_unique<TDocument>();
+    Keep();
+    Load(Src, Tgt);
+    Stroke(1);
+    EXPECT_EQ(Written().Strokes(), 1);
+    EXPECT_TRUE(Failures.isEmpty());
+    EXPECT_EQ(ModeOf(Folder), 0700u);
+    Keeper.reset();
+  }
 }
 
 // A snapshot is a new file of the folder: one planted in its place, a link to elsewhere, is

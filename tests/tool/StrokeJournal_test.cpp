@@ -56,12 +56,12 @@ TEST_F(StrokeJournal, RefusesAFolderThatIsNotPrivate)
 {
   const QString open = Path("open");
   ASSERT_TRUE(QDir().mkdir(open));
-  ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0775), 0);
   const TRun r = Tool(QStringList{"stroke", "--source", Path("a.png"), "--target", Path("b.png"),
                                   "--out", Path("c.png"), "--journal", open + "/j.journal"} +
                       Dabs);
   EXPECT_EQ(r.Code, 2);
-  EXPECT_TRUE(r.Err.contains(QLatin1String("0755"))) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(QLatin1String("0775"))) << r.Err.toStdString();
   EXPECT_FALSE(QFile::exists(Path("c.png")));
   EXPECT_TRUE(QDir(open).isEmpty());
 }
