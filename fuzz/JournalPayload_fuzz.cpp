@@ -1,6 +1,7 @@
 // The journal's record decoder behind its checks: the input is a row of payloads, each framed
 // with its header and checks as the writer frames it, so that mutations reach the decoder
 // instead of stopping at a failed checksum. Whatever reads must write back to the same records.
+#include "JournalRoundTrip.h"
 #include "app/Journal.h"
 #include "support/Types.h"
 #include <cstdint>
@@ -22,16 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   try {
     const TJournal j = ReadJournal(bytes);
-    if (j.Torn || j.ValidBytes > bytes.size() || (!j.Damaged && j.ValidBytes != bytes.size()) ||
-        (j.Damaged && size_t(j.DamagedAfter) != j.Records.size()))
-      abort();
-    QByteArray again = JournalHeader();
-    for (const TJournalRecord& r : j.Records) again += EncodeRecord(r);
-    const TJournal back = ReadJournal(again);
-    if (back.Torn || back.Damaged || back.Records != j.Records) abort();
-    (void)j.TargetFileName();
-    (void)j.Snapshots();
-    (void)j.Strokes();
+    // Every payload is framed whole: nothing can be torn.
+    if (j.Torn) abort();
+    CheckJournalRoundTrip(bytes, j);
   } catch (const EInOutError&) {
     abort(); // the header is the writer's own: always a journal
   }
